@@ -1,0 +1,31 @@
+// Entry of zorbridge, the PVSS manager process that bridges DPEs and Zor publications.
+#include <Manager.h>
+#include <Resources.h>
+
+#include <csignal>
+
+#include "ZorApiManager.h"
+#include "ZorApiResources.h"
+
+int main(int argc, char** argv) {
+  // PVSS runs the handler on the main thread inside dispatch, and ignores a signal that arrives
+  // before the manager object exists.
+  std::signal(SIGINT, Manager::sigHdl);
+  std::signal(SIGTERM, Manager::sigHdl);
+
+  ZorApiResources::init(argc, argv);
+
+  if (Resources::helpDbgFlag) {
+    Resources::printHelpDbg();
+    return 0;
+  }
+  if (Resources::helpFlag) {
+    Resources::printHelp();
+    return 0;
+  }
+
+  // Never deleted: the process ends inside run(), through the signal handler.
+  ZorApiManager* manager = new ZorApiManager();
+  manager->run();
+  return 0;
+}

@@ -1,0 +1,88 @@
+#include "ZorApiManager.h"
+
+#include <Resources.h>
+#include <zor.h>
+
+#include <csignal>
+#include <memory>
+
+#include "ZorApiResources.h"
+#include "bridgeAssert.h"
+#include "bridgeReport.h"
+
+ZorFactory* ZorApiManager::zorFactory = nullptr;
+std::deque<CpvssUpdate*>& ZorApiManager::dpeUpdateQueue = *new std::deque<CpvssUpdate*>;
+SMutex& ZorApiManager::dpeUpdateQueueLock = *new SMutex(SString("dpeUpdateQueueLock"));
+
+CpvssUpdate::CpvssUpdate(const DpIdValueList* theList, const TimeVar* theTime) : list(theList), time(theTime) {
+  BRIDGE_ASSERT(theList, "theList", "ZorApiManager", 30,
+                "CpvssUpdate::CpvssUpdate(const DpIdValueList*, const TimeVar*)");
+  BRIDGE_ASSERT(theTime, "theTime", "ZorApiManager", 31,
+                "CpvssUpdate::CpvssUpdate(const DpIdValueList*, const TimeVar*)");
+}
+
+CpvssUpdate::~CpvssUpdate() {
+  delete list;
+  delete time;
+}
+
+ZorApiManager::ZorApiManager() : Manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0)) {}
+
+ZorApiManager::~ZorApiManager() = default;
+
+void ZorApiManager::run() {
+  startUp();
+  for (;;) mainLoopPass();
+}
+
+void ZorApiManager::startUp() {
+  connectToData(3, nullptr, 0);
+  while (managerState == STATE_INIT) {
+    long sec = 1, usec = 0;
+    dispatch(sec, usec);
+  }
+  connectToEvent(0);
+
+  if (zorFactory == nullptr) {
+    try {
+      zorFactory = Zor::create(ZorApiResources::publisherName);
+    } catch (const ZorException& e) {
+      // Without a factory neither side of the bridge can work.
+      reportError("ZorApiManager", 165, "Can not create the Zor factory: %s\n", e.what());
+      Manager::exit(1);
+    }
+  }
+
+  connectConfigLists();
+}
+
+void ZorApiManager::connectConfigLists() {}
+
+void ZorApiManager::mainLoopPass() {
+  sendQueuedUpdates();
+  long sec = 0, usec = 1000;
+  dispatch(sec, usec);
+}
+
+void ZorApiManager::sendQueuedUpdates() {
+  SmutexGuard guard(dpeUpdateQueueLock);
+  while (!dpeUpdateQueue.empty()) {
+    std::unique_ptr<CpvssUpdate> update(dpeUpdateQueue.front());
+    dpeUpdateQueue.pop_front();
+    dpSetTimed(update->getTime(), update->getList(), eventId, nullptr, 1);
+  }
+  BRIDGE_ASSERT(dpeUpdateQueue.size() == 0, "dpeUpdateQueue.size() == 0", "ZorApiManager", 226,
+                "void ZorApiManager::run()");
+}
+
+void ZorApiManager::sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time) {
+  SmutexGuard guard(dpeUpdateQueueLock);
+  dpeUpdateQueue.push_back(new CpvssUpdate(list, time));
+}
+
+void ZorApiManager::signalHandler(int sig) {
+  if (sig == SIGINT || sig == SIGTERM)
+    Manager::exit(0);
+  else
+    Manager::signalHandler(sig);
+}

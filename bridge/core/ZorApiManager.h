@@ -1,0 +1,80 @@
+#pragma once
+// The bridge's PVSS manager: start-up against PVSS and the Zor library, and the main loop that
+// alternates between sending queued value updates to PVSS and PVSS dispatching.
+//
+// Threads: the main thread runs run(), every dispatch and every PVSS callback; only it calls the PVSS
+// Manager. Any thread (in practice the Zor library's listener threads) may call
+// sendListOfUpdatesToPVSS, which only enqueues.
+//
+// Lock: dpeUpdateQueueLock guards dpeUpdateQueue. A producer holds it for one append; the main thread
+// holds it for a whole drain, every dpSetTimed of the drain included. No other lock of the bridge is
+// taken while it is held, and producers release their own locks before they enqueue.
+#include <DpIdValueList.h>
+#include <Manager.h>
+#include <TimeVar.h>
+
+#include <deque>
+
+#include "platformDependant.h"
+
+class ZorFactory;
+
+// One queued update: DPE values and the source time they all get.
+// Built by sendListOfUpdatesToPVSS on the producer's thread, sent and deleted by the main loop;
+// immutable in between. Deleting it deletes the list and the time.
+class CpvssUpdate {
+ public:
+  // Takes over both heap objects; neither may be null.
+  CpvssUpdate(const DpIdValueList* theList, const TimeVar* theTime);
+  ~CpvssUpdate();
+  CpvssUpdate(const CpvssUpdate&) = delete;
+  CpvssUpdate& operator=(const CpvssUpdate&) = delete;
+
+  const DpIdValueList& getList() const { return *list; }
+  const TimeVar& getTime() const { return *time; }
+
+ private:
+  const DpIdValueList* list;
+  const TimeVar* time;
+};
+
+class ZorApiManager : public Manager {
+ public:
+  // The one factory of the process: created by run(), read by both sides of the bridge, never
+  // released. Written once on the main thread before any subscription or publication exists.
+  static ZorFactory* zorFactory;
+
+  ZorApiManager();
+  ~ZorApiManager() override;
+
+  // The start-up sequence, then the main loop for ever. Main thread only; does not return.
+  [[noreturn]] void run();
+
+  // Queues a list of values and their source time for one dpSetTimed on the main thread, within
+  // about a millisecond. Takes over both heap objects, which the caller must not touch afterwards;
+  // neither may be null. Callable from any thread, but not while holding dpeUpdateQueueLock.
+  static void sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time);
+
+  // SIGINT and SIGTERM end the process with 0; other signals get PVSS's default handling.
+  // Called by PVSS on the main thread inside dispatch.
+  void signalHandler(int sig) override;
+
+ protected:
+  // Steps of run(), apart so that a test or a benchmark can drive them one at a time.
+  // Connects to PVSS and creates the Zor factory (start-up up to the main loop).
+  void startUp();
+  // One pass of the main loop: send what is queued, then dispatch for at most 1 ms.
+  void mainLoopPass();
+  // Sends every queued update, in enqueue order, one dpSetTimed each, and frees it.
+  static void sendQueuedUpdates();
+
+ private:
+  // Connects the client and the publication configuration lists to their side managers. The side
+  // managers and their listeners are not part of the bridge yet, so nothing is connected so far.
+  void connectConfigLists();
+
+  // Guarded by dpeUpdateQueueLock. Never destroyed: producers on the Zor library's threads may
+  // still enqueue while the process ends.
+  static std::deque<CpvssUpdate*>& dpeUpdateQueue;
+  static SMutex& dpeUpdateQueueLock;
+};

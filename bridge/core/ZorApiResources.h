@@ -1,0 +1,27 @@
+#pragma once
+// The bridge's own section ("zor") of the PVSS configuration file: the names of the two configuration
+// list DPEs and the publisher name given to the Zor library. Static only. init() runs once, on the main
+// thread, before any other thread of the bridge exists; the settings are fixed after it, so any thread
+// may read them afterwards.
+#include <CharString.h>
+
+class ZorApiResources {
+ public:
+  // Reads the command line and the configuration file: the "zor" section here, every other section
+  // through PVSS's own reader.
+  static void init(int& argc, char** argv);
+  // Reads the section "zor" if the configuration reader stands at it. False when it does not (the
+  // section is left to PVSS), or when no section follows.
+  static bool readSection();
+
+  static const CharString& getClientSourceName() { return clientSourceName; }
+  static const CharString& getPubSourceName() { return pubSourceName; }
+  static const CharString& getPublisherName() { return publisherName; }
+
+  // Key "clientDPList": the DPE holding the client configuration list; empty by default.
+  static CharString clientSourceName;
+  // Key "pubDPList": the DPE holding the publication configuration list; empty by default.
+  static CharString pubSourceName;
+  // Key "publisherName": "PVSSApiManager_PublisherNameMissing" by default.
+  static CharString publisherName;
+};

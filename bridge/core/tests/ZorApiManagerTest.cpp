@@ -1,0 +1,227 @@
+// ZorApiManager in-process: start-up against the simulated project and the in-process Zor transport,
+// and the update queue between producer threads and the main loop, observed through hot links.
+#include "ZorApiManager.h"
+
+#include <gtest/gtest.h>
+#include <pvss.h>
+#include <unistd.h>
+#include <zor.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ZorApiResources.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Counts how often lists and times handed to the queue are destroyed.
+std::atomic<int> listsFreed{0};
+std::atomic<int> timesFreed{0};
+
+class CountedList : public DpIdValueList {
+ public:
+  ~CountedList() override { ++listsFreed; }
+};
+
+class CountedTime : public TimeVar {
+ public:
+  CountedTime(long long seconds, long long milliSeconds) : TimeVar(seconds, milliSeconds) {}
+  ~CountedTime() override { ++timesFreed; }
+};
+
+// Exposes the steps of run() so that a test drives the main loop pass by pass.
+class TestManager : public ZorApiManager {
+ public:
+  using ZorApiManager::mainLoopPass;
+  using ZorApiManager::sendQueuedUpdates;
+  using ZorApiManager::startUp;
+};
+
+// One hot link of a connect of (value, source time) of one element.
+struct Seen {
+  int value;
+  long long stimeMs;
+};
+
+// Receives the answer and the hot links of one connect; the answer may run a hook inside dispatch.
+class Recorder : public HotLinkWaitForAnswer {
+ public:
+  using HotLinkWaitForAnswer::hotLinkCallBack;
+  std::function<void()> onAnswer;
+  int answers = 0;
+  std::vector<Seen> hotLinks;
+  bool malformed = false;
+
+  void hotLinkCallBack(DpMsgAnswer&) override {
+    ++answers;
+    if (onAnswer) onAnswer();
+  }
+  void hotLinkCallBack(DpHLGroup& group) override {
+    const DpVCItem* value = group.getFirstItem();
+    const DpVCItem* stime = group.getNextItem();
+    if (!value || !stime || !value->getValuePtr() || !stime->getValuePtr() ||
+        value->getValuePtr()->isA() != INTEGER_VAR || stime->getValuePtr()->isA() != TIME_VAR) {
+      malformed = true;
+      return;
+    }
+    hotLinks.push_back({static_cast<const IntegerVar*>(value->getValuePtr())->getValue(),
+                        static_cast<const TimeVar*>(stime->getValuePtr())->getTotalMilliSeconds()});
+  }
+};
+
+class ZorApiManagerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("zorapimanager_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "project.dpl") << kDatapointFile;
+    std::ofstream(dir / "config") << "[simulation]\ndatapointFile = \"project.dpl\"\n"
+                                     "[zor]\npublisherName = \"coreUnderTest\"\n";
+    setenv("ZOR_BROKER", "inproc:coreTest", 1);
+    Resources::reset();
+    std::string program = "zorbridge", option = "-config", path = (dir / "config").string();
+    char* argv[] = {program.data(), option.data(), path.data(), nullptr};
+    int argc = 3;
+    ZorApiResources::init(argc, argv);
+    manager = std::make_unique<TestManager>();
+    manager->startUp();
+    listsFreed = 0;
+    timesFreed = 0;
+  }
+
+  void TearDown() override {
+    manager.reset();
+    delete ZorApiManager::zorFactory;
+    ZorApiManager::zorFactory = nullptr;
+    Resources::reset();
+    fs::remove_all(dir);
+  }
+
+  DpIdentifier id(const char* name) {
+    DpIdentifier result;
+    EXPECT_TRUE(Manager::getId(name, result)) << name;
+    return result;
+  }
+
+  // Connects (value, source time) of `element` to `recorder` and passes until the answer is in.
+  void connect(const char* element, Recorder& recorder) {
+    DpIdentList items;
+    items.append(id((std::string(element) + ":_original.._value").c_str()));
+    items.append(id((std::string(element) + ":_original.._stime").c_str()));
+    ASSERT_TRUE(Manager::dpConnect(items, Manager::eventId, &recorder));
+  }
+
+  static constexpr const char* kDatapointFile = DATAPOINT_FILE_TEXT;
+  fs::path dir;
+  std::unique_ptr<TestManager> manager;
+};
+
+TEST_F(ZorApiManagerTest, StartUpConnectsAndCreatesTheFactoryWithThePublisherName) {
+  EXPECT_EQ(Manager::managerState, STATE_RUNNING);
+  ASSERT_NE(ZorApiManager::zorFactory, nullptr);
+  EXPECT_STREQ(ZorApiManager::zorFactory->getPublisherName(), "coreUnderTest");
+}
+
+// Updates enqueued by several threads while the main thread is inside one dispatch all go out in the
+// next pass: in enqueue order, each with its own source time, each list and time freed once.
+TEST_F(ZorApiManagerTest, UpdatesQueuedDuringOneDispatchAreAllSentInTheNextPass) {
+  constexpr int kThreads = 4, kPerThread = 250, kTotal = kThreads * kPerThread;
+  constexpr long long kBaseSeconds = 1'800'000'000;
+  const DpIdentifier value = id("seq.value:_original.._value");
+
+  Recorder recorder;
+  std::mutex orderLock;  // makes the enqueue order known: ticket and enqueue happen together
+  int nextTicket = 0;
+  recorder.onAnswer = [&] {
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+      producers.emplace_back([&] {
+        for (int i = 0; i < kPerThread; ++i) {
+          std::lock_guard<std::mutex> guard(orderLock);
+          const int ticket = nextTicket++;
+          auto* list = new CountedList;
+          list->appendItem(value, IntegerVar(ticket));
+          ZorApiManager::sendListOfUpdatesToPVSS(list, new CountedTime(kBaseSeconds, ticket * 7));
+        }
+      });
+    for (auto& p : producers) p.join();
+  };
+  connect("seq.value", recorder);
+
+  // The first pass delivers the connect's answer, inside which everything is enqueued.
+  for (int pass = 0; pass < 1000 && recorder.answers == 0; ++pass) manager->mainLoopPass();
+  ASSERT_EQ(recorder.answers, 1);
+  ASSERT_EQ(nextTicket, kTotal);
+  EXPECT_TRUE(recorder.hotLinks.empty());
+  EXPECT_EQ(listsFreed, 0);
+
+  manager->mainLoopPass();
+  EXPECT_FALSE(recorder.malformed);
+  ASSERT_EQ(recorder.hotLinks.size(), static_cast<size_t>(kTotal));
+  for (int i = 0; i < kTotal; ++i) {
+    ASSERT_EQ(recorder.hotLinks[i].value, i) << "hot link " << i;
+    ASSERT_EQ(recorder.hotLinks[i].stimeMs, kBaseSeconds * 1000 + i * 7) << "hot link " << i;
+  }
+  EXPECT_EQ(listsFreed, kTotal);
+  EXPECT_EQ(timesFreed, kTotal);
+
+  // Nothing is sent twice.
+  manager->mainLoopPass();
+  manager->mainLoopPass();
+  EXPECT_EQ(recorder.hotLinks.size(), static_cast<size_t>(kTotal));
+  EXPECT_EQ(listsFreed, kTotal);
+  EXPECT_EQ(timesFreed, kTotal);
+}
+
+// A list of several values is one timed set: one hot link, every value with the list's time.
+TEST_F(ZorApiManagerTest, OneListIsOneTimedSetOfAllItsValues) {
+  Recorder first, second;
+  connect("seq.value", first);
+  connect("seq.other", second);
+  manager->mainLoopPass();
+
+  auto* list = new DpIdValueList;
+  list->appendItem(id("seq.value"), IntegerVar(-5));
+  list->appendItem(id("seq.other:_original.._value"), new IntegerVar(2147483647));
+  ZorApiManager::sendListOfUpdatesToPVSS(list, new TimeVar(1'700'000'000, 250));
+  manager->mainLoopPass();
+
+  ASSERT_EQ(first.hotLinks.size(), 1u);
+  ASSERT_EQ(second.hotLinks.size(), 1u);
+  EXPECT_EQ(first.hotLinks[0].value, -5);
+  EXPECT_EQ(second.hotLinks[0].value, 2147483647);
+  EXPECT_EQ(first.hotLinks[0].stimeMs, 1'700'000'000'250LL);
+  EXPECT_EQ(second.hotLinks[0].stimeMs, 1'700'000'000'250LL);
+}
+
+TEST(CpvssUpdate, OwnsItsListAndTime) {
+  listsFreed = 0;
+  timesFreed = 0;
+  {
+    CpvssUpdate update(new CountedList, new CountedTime(5, 1500));
+    EXPECT_EQ(update.getTime().getSeconds(), 6);
+    EXPECT_EQ(update.getList().getNumberOfItems(), 0);
+  }
+  EXPECT_EQ(listsFreed, 1);
+  EXPECT_EQ(timesFreed, 1);
+}
+
+using CpvssUpdateDeathTest = testing::Test;
+
+TEST_F(CpvssUpdateDeathTest, NullListOrTimeEndsTheProcessWithTheAssertion) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(ZorApiManager::sendListOfUpdatesToPVSS(nullptr, new TimeVar),
+               "ZorApiManager:30: CpvssUpdate::CpvssUpdate\\(const DpIdValueList\\*, const TimeVar\\*\\): "
+               "Assertion `theList' failed");
+  EXPECT_DEATH(ZorApiManager::sendListOfUpdatesToPVSS(new DpIdValueList, nullptr),
+               "ZorApiManager:31: .*Assertion `theTime' failed");
+}
+
+}  // namespace

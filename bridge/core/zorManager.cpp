@@ -1,0 +1,3 @@
+#include "zorManager.h"
+
+CzorManager::~CzorManager() = default;
