@@ -1,0 +1,84 @@
+#pragma once
+// One TCP connection carrying Bex frames, shared by the client library, the server library and the
+// name server. Reading, the frame and close handlers, and the writes all run on the thread of the
+// io_context that owns the socket; send(), close() and queuedBytes() may be called from any thread.
+// A peer that sends an empty, oversized or (as the frame handler judges) malformed frame is
+// disconnected and logged on stderr; nothing else is touched.
+#include <asio.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bexFrame.h"
+
+namespace bex {
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  // Returns false for a body that does not check out; the connection is then dropped.
+  // `body` is valid only during the call.
+  using FrameHandler = std::function<bool(const std::shared_ptr<Connection>&, std::string_view body)>;
+  using CloseHandler = std::function<void(const std::shared_ptr<Connection>&)>;
+
+  // `role` names the connection in log lines ("server TEST/peer 127.0.0.1:4711").
+  static std::shared_ptr<Connection> create(asio::ip::tcp::socket socket, std::string role);
+  ~Connection();
+
+  // Starts reading. Call once, on the io thread. The close handler runs once, on the io thread,
+  // whatever ends the connection (peer, error, refused frame, close()).
+  void start(FrameHandler onFrame, CloseHandler onClose);
+  // Queues one complete frame. Frames are written in the order of send() calls.
+  void send(std::string frame);
+  void close();
+  // Bytes queued and not yet written.
+  std::size_t queuedBytes() const;
+  // Runs `handler` once on the io thread as soon as the queue is empty (at once if it is).
+  void whenDrained(std::function<void()> handler);
+
+  std::uint64_t id() const { return id_; }
+  const std::string& peer() const { return peer_; }
+  std::string peerAddress() const { return peerAddress_; }
+  bool isClosed() const;
+
+ private:
+  Connection(asio::ip::tcp::socket socket, std::string role);
+  void readSome();
+  void writeSome();
+  void closeNow(const char* why);
+
+  // Io thread only.
+  asio::ip::tcp::socket socket_;
+  FrameAssembler assembler_;
+  std::vector<char> readBuf_;
+  FrameHandler onFrame_;
+  CloseHandler onClose_;
+  std::deque<std::string> inflight_;
+
+  // Constant after construction.
+  const std::uint64_t id_;
+  std::string peer_;
+  std::string peerAddress_;
+  std::string role_;
+
+  // Guarded by mu_.
+  mutable std::mutex mu_;
+  std::deque<std::string> queue_;
+  std::size_t queued_ = 0;
+  bool writing_ = false;
+  bool closed_ = false;
+  std::vector<std::function<void()>> drainHandlers_;
+};
+
+// Connects to `endpoint` (an address or a host name) on `io`, giving up after `timeout`. The handler
+// runs once on the io thread, with the connected socket or the error.
+using ConnectHandler = std::function<void(const asio::error_code&, asio::ip::tcp::socket)>;
+void asyncConnect(asio::io_context& io, const std::string& host, std::uint16_t port,
+                  std::chrono::milliseconds timeout, ConnectHandler handler);
+
+}  // namespace bex

@@ -1,0 +1,132 @@
+#include "bexNameRegistry.h"
+
+#include "bexPattern.h"
+
+namespace bex {
+
+bool NameRegistry::checkServices(const std::string& server, const std::vector<ServiceEntry>& services,
+                                 std::string* reason) const {
+  std::string prefix = server + "/";
+  for (const auto& s : services) {
+    if (s.name.rfind(prefix, 0) != 0 || s.name.size() == prefix.size()) {
+      if (reason) *reason = "service '" + s.name + "' is not named after server '" + server + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+void NameRegistry::fireWatches(const ServerRecord& server, const std::vector<ServiceEntry>& services,
+                               std::vector<Fired>* fired) {
+  for (const auto& s : services) {
+    auto range = watches_.equal_range(s.name);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (fired) fired->push_back(Fired{it->second, server.location});
+    }
+    watches_.erase(range.first, range.second);
+  }
+}
+
+bool NameRegistry::registerServer(std::uint64_t connectionId, const std::string& name,
+                                  const std::string& node, Location location,
+                                  const std::vector<ServiceEntry>& services, std::string* reason,
+                                  std::vector<Fired>* fired) {
+  if (servers_.count(name)) {
+    if (reason) *reason = "server name '" + name + "' is registered already";
+    return false;
+  }
+  if (serverByConnection_.count(connectionId)) {
+    if (reason) *reason = "this connection has registered a server already";
+    return false;
+  }
+  if (!checkServices(name, services, reason)) return false;
+  ServerRecord record{name, node, std::move(location), connectionId, {}};
+  servers_.emplace(name, std::move(record));
+  serverByConnection_[connectionId] = name;
+  return addServices(connectionId, services, reason, fired);
+}
+
+bool NameRegistry::addServices(std::uint64_t connectionId, const std::vector<ServiceEntry>& services,
+                               std::string* reason, std::vector<Fired>* fired) {
+  auto byConn = serverByConnection_.find(connectionId);
+  if (byConn == serverByConnection_.end()) {
+    if (reason) *reason = "services added before the server registered";
+    return false;
+  }
+  ServerRecord& server = servers_.at(byConn->second);
+  if (!checkServices(server.name, services, reason)) return false;
+  for (const auto& s : services) {
+    bool replaced = false;
+    for (auto& known : server.services) {
+      if (known.name == s.name) {
+        known = s;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) server.services.push_back(s);
+    serverByService_[s.name] = server.name;
+  }
+  fireWatches(server, services, fired);
+  return true;
+}
+
+bool NameRegistry::dropConnection(std::uint64_t connectionId) {
+  for (auto it = watches_.begin(); it != watches_.end();) {
+    it = it->second.connectionId == connectionId ? watches_.erase(it) : std::next(it);
+  }
+  auto byConn = serverByConnection_.find(connectionId);
+  if (byConn == serverByConnection_.end()) return false;
+  auto server = servers_.find(byConn->second);
+  for (const auto& s : server->second.services) serverByService_.erase(s.name);
+  servers_.erase(server);
+  serverByConnection_.erase(byConn);
+  return true;
+}
+
+std::optional<NameRegistry::Location> NameRegistry::resolve(std::string_view service) const {
+  auto it = serverByService_.find(std::string(service));
+  if (it == serverByService_.end()) return std::nullopt;
+  return servers_.at(it->second).location;
+}
+
+void NameRegistry::addWatch(std::string service, Watch watch) {
+  watches_.emplace(std::move(service), watch);
+}
+
+void NameRegistry::removeWatch(Watch watch) {
+  for (auto it = watches_.begin(); it != watches_.end();) {
+    bool same = it->second.connectionId == watch.connectionId && it->second.requestId == watch.requestId;
+    it = same ? watches_.erase(it) : std::next(it);
+  }
+}
+
+std::string NameRegistry::serverList() const {
+  std::string text;
+  for (const auto& [name, server] : servers_) {
+    if (!text.empty()) text += '|';
+    text += name;
+    text += '@';
+    text += server.node;
+  }
+  return text;
+}
+
+std::string NameRegistry::query(std::string_view pattern) const {
+  std::string text;
+  bool all = pattern == "*";
+  for (const auto& [name, server] : servers_) {
+    for (const auto& s : server.services) {
+      if (!s.listed || !(all || wildcardMatch(pattern, s.name))) continue;
+      text += s.name;
+      text += '|';
+      text += s.format;
+      text += '|';
+      text += s.type;
+      text += '\n';
+    }
+  }
+  return text;
+}
+
+}  // namespace bex

@@ -1,0 +1,374 @@
+#include "bexServer.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace bex {
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::milliseconds(2000);
+constexpr auto kMaxBackoff = std::chrono::milliseconds(2000);
+
+bool isValidServerName(const std::string& name) {
+  return isValidName(name) && name.find_first_of("/@|") == std::string::npos;
+}
+
+}  // namespace
+
+Server::Server(ServerOptions options)
+    : options_(std::move(options)),
+      work_(asio::make_work_guard(io_)),
+      acceptor_(io_),
+      reconnectTimer_(io_) {
+  if (!isValidServerName(options_.name)) {
+    throw std::invalid_argument("bex: '" + options_.name + "' is not a valid server name");
+  }
+  if (!isValidName(options_.node) || options_.node.find_first_of("@|") != std::string::npos) {
+    options_.node = "localhost";
+  }
+  serviceList_ = addInfoService("SERVICE_LIST", "C");
+  clientList_ = addInfoService("CLIENT_LIST", "C");
+  publishClientList();
+}
+
+Server::~Server() { stop(); }
+
+std::string Server::qualify(const std::string& name) const {
+  std::string prefix = options_.name + "/";
+  return name.rfind(prefix, 0) == 0 ? name : prefix + name;
+}
+
+std::shared_ptr<InfoService> Server::addInfoService(const std::string& name, const std::string& format) {
+  Service s;
+  s.entry = ServiceEntry{qualify(name), format, kTypeInfo, true};
+  s.info = std::make_shared<InfoService>(s.entry.name, format);
+  auto info = s.info;
+  addService(std::move(s));
+  return info;
+}
+
+void Server::addCommandService(const std::string& name, const std::string& format, CommandHandler handler) {
+  if (!handler) throw std::invalid_argument("bex: command service without a handler");
+  Service s;
+  s.entry = ServiceEntry{qualify(name), format, kTypeCommand, true};
+  s.command = std::move(handler);
+  addService(std::move(s));
+}
+
+void Server::addRpcService(const std::string& name, const std::string& formatIn,
+                           const std::string& formatOut, RpcHandler handler) {
+  if (!handler) throw std::invalid_argument("bex: RPC service without a handler");
+  std::string full = qualify(name);
+  Service out;
+  out.entry = ServiceEntry{full + "/RpcOut", formatOut, kTypeInfo, false};
+  out.info = std::make_shared<InfoService>(out.entry.name, formatOut);
+  std::weak_ptr<InfoService> answers = out.info;
+  Service in;
+  in.entry = ServiceEntry{full + "/RpcIn", formatIn, kTypeCommand, false};
+  in.command = [answers, handler = std::move(handler)](std::string_view bytes, const ClientRef& client) {
+    std::string answer = handler(bytes, client);
+    if (auto target = answers.lock()) target->updateFor(client.connectionId, answer);
+  };
+  Service listed;
+  listed.entry = ServiceEntry{full, formatIn + "," + formatOut, kTypeRpc, true};
+  addService(std::move(out));
+  addService(std::move(in));
+  addService(std::move(listed));
+}
+
+void Server::addService(Service service) {
+  const ServiceEntry& e = service.entry;
+  if (!isValidName(e.name) || e.name.find('|') != std::string::npos) {
+    throw std::invalid_argument("bex: '" + e.name + "' is not a valid service name");
+  }
+  if (!isValidFormat(e.format)) {
+    throw std::invalid_argument("bex: '" + e.format + "' is not a valid service format");
+  }
+  ServiceEntry entry = e;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (services_.count(e.name)) throw std::invalid_argument("bex: service '" + e.name + "' exists already");
+    serviceOrder_.push_back(e.name);
+    services_.emplace(e.name, std::move(service));
+  }
+  if (serviceList_) publishServiceList();
+  if (started_) {
+    asio::post(io_, [this, entry] {
+      if (nameServerLink_ && registered_) nameServerLink_->send(encodeAddServices({entry}));
+    });
+  }
+}
+
+std::vector<ServiceEntry> Server::services() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<ServiceEntry> out;
+  out.reserve(serviceOrder_.size());
+  for (const auto& n : serviceOrder_) out.push_back(services_.at(n).entry);
+  return out;
+}
+
+std::vector<std::string> Server::clientNames() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return clientNames_;
+}
+
+void Server::publishServiceList() {
+  std::lock_guard<std::mutex> publishing(publishMu_);
+  std::string text;
+  for (const auto& s : services()) {
+    if (!s.listed) continue;
+    text += s.name;
+    text += '|';
+    text += s.format;
+    text += '|';
+    text += s.type;
+    text += '\n';
+  }
+  serviceList_->updateText(text);
+}
+
+void Server::publishClientList() {
+  std::lock_guard<std::mutex> publishing(publishMu_);
+  std::vector<std::string> names;
+  for (const auto& [id, c] : clients_) {
+    if (c.introduced) names.push_back(c.name);
+  }
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) text += '|';
+    text += names[i];
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    clientNames_ = names;
+  }
+  clientList_->updateText(text);
+}
+
+void Server::setExtraHandler(ExtraHandler handler, CloseHook onClose) {
+  extraHandler_ = std::move(handler);
+  extraClose_ = std::move(onClose);
+}
+
+bool Server::start(std::string* error, std::chrono::milliseconds registerWait) {
+  if (started_.exchange(true)) {
+    if (error) *error = "already started";
+    return false;
+  }
+  asio::error_code ec;
+  auto address = asio::ip::make_address(options_.listenAddress, ec);
+  if (!ec) {
+    asio::ip::tcp::endpoint ep(address, options_.port);
+    acceptor_.open(ep.protocol(), ec);
+    if (!ec) acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(ep, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  }
+  if (ec) {
+    if (error) {
+      *error = "cannot listen on " + options_.listenAddress + ":" + std::to_string(options_.port) +
+               ": " + ec.message();
+    }
+    stopped_ = true;
+    return false;
+  }
+  port_ = acceptor_.local_endpoint().port();
+  accept();
+  thread_ = std::thread([this] { io_.run(); });
+  if (!options_.registerWithNameServer) return true;
+
+  asio::post(io_, [this] { connectToNameServer(); });
+  std::unique_lock<std::mutex> lock(mu_);
+  registrationCv_.wait_for(lock, registerWait, [this] { return registrationDone_; });
+  std::string refused = registrationError_;
+  lock.unlock();
+  if (!refused.empty()) {
+    if (error) *error = refused;
+    stop();
+    return false;
+  }
+  return true;
+}
+
+void Server::stop() {
+  if (!started_ || stopped_.exchange(true)) return;
+  asio::post(io_, [this] {
+    asio::error_code ignored;
+    acceptor_.close(ignored);
+    reconnectTimer_.cancel();
+    if (nameServerLink_) nameServerLink_->close();
+    for (auto& [id, c] : clients_) c.conn->close();
+    // Runs after the close handlers posted above.
+    asio::post(io_, [this] { io_.stop(); });
+  });
+  work_.reset();
+  if (thread_.joinable()) thread_.join();
+  registered_ = false;
+}
+
+void Server::accept() {
+  acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || stopped_) return;
+    if (!ec) {
+      auto conn = Connection::create(std::move(socket), "server " + options_.name + " client");
+      Client c;
+      c.conn = conn;
+      c.name = conn->peer();
+      clients_.emplace(conn->id(), std::move(c));
+      conn->start([this](const std::shared_ptr<Connection>& cn, std::string_view body) { return onFrame(cn, body); },
+                  [this](const std::shared_ptr<Connection>& cn) { onClose(cn); });
+    } else {
+      std::fprintf(stderr, "bex: server %s: accept failed: %s\n", options_.name.c_str(), ec.message().c_str());
+    }
+    accept();
+  });
+}
+
+bool Server::onFrame(const std::shared_ptr<Connection>& conn, std::string_view body) {
+  auto msg = decodeMessage(body);
+  if (!msg) return false;
+  auto clientIt = clients_.find(conn->id());
+  if (clientIt == clients_.end()) return false;
+  Client& client = clientIt->second;
+  switch (msg->type) {
+    case MsgType::Hello:
+      client.name = msg->name + "@" + msg->text;
+      client.introduced = true;
+      publishClientList();
+      return true;
+    case MsgType::Subscribe: {
+      std::shared_ptr<InfoService> info;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        auto it = services_.find(msg->name);
+        if (it != services_.end()) info = it->second.info;
+      }
+      if (!info) {
+        conn->send(encodeNoService(msg->requestId));
+        return true;
+      }
+      info->subscribe(conn, msg->requestId, msg->kind);
+      if (msg->kind != kKindOnce) client.subscriptions.emplace_back(msg->name, msg->requestId);
+      return true;
+    }
+    case MsgType::Release: {
+      auto& subs = client.subscriptions;
+      for (auto it = subs.begin(); it != subs.end(); ++it) {
+        if (it->second != msg->requestId) continue;
+        std::shared_ptr<InfoService> info;
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          auto s = services_.find(it->first);
+          if (s != services_.end()) info = s->second.info;
+        }
+        if (info) info->release(conn->id(), msg->requestId);
+        subs.erase(it);
+        break;
+      }
+      return true;
+    }
+    case MsgType::Command: {
+      CommandHandler handler;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        auto it = services_.find(msg->name);
+        if (it != services_.end()) handler = it->second.command;
+      }
+      bool handled = false;
+      if (handler) {
+        try {
+          handler(msg->payload, ClientRef{conn->id(), client.name});
+          handled = true;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "bex: server %s: command %s failed: %s\n", options_.name.c_str(),
+                       msg->name.c_str(), e.what());
+        }
+      }
+      conn->send(encodeCommandAck(msg->requestId, handled));
+      return true;
+    }
+    default:
+      return extraHandler_ ? extraHandler_(conn, *msg) : false;
+  }
+}
+
+void Server::onClose(const std::shared_ptr<Connection>& conn) {
+  auto it = clients_.find(conn->id());
+  if (it == clients_.end()) return;
+  std::vector<std::shared_ptr<InfoService>> infos;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (auto& [name, s] : services_) {
+      if (s.info) infos.push_back(s.info);
+    }
+  }
+  for (auto& info : infos) info->dropConnection(conn->id());
+  bool introduced = it->second.introduced;
+  clients_.erase(it);
+  if (extraClose_) extraClose_(conn);
+  if (introduced && !stopped_) publishClientList();
+}
+
+void Server::connectToNameServer() {
+  if (stopped_) return;
+  const Endpoint& ns = options_.nameServer;
+  asyncConnect(io_, ns.host, ns.port, kConnectTimeout,
+               [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+    if (stopped_) return;
+    if (ec) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!registrationDone_) {
+          std::fprintf(stderr, "bex: server %s: name server %s not reachable (%s), retrying\n",
+                       options_.name.c_str(), options_.nameServer.text().c_str(), ec.message().c_str());
+        }
+      }
+      setRegistered(false, "");
+      scheduleReconnect();
+      return;
+    }
+    auto link = Connection::create(std::move(socket), "server " + options_.name + " name server link");
+    nameServerLink_ = link;
+    link->start([this](const std::shared_ptr<Connection>&, std::string_view body) { return onNameServerFrame(body); },
+                [this](const std::shared_ptr<Connection>& cn) {
+                  if (nameServerLink_ == cn) nameServerLink_.reset();
+                  registered_ = false;
+                  if (!stopped_) scheduleReconnect();
+                });
+    link->send(encodeRegister(options_.name, options_.node, port_, services()));
+  });
+}
+
+void Server::scheduleReconnect() {
+  reconnectTimer_.expires_after(backoff_);
+  backoff_ = std::min(backoff_ * 2, std::chrono::duration_cast<std::chrono::milliseconds>(kMaxBackoff));
+  reconnectTimer_.async_wait([this](const asio::error_code& ec) {
+    if (!ec) connectToNameServer();
+  });
+}
+
+bool Server::onNameServerFrame(std::string_view body) {
+  auto msg = decodeMessage(body);
+  if (!msg || msg->type != MsgType::RegisterAck) return false;
+  if (msg->flag == 1) {
+    registered_ = true;
+    backoff_ = std::chrono::milliseconds(250);
+    setRegistered(true, "");
+  } else {
+    std::fprintf(stderr, "bex: server %s: name server refused the registration: %s\n",
+                 options_.name.c_str(), msg->text.c_str());
+    setRegistered(false, msg->text.empty() ? std::string("refused") : msg->text);
+    if (nameServerLink_) nameServerLink_->close();
+  }
+  return true;
+}
+
+void Server::setRegistered(bool accepted, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (registrationDone_) return;
+  registrationDone_ = true;
+  if (!accepted) registrationError_ = reason;
+  registrationCv_.notify_all();
+}
+
+}  // namespace bex

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "bexNameRegistry.h"
+
+namespace bex {
+namespace {
+
+std::vector<ServiceEntry> servicesOf(const std::string& server) {
+  return {{server + "/SERVICE_LIST", "C", "", true},
+          {server + "/LONG", "L:4", "", true},
+          {server + "/SET", "L", "CMD", true},
+          {server + "/ECHO", "C,C", "RPC", true},
+          {server + "/ECHO/RpcIn", "C", "CMD", false}};
+}
+
+TEST(BexNameRegistry, ListsServersAndAnswersQueriesInTheListFormats) {
+  NameRegistry reg;
+  std::string reason;
+  ASSERT_TRUE(reg.registerServer(1, "B_SRV", "node2", {"10.0.0.2", 2000}, servicesOf("B_SRV"), &reason, nullptr));
+  ASSERT_TRUE(reg.registerServer(2, "A_SRV", "node1", {"10.0.0.1", 1000}, servicesOf("A_SRV"), &reason, nullptr));
+  EXPECT_EQ(reg.serverList(), "A_SRV@node1|B_SRV@node2");
+  EXPECT_EQ(reg.query("A_SRV/*"),
+            "A_SRV/SERVICE_LIST|C|\nA_SRV/LONG|L:4|\nA_SRV/SET|L|CMD\nA_SRV/ECHO|C,C|RPC\n");
+  EXPECT_EQ(reg.query("*/SE?"), "A_SRV/SET|L|CMD\nB_SRV/SET|L|CMD\n");
+  EXPECT_EQ(reg.query("NOTHING*"), "");
+  // Hidden entries resolve but are never listed.
+  EXPECT_EQ(reg.query("*RpcIn"), "");
+  auto where = reg.resolve("B_SRV/ECHO/RpcIn");
+  ASSERT_TRUE(where);
+  EXPECT_EQ(where->host, "10.0.0.2");
+  EXPECT_EQ(where->port, 2000);
+}
+
+TEST(BexNameRegistry, RefusesTakenNamesAndForeignServices) {
+  NameRegistry reg;
+  std::string reason;
+  ASSERT_TRUE(reg.registerServer(1, "S", "n", {"h", 1}, servicesOf("S"), &reason, nullptr));
+  EXPECT_FALSE(reg.registerServer(2, "S", "n", {"h", 2}, servicesOf("S"), &reason, nullptr));
+  EXPECT_NE(reason.find("registered already"), std::string::npos);
+  EXPECT_FALSE(reg.registerServer(3, "T", "n", {"h", 3}, servicesOf("S"), &reason, nullptr));
+  EXPECT_FALSE(reg.addServices(1, {{"T/X", "C", "", true}}, &reason, nullptr));
+  EXPECT_FALSE(reg.addServices(9, {{"S/X", "C", "", true}}, &reason, nullptr));
+  EXPECT_EQ(reg.serverList(), "S@n");
+}
+
+TEST(BexNameRegistry, DroppedConnectionRemovesItsServerAndWatchersHearOfNewServices) {
+  NameRegistry reg;
+  std::string reason;
+  reg.addWatch("S/LONG", {7, 70});
+  reg.addWatch("S/LONG", {8, 80});
+  reg.addWatch("S/NEW", {7, 71});
+  std::vector<NameRegistry::Fired> fired;
+  ASSERT_TRUE(reg.registerServer(1, "S", "n", {"h", 5}, servicesOf("S"), &reason, &fired));
+  ASSERT_EQ(fired.size(), 2u);
+  EXPECT_EQ(fired[0].location.port, 5);
+  fired.clear();
+  ASSERT_TRUE(reg.addServices(1, {{"S/NEW", "D", "", true}}, &reason, &fired));
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_EQ(fired[0].watch.requestId, 71u);
+
+  reg.addWatch("S/OTHER", {7, 72});
+  EXPECT_TRUE(reg.dropConnection(1));
+  EXPECT_FALSE(reg.resolve("S/LONG"));
+  EXPECT_EQ(reg.serverList(), "");
+  EXPECT_FALSE(reg.dropConnection(7));  // only watches went
+  fired.clear();
+  ASSERT_TRUE(reg.registerServer(2, "S", "n", {"h", 6}, {{"S/OTHER", "C", "", true}}, &reason, &fired));
+  EXPECT_TRUE(fired.empty());
+}
+
+}  // namespace
+}  // namespace bex
