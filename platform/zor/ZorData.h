@@ -22,8 +22,7 @@ struct ZorDataFields;
 // it has, throws ZorException with a text that names the field.
 //
 // Pointers returned by read...Array, readString and getFieldNames belong to the data object; they stay
-// valid until the field (or, for getFieldNames, any field) is written again or the object is destroyed.
-// Array writes copy the caller's values.
+// valid until the data object is next written to or destroyed. Writes copy the caller's values.
 //
 // Not thread-safe: one thread at a time. A data object handed to ZorSubscriptionListener::handleMessage
 // belongs to the library and may be used only during that call.

@@ -1,0 +1,62 @@
+#pragma once
+// Internal: the one delivery thread of a factory. Every listener and error handler call of the factory
+// runs on it, one event at a time, in the order the events were posted.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "ZorTransport.h"
+
+class ZorSubscriptionImpl;
+class ZorPublicationImpl;
+
+// Made on any thread, handled and freed on the delivery thread.
+struct ZorEvent {
+  enum class Kind {
+    Data,               // name = publication, payload (null: removed)
+    PublisherState,     // name = publisher id, flag = alive
+    LinkUp,
+    LinkDown,           // name = reason
+    AddSubscription,    // subscription
+    RemoveSubscription, // subscription
+    Resend,             // subscription
+    AddPublication,     // publication
+    RemovePublication,  // publication
+  };
+  explicit ZorEvent(Kind kind, std::string name = {}, ZorPayload payload = {})
+      : kind(kind), name(std::move(name)), payload(std::move(payload)) {}
+
+  Kind kind;
+  std::string name;
+  ZorPayload payload;
+  bool flag = false;
+  std::shared_ptr<ZorSubscriptionImpl> subscription;
+  std::shared_ptr<ZorPublicationImpl> publication;
+};
+
+class ZorDispatcher {
+ public:
+  using Handler = std::function<void(ZorEvent&)>;
+  explicit ZorDispatcher(Handler handler);
+  // Stops the thread after the events already posted; they are handled first.
+  ~ZorDispatcher();
+
+  // Any thread. Events posted after stop() are dropped.
+  void post(ZorEvent&& event);
+  void stop();
+  std::thread::id threadId() const { return thread_.get_id(); }
+
+ private:
+  void run();
+
+  const Handler handler_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<ZorEvent> queue_;  // guarded by mutex_
+  bool stopping_ = false;       // guarded by mutex_
+  std::thread thread_;          // started last, in the constructor
+};

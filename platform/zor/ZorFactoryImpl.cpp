@@ -1,0 +1,397 @@
+#include "ZorFactoryImpl.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "ZorInprocTransport.h"
+#include "ZorMqttTransport.h"
+#include "ZorNames.h"
+#include "ZorPublicationImpl.h"
+#include "ZorSubscriptionImpl.h"
+#include "ZorWireFormat.h"
+
+namespace {
+std::unique_ptr<ZorTransport> makeTransport(const ZorBrokerSettings& settings, const std::string& publisherId) {
+  if (settings.kind == ZorBrokerSettings::Kind::Inproc) {
+    return std::make_unique<ZorInprocTransport>(settings.inprocBus, publisherId);
+  }
+  return std::make_unique<ZorMqttTransport>(settings, publisherId);
+}
+}  // namespace
+
+ZorFactoryImpl::ZorFactoryImpl(const char* publisherName, const ZorBrokerSettings& settings)
+    : publisherName_(publisherName ? publisherName : ""),
+      publisherId_(ZorNames::makePublisherId(publisherName)),
+      brokerDescription_(settings.describe()),
+      transport_(makeTransport(settings, publisherId_)),
+      dispatcher_(std::make_unique<ZorDispatcher>([this](ZorEvent& e) { handle(e); })) {
+  transport_->start(*this);
+}
+
+ZorFactoryImpl::~ZorFactoryImpl() {
+  std::unordered_map<ZorSubscription*, std::shared_ptr<ZorSubscriptionImpl>> subscriptions;
+  std::unordered_map<ZorPublication*, std::shared_ptr<ZorPublicationImpl>> publications;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    subscriptions.swap(subscriptions_);
+    publications.swap(publications_);
+  }
+  for (auto& [key, s] : subscriptions) s->guard.close(dispatcher_->threadId());
+  for (auto& [key, p] : publications) p->guard.close(dispatcher_->threadId());
+  // Events still queued are handled (no listener is called any more) while the transport can still
+  // take their subscribe and unsubscribe calls; what the transport reports after that is dropped.
+  dispatcher_->stop();
+  // The publications' values stay retained; subscribers elsewhere see this publisher go away.
+  transport_->stop();
+}
+
+ZorSubscription* ZorFactoryImpl::createSubscription(const char* publication, ZorSubscriptionListener* listener) {
+  ZorNames::checkPublicationName(publication);
+  if (!listener) throw ZorException(std::string("no listener for the subscription to '") + publication + "'");
+  auto s = std::make_shared<ZorSubscriptionImpl>(*this, publication, listener);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    subscriptions_.emplace(s.get(), s);
+  }
+  ZorEvent e(ZorEvent::Kind::AddSubscription);
+  e.subscription = s;
+  post(std::move(e));
+  return s.get();
+}
+
+void ZorFactoryImpl::destroySubscription(ZorSubscription* subscription) {
+  std::shared_ptr<ZorSubscriptionImpl> s;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = subscriptions_.find(subscription);
+    if (it == subscriptions_.end()) return;
+    s = std::move(it->second);
+    subscriptions_.erase(it);
+  }
+  s->guard.close(dispatcher_->threadId());
+  ZorEvent e(ZorEvent::Kind::RemoveSubscription);
+  e.subscription = std::move(s);
+  post(std::move(e));
+}
+
+ZorPublication* ZorFactoryImpl::createPublication(const char* publication, ZorPublicationErrorHandler* handler) {
+  ZorNames::checkPublicationName(publication);
+  auto p = std::make_shared<ZorPublicationImpl>(*this, publication, handler);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!publicationNames_.insert(publication).second) {
+      throw ZorException(std::string("publication '") + publication + "' is already published by this publisher");
+    }
+    publications_.emplace(p.get(), p);
+  }
+  ZorEvent e(ZorEvent::Kind::AddPublication);
+  e.publication = p;
+  post(std::move(e));
+  p->announce();
+  return p.get();
+}
+
+void ZorFactoryImpl::destroyPublication(ZorPublication* publication) {
+  std::shared_ptr<ZorPublicationImpl> p;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = publications_.find(publication);
+    if (it == publications_.end()) return;
+    p = std::move(it->second);
+    publications_.erase(it);
+    publicationNames_.erase(p->publication);
+  }
+  p->guard.close(dispatcher_->threadId());
+  send(p->publication, nullptr);
+  ZorEvent e(ZorEvent::Kind::RemovePublication);
+  e.publication = std::move(p);
+  post(std::move(e));
+}
+
+ZorData* ZorFactoryImpl::createData() { return new ZorData(); }
+
+bool ZorFactoryImpl::waitConnected(int timeoutMs) { return transport_->waitConnected(timeoutMs); }
+bool ZorFactoryImpl::flush(int timeoutMs) { return transport_->flush(timeoutMs); }
+
+void ZorFactoryImpl::send(const std::string& publication, ZorPayload payload) {
+  if (payload) {
+    transport_->publishRetained(publication, payload);
+  } else {
+    transport_->removeRetained(publication);
+  }
+  if (!transport_->deliversOwnMessages()) onData(publication, std::move(payload));
+}
+
+// ---- transport side: only queue events ----
+
+void ZorFactoryImpl::onData(const std::string& publication, ZorPayload payload) {
+  ZorEvent e(ZorEvent::Kind::Data, publication, std::move(payload));
+  post(std::move(e));
+}
+void ZorFactoryImpl::onPublisherState(const std::string& publisherId, bool alive) {
+  ZorEvent e(ZorEvent::Kind::PublisherState, publisherId);
+  e.flag = alive;
+  post(std::move(e));
+}
+void ZorFactoryImpl::onLinkUp() { post(ZorEvent(ZorEvent::Kind::LinkUp)); }
+void ZorFactoryImpl::onLinkDown(const std::string& reason) { post(ZorEvent(ZorEvent::Kind::LinkDown, reason)); }
+
+// ---- delivery thread ----
+
+void ZorFactoryImpl::handle(ZorEvent& e) {
+  switch (e.kind) {
+    case ZorEvent::Kind::Data:
+      handleData(e.name, e.payload);
+      break;
+    case ZorEvent::Kind::PublisherState: {
+      auto w = watches_.find(e.name);
+      if (w == watches_.end() || w->second.alive == e.flag) break;
+      w->second.alive = e.flag;
+      for (auto& [name, state] : states_) {
+        if (state.publisher == e.name) refresh(state);
+        if (state.rival == e.name) checkRival(state);
+      }
+      break;
+    }
+    case ZorEvent::Kind::LinkUp:
+      linkUp_ = true;
+      for (auto& [name, state] : states_) refresh(state);
+      break;
+    case ZorEvent::Kind::LinkDown:
+      linkUp_ = false;
+      linkDownReason_ = e.name;
+      // Liveness is learnt again from the broker after reconnecting.
+      for (auto& [id, w] : watches_) w.alive = false;
+      for (auto& [name, state] : states_) refresh(state);
+      break;
+    case ZorEvent::Kind::AddSubscription:
+      addSubscription(e.subscription);
+      break;
+    case ZorEvent::Kind::RemoveSubscription:
+      removeSubscription(e.subscription);
+      break;
+    case ZorEvent::Kind::Resend: {
+      auto it = states_.find(e.subscription->publication);
+      if (it != states_.end() && it->second.payload) deliver(*e.subscription, it->second.payload, false);
+      break;
+    }
+    case ZorEvent::Kind::AddPublication: {
+      const std::string& name = e.publication->publication;
+      auto [it, created] = states_.try_emplace(name);
+      if (created) transport_->subscribeData(name);
+      it->second.own = e.publication;
+      break;
+    }
+    case ZorEvent::Kind::RemovePublication: {
+      auto it = states_.find(e.publication->publication);
+      if (it != states_.end() && it->second.own == e.publication) {
+        it->second.own.reset();
+        if (!it->second.rival.empty()) unwatch(it->second.rival);
+        it->second.rival.clear();
+        dropIfUnused(e.publication->publication);
+      }
+      break;
+    }
+  }
+}
+
+void ZorFactoryImpl::addSubscription(const std::shared_ptr<ZorSubscriptionImpl>& s) {
+  if (!s->guard.isOpen()) return;  // destroyed before it was added
+  auto [it, created] = states_.try_emplace(s->publication);
+  PubState& state = it->second;
+  state.subscriptions.push_back(s);
+  if (created) {
+    transport_->subscribeData(s->publication);
+    return;
+  }
+  if (!state.payload) return;
+  if (isConnected(state)) notifyConnection(*s, true, "");
+  deliver(*s, state.payload, false);
+}
+
+void ZorFactoryImpl::removeSubscription(const std::shared_ptr<ZorSubscriptionImpl>& s) {
+  auto it = states_.find(s->publication);
+  if (it == states_.end()) return;
+  auto& list = it->second.subscriptions;
+  for (auto i = list.begin(); i != list.end(); ++i) {
+    if (*i == s) {
+      list.erase(i);
+      break;
+    }
+  }
+  dropIfUnused(s->publication);
+}
+
+void ZorFactoryImpl::dropIfUnused(const std::string& publication) {
+  auto it = states_.find(publication);
+  if (it == states_.end() || !it->second.subscriptions.empty() || it->second.own) return;
+  setPublisher(it->second, "");
+  transport_->unsubscribeData(publication);
+  states_.erase(it);
+}
+
+void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload& payload) {
+  auto it = states_.find(publication);
+  if (it == states_.end()) return;
+  PubState& state = it->second;
+  if (!payload) {
+    if (!state.payload && state.publisher.empty()) return;
+    state.payload.reset();
+    setPublisher(state, "");
+    refresh(state);
+    return;
+  }
+  int64_t epoch = 0;
+  std::string error;
+  if (!ZorWireFormat::decode(payload->data(), payload->size(), scratch_, epoch, error)) {
+    reportMalformed(state, publication, error);
+    return;
+  }
+  const std::string sender = scratch_.getPublisher();
+  if (state.own && sender != publisherId_) {
+    if (state.rival != sender) {
+      if (!state.rival.empty()) unwatch(state.rival);
+      state.rival = sender;
+      watch(sender);
+    }
+    state.rivalEpoch = epoch;
+    checkRival(state);
+  }
+  state.payload = payload;
+  state.hadPublication = true;
+  setPublisher(state, sender);
+  const bool connected = isConnected(state);
+  const std::string reason = connected ? "" : disconnectReason(state);
+  bool first = true;
+  for (size_t i = 0; i < state.subscriptions.size(); ++i) {
+    ZorSubscriptionImpl& s = *state.subscriptions[i];
+    if (s.connectedNotified != connected) notifyConnection(s, connected, reason);
+    deliver(s, payload, first);
+    first = false;
+  }
+}
+
+void ZorFactoryImpl::setPublisher(PubState& state, const std::string& publisherId) {
+  if (state.publisher == publisherId) return;
+  if (!state.publisher.empty() && state.publisher != publisherId_) unwatch(state.publisher);
+  state.publisher = publisherId;
+  if (!publisherId.empty() && publisherId != publisherId_) watch(publisherId);
+}
+
+void ZorFactoryImpl::watch(const std::string& id) {
+  Watch& w = watches_[id];
+  if (w.references++ == 0) transport_->watchPublisher(id);
+}
+
+void ZorFactoryImpl::unwatch(const std::string& id) {
+  auto it = watches_.find(id);
+  if (it == watches_.end()) return;
+  if (--it->second.references == 0) {
+    transport_->unwatchPublisher(id);
+    watches_.erase(it);
+  }
+}
+
+bool ZorFactoryImpl::isConnected(const PubState& state) {
+  if (!linkUp_ || !state.payload) return false;
+  if (state.publisher == publisherId_) return true;
+  auto it = watches_.find(state.publisher);
+  return it != watches_.end() && it->second.alive;
+}
+
+std::string ZorFactoryImpl::disconnectReason(const PubState& state) {
+  if (!linkUp_) return linkDownReason_;
+  if (!state.payload) return state.hadPublication ? "publication destroyed" : "no publisher";
+  return "publisher " + state.publisher + " lost";
+}
+
+void ZorFactoryImpl::refresh(PubState& state) {
+  const bool connected = isConnected(state);
+  const std::string reason = connected ? "" : disconnectReason(state);
+  for (size_t i = 0; i < state.subscriptions.size(); ++i) {
+    ZorSubscriptionImpl& s = *state.subscriptions[i];
+    if (s.connectedNotified == connected) continue;
+    notifyConnection(s, connected, reason);
+    if (connected && state.payload) deliver(s, state.payload, false);
+  }
+}
+
+void ZorFactoryImpl::checkRival(PubState& state) {
+  if (!state.own || state.rival.empty() || state.own->reportedRival == state.rival) return;
+  auto w = watches_.find(state.rival);
+  if (w == watches_.end() || !w->second.alive) return;
+  // Only the later of the two publishers hears of it.
+  const bool weAreLater = state.own->epochNanos > state.rivalEpoch ||
+                          (state.own->epochNanos == state.rivalEpoch && publisherId_ > state.rival);
+  if (!weAreLater) return;
+  state.own->reportedRival = state.rival;
+  ZorPublicationImpl& p = *state.own;
+  if (!p.handler || !p.guard.enter()) return;
+  ZorException ex("publication '" + p.publication + "' is also published by " + state.rival);
+  try {
+    p.handler->handleException(&p, ex);
+  } catch (const std::exception& thrown) {
+    fprintf(stderr, "zor: error handler of '%s' threw: %s\n", p.publication.c_str(), thrown.what());
+  } catch (...) {
+    fprintf(stderr, "zor: error handler of '%s' threw\n", p.publication.c_str());
+  }
+  p.guard.leave();
+}
+
+void ZorFactoryImpl::notifyConnection(ZorSubscriptionImpl& s, bool connected, const std::string& reason) {
+  s.connectedNotified = connected;
+  if (!s.guard.enter()) return;
+  try {
+    if (connected) {
+      s.listener->connected(&s);
+    } else {
+      std::vector<char> text(reason.begin(), reason.end());
+      text.push_back('\0');
+      s.listener->disconnected(&s, text.data());
+    }
+  } catch (const std::exception& thrown) {
+    fprintf(stderr, "zor: listener of '%s' threw: %s\n", s.publication.c_str(), thrown.what());
+  } catch (...) {
+    fprintf(stderr, "zor: listener of '%s' threw\n", s.publication.c_str());
+  }
+  s.guard.leave();
+}
+
+void ZorFactoryImpl::deliver(ZorSubscriptionImpl& s, const ZorPayload& payload, bool alreadyDecoded) {
+  if (!s.guard.enter()) return;
+  if (!alreadyDecoded) {
+    int64_t epoch;
+    std::string error;
+    // Only valid messages are kept, so this decode succeeds.
+    ZorWireFormat::decode(payload->data(), payload->size(), scratch_, epoch, error);
+  }
+  try {
+    s.listener->handleMessage(&s, scratch_);
+  } catch (const std::exception& thrown) {
+    fprintf(stderr, "zor: listener of '%s' threw: %s\n", s.publication.c_str(), thrown.what());
+  } catch (...) {
+    fprintf(stderr, "zor: listener of '%s' threw\n", s.publication.c_str());
+  }
+  s.guard.leave();
+}
+
+void ZorFactoryImpl::reportMalformed(PubState& state, const std::string& publication, const std::string& error) {
+  fprintf(stderr, "zor: dropped a malformed message of publication '%s': %s\n", publication.c_str(), error.c_str());
+  for (size_t i = 0; i < state.subscriptions.size(); ++i) {
+    ZorSubscriptionImpl& s = *state.subscriptions[i];
+    if (!s.guard.enter()) continue;
+    ZorException ex("malformed message of publication '" + publication + "' dropped: " + error);
+    try {
+      s.listener->handleException(&s, ex);
+    } catch (...) {
+      fprintf(stderr, "zor: listener of '%s' threw from handleException\n", publication.c_str());
+    }
+    s.guard.leave();
+  }
+}
+
+void ZorSubscriptionImpl::requestResend() {
+  ZorEvent e(ZorEvent::Kind::Resend);
+  e.subscription = shared_from_this();
+  factory.post(std::move(e));
+}

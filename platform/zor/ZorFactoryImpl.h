@@ -1,0 +1,102 @@
+#pragma once
+// Internal: the factory over one transport. User threads create and destroy subscriptions and
+// publications under `mutex_`; everything that reaches listeners goes through the delivery thread
+// (ZorDispatcher), which alone owns the per-publication state below and calls listeners with no lock
+// of the library held.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ZorBrokerSettings.h"
+#include "ZorDispatcher.h"
+#include "ZorFactory.h"
+#include "ZorTransport.h"
+
+class ZorSubscriptionImpl;
+class ZorPublicationImpl;
+
+class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
+ public:
+  ZorFactoryImpl(const char* publisherName, const ZorBrokerSettings& settings);
+  ~ZorFactoryImpl() override;
+
+  ZorSubscription* createSubscription(const char* publication, ZorSubscriptionListener* listener) override;
+  ZorPublication* createPublication(const char* publication, ZorPublicationErrorHandler* handler) override;
+  void destroySubscription(ZorSubscription* subscription) override;
+  void destroyPublication(ZorPublication* publication) override;
+  ZorData* createData() override;
+  const char* getPublisherName() override { return publisherName_.c_str(); }
+  const char* getPublisherId() override { return publisherId_.c_str(); }
+  const char* getBrokerDescription() override { return brokerDescription_.c_str(); }
+  bool waitConnected(int timeoutMs) override;
+  bool flush(int timeoutMs) override;
+
+  // For subscriptions and publications of this factory; any thread.
+  const std::string& publisherId() const { return publisherId_; }
+  void post(ZorEvent&& event) { dispatcher_->post(std::move(event)); }
+  // Sends a publication's new latest message (null: removes the publication).
+  void send(const std::string& publication, ZorPayload payload);
+
+ private:
+  // What the delivery thread knows of one publication this factory subscribes to or publishes.
+  struct PubState {
+    std::vector<std::shared_ptr<ZorSubscriptionImpl>> subscriptions;
+    std::shared_ptr<ZorPublicationImpl> own;  // this factory's publication of the name, if any
+    ZorPayload payload;                       // the latest valid message; null when none
+    std::string publisher;                    // publisher id of `payload`
+    std::string rival;                        // another publisher seen on our own publication
+    int64_t rivalEpoch = 0;
+    bool hadPublication = false;              // some message arrived since subscribing
+  };
+  struct Watch {
+    int references = 0;
+    bool alive = false;
+  };
+
+  // ZorTransportSink: any transport thread.
+  void onData(const std::string& publication, ZorPayload payload) override;
+  void onPublisherState(const std::string& publisherId, bool alive) override;
+  void onLinkUp() override;
+  void onLinkDown(const std::string& reason) override;
+
+  // Delivery thread only.
+  void handle(ZorEvent& event);
+  void handleData(const std::string& publication, const ZorPayload& payload);
+  void addSubscription(const std::shared_ptr<ZorSubscriptionImpl>& subscription);
+  void removeSubscription(const std::shared_ptr<ZorSubscriptionImpl>& subscription);
+  void dropIfUnused(const std::string& publication);
+  void setPublisher(PubState& state, const std::string& publisherId);
+  void watch(const std::string& publisherId);
+  void unwatch(const std::string& publisherId);
+  bool isConnected(const PubState& state);
+  std::string disconnectReason(const PubState& state);
+  // Tells every subscription whose view differs; a newly connected one gets the current value next.
+  void refresh(PubState& state);
+  void checkRival(PubState& state);
+  void notifyConnection(ZorSubscriptionImpl& subscription, bool connected, const std::string& reason);
+  void deliver(ZorSubscriptionImpl& subscription, const ZorPayload& payload, bool alreadyDecoded);
+  void reportMalformed(PubState& state, const std::string& publication, const std::string& error);
+
+  // Constant after construction.
+  const std::string publisherName_;
+  const std::string publisherId_;
+  const std::string brokerDescription_;
+  std::unique_ptr<ZorTransport> transport_;
+  std::unique_ptr<ZorDispatcher> dispatcher_;
+
+  // Guards the three tables below; never held during a transport call that may block, nor during a
+  // listener call.
+  std::mutex mutex_;
+  std::unordered_map<ZorSubscription*, std::shared_ptr<ZorSubscriptionImpl>> subscriptions_;
+  std::unordered_map<ZorPublication*, std::shared_ptr<ZorPublicationImpl>> publications_;
+  std::unordered_set<std::string> publicationNames_;
+
+  // Delivery thread only.
+  std::unordered_map<std::string, PubState> states_;
+  std::unordered_map<std::string, Watch> watches_;
+  bool linkUp_ = false;
+  std::string linkDownReason_ = "not connected to the broker";
+  ZorData scratch_;
+};

@@ -1,0 +1,79 @@
+#include "ZorInprocBus.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+ZorInprocBus& ZorInprocBus::get(const std::string& name) {
+  static std::mutex registryMutex;
+  // Never freed: factories may be destroyed from static destructors in any order.
+  static auto* registry = new std::map<std::string, std::unique_ptr<ZorInprocBus>>();
+  std::lock_guard<std::mutex> lock(registryMutex);
+  auto& bus = (*registry)[name];
+  if (!bus) bus = std::make_unique<ZorInprocBus>();
+  return *bus;
+}
+
+void ZorInprocBus::attach(const std::string& publisherId, ZorTransportSink* sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  alive_.insert(publisherId);
+  auto it = watchers_.find(publisherId);
+  if (it != watchers_.end()) {
+    for (ZorTransportSink* w : it->second) w->onPublisherState(publisherId, true);
+  }
+  sink->onLinkUp();
+}
+
+void ZorInprocBus::detach(const std::string& publisherId, ZorTransportSink* sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [name, topic] : topics_) {
+    auto& s = topic.subscribers;
+    s.erase(std::remove(s.begin(), s.end(), sink), s.end());
+  }
+  for (auto& [id, list] : watchers_) list.erase(std::remove(list.begin(), list.end(), sink), list.end());
+  alive_.erase(publisherId);
+  auto it = watchers_.find(publisherId);
+  if (it != watchers_.end()) {
+    for (ZorTransportSink* w : it->second) w->onPublisherState(publisherId, false);
+  }
+}
+
+void ZorInprocBus::subscribe(const std::string& publication, ZorTransportSink* sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Topic& topic = topics_[publication];
+  topic.subscribers.push_back(sink);
+  if (topic.retained) sink->onData(publication, topic.retained);
+}
+
+void ZorInprocBus::unsubscribe(const std::string& publication, ZorTransportSink* sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = topics_.find(publication);
+  if (it == topics_.end()) return;
+  auto& s = it->second.subscribers;
+  auto found = std::find(s.begin(), s.end(), sink);
+  if (found != s.end()) s.erase(found);
+  if (s.empty() && !it->second.retained) topics_.erase(it);
+}
+
+void ZorInprocBus::watch(const std::string& publisherId, ZorTransportSink* sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  watchers_[publisherId].push_back(sink);
+  sink->onPublisherState(publisherId, alive_.count(publisherId) != 0);
+}
+
+void ZorInprocBus::unwatch(const std::string& publisherId, ZorTransportSink* sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = watchers_.find(publisherId);
+  if (it == watchers_.end()) return;
+  auto found = std::find(it->second.begin(), it->second.end(), sink);
+  if (found != it->second.end()) it->second.erase(found);
+  if (it->second.empty()) watchers_.erase(it);
+}
+
+void ZorInprocBus::publish(const std::string& publication, ZorPayload payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Topic& topic = topics_[publication];
+  topic.retained = payload;
+  for (ZorTransportSink* s : topic.subscribers) s->onData(publication, payload);
+  if (!payload && topic.subscribers.empty()) topics_.erase(publication);
+}

@@ -1,0 +1,299 @@
+#include "ZorMqttTransport.h"
+
+#include <mosquitto.h>
+#include <mqtt_protocol.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "ZorException.h"
+#include "ZorNames.h"
+
+namespace {
+constexpr int keepAliveSeconds = 10;
+constexpr int loopTimeoutMs = 100;
+constexpr int firstBackoffMs = 100;
+constexpr int maxBackoffMs = 5000;
+constexpr int goodbyeTimeoutMs = 1000;
+const char aliveMarker[] = "alive";
+
+void initLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] { mosquitto_lib_init(); });
+}
+}  // namespace
+
+ZorMqttTransport::ZorMqttTransport(const ZorBrokerSettings& settings, std::string clientId)
+    : settings_(settings), clientId_(std::move(clientId)), description_(settings.describe()) {
+  initLibrary();
+  mosq_ = mosquitto_new(clientId_.c_str(), true, this);
+  if (!mosq_) throw ZorException("cannot make an MQTT client for " + description_);
+  std::lock_guard<std::mutex> lock(mutex_);
+  try {
+    configureLocked();
+  } catch (...) {
+    mosquitto_destroy(mosq_);
+    throw;
+  }
+}
+
+ZorMqttTransport::~ZorMqttTransport() {
+  stop();
+  mosquitto_destroy(mosq_);
+}
+
+void ZorMqttTransport::configureLocked() {
+  mosquitto_threaded_set(mosq_, true);
+  mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_connect_callback_set(mosq_, &ZorMqttTransport::onConnectCallback);
+  mosquitto_message_callback_set(mosq_, &ZorMqttTransport::onMessageCallback);
+  mosquitto_publish_callback_set(mosq_, &ZorMqttTransport::onPublishCallback);
+  const std::string willTopic = ZorNames::clientTopic(clientId_);
+  if (mosquitto_will_set(mosq_, willTopic.c_str(), 0, nullptr, 1, true) != MOSQ_ERR_SUCCESS) {
+    throw ZorException("cannot set the last will for " + description_);
+  }
+  if (!settings_.username.empty()) {
+    if (mosquitto_username_pw_set(mosq_, settings_.username.c_str(),
+                                  settings_.hasPassword ? settings_.password.c_str() : nullptr) != MOSQ_ERR_SUCCESS) {
+      throw ZorException("cannot use the broker credentials");
+    }
+  }
+  if (settings_.tls) {
+    auto opt = [](const std::string& s) { return s.empty() ? nullptr : s.c_str(); };
+    int rc = mosquitto_tls_set(mosq_, opt(settings_.tlsCaFile), opt(settings_.tlsCaPath), opt(settings_.tlsCertFile),
+                               opt(settings_.tlsKeyFile), nullptr);
+    if (rc != MOSQ_ERR_SUCCESS) throw ZorException(std::string("TLS settings refused: ") + mosquitto_strerror(rc));
+    mosquitto_tls_opts_set(mosq_, 1 /* verify the broker's certificate */, nullptr, nullptr);
+    mosquitto_tls_insecure_set(mosq_, false);
+  }
+}
+
+void ZorMqttTransport::start(ZorTransportSink& sink) {
+  sink_ = &sink;
+  thread_ = std::thread([this] { run(); });
+}
+
+void ZorMqttTransport::stop() {
+  if (!thread_.joinable()) return;
+  stop_ = true;
+  {
+    std::lock_guard<std::mutex> lock(sleepMutex_);
+    sleepWake_.notify_all();
+  }
+  thread_.join();
+}
+
+void ZorMqttTransport::run() {
+  int backoffMs = firstBackoffMs;
+  bool first = true;
+  bool reportedOutage = false;
+  while (!stop_) {
+    if (!first) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      mosquitto_reinitialise(mosq_, clientId_.c_str(), true, this);
+      try {
+        configureLocked();
+      } catch (const ZorException& e) {
+        fprintf(stderr, "zor: %s\n", e.what());
+      }
+    }
+    first = false;
+    refused_ = false;
+    int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port, keepAliveSeconds);
+    bool wasUp = false;
+    if (rc == MOSQ_ERR_SUCCESS) {
+      while (!stop_ && !refused_) {
+        rc = mosquitto_loop(mosq_, loopTimeoutMs, 1);
+        if (rc != MOSQ_ERR_SUCCESS) break;
+        if (!wasUp) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          wasUp = connected_;
+          if (wasUp) backoffMs = firstBackoffMs;
+          if (wasUp && reportedOutage) {
+            fprintf(stderr, "zor: connected to broker %s again\n", description_.c_str());
+            reportedOutage = false;
+          }
+        }
+      }
+    }
+    if (stop_) break;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wasUp = connected_;
+      connected_ = false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      pending_.clear();
+      earlyAcks_.clear();
+      pendingChanged_.notify_all();
+    }
+    const char* why = refused_ ? "connection refused by the broker"
+                      : rc == MOSQ_ERR_ERRNO ? strerror(errno)
+                                              : mosquitto_strerror(rc);
+    if (wasUp) sink_->onLinkDown(std::string("broker connection lost (") + why + ")");
+    if (!reportedOutage) {
+      fprintf(stderr, "zor: %s broker %s (%s); retrying\n", wasUp ? "lost the connection to" : "cannot reach",
+              description_.c_str(), why);
+      reportedOutage = true;
+    }
+    std::unique_lock<std::mutex> lock(sleepMutex_);
+    sleepWake_.wait_for(lock, std::chrono::milliseconds(backoffMs), [this] { return stop_.load(); });
+    backoffMs = std::min(backoffMs * 2, maxBackoffMs);
+  }
+  shutDownConnection();
+}
+
+// Takes the liveness marker away on purpose (the will is only for a broken connection), then leaves.
+void ZorMqttTransport::shutDownConnection() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!connected_) return;
+    const std::string topic = ZorNames::clientTopic(clientId_);
+    publishLocked(topic, nullptr, 0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(goodbyeTimeoutMs);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      if (pending_.empty()) break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) break;
+    if (mosquitto_loop(mosq_, 20, 1) != MOSQ_ERR_SUCCESS) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connected_ = false;
+    mosquitto_disconnect(mosq_);
+  }
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (mosquitto_loop(mosq_, 20, 1) != MOSQ_ERR_SUCCESS) break;
+  }
+}
+
+void ZorMqttTransport::onConnectCallback(mosquitto*, void* self, int rc) {
+  auto* t = static_cast<ZorMqttTransport*>(self);
+  if (rc != 0) {
+    fprintf(stderr, "zor: broker %s refused the connection: %s\n", t->description_.c_str(), mosquitto_reason_string(rc));
+    t->refused_ = true;
+    return;
+  }
+  t->onConnected();
+}
+
+void ZorMqttTransport::onConnected() {
+  // The factory hears of the link before any message that the subscriptions below bring.
+  sink_->onLinkUp();
+  std::lock_guard<std::mutex> lock(mutex_);
+  connected_ = true;
+  for (auto& [publication, refs] : dataTopics_) subscribeLocked(ZorNames::dataTopic(publication), true);
+  for (auto& [id, refs] : clientTopics_) subscribeLocked(ZorNames::clientTopic(id), false);
+  const std::string marker = ZorNames::clientTopic(clientId_);
+  publishLocked(marker, aliveMarker, static_cast<int>(sizeof aliveMarker - 1));
+  for (const std::string& publication : removedWhileDown_) publishLocked(ZorNames::dataTopic(publication), nullptr, 0);
+  removedWhileDown_.clear();
+  for (auto& [publication, payload] : retained_) {
+    publishLocked(ZorNames::dataTopic(publication), payload->data(), static_cast<int>(payload->size()));
+  }
+  connectedChanged_.notify_all();
+}
+
+void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto_message* m) {
+  auto* t = static_cast<ZorMqttTransport*>(self);
+  if (!m->topic) return;
+  const size_t dataLen = sizeof ZorNames::dataPrefix - 1;
+  const size_t clientLen = sizeof ZorNames::clientPrefix - 1;
+  if (std::strncmp(m->topic, ZorNames::dataPrefix, dataLen) == 0) {
+    ZorPayload payload;
+    if (m->payloadlen > 0) payload = std::make_shared<std::string>(static_cast<const char*>(m->payload), m->payloadlen);
+    t->sink_->onData(m->topic + dataLen, std::move(payload));
+  } else if (std::strncmp(m->topic, ZorNames::clientPrefix, clientLen) == 0) {
+    t->sink_->onPublisherState(m->topic + clientLen, m->payloadlen > 0);
+  }
+}
+
+void ZorMqttTransport::onPublishCallback(mosquitto*, void* self, int mid) {
+  auto* t = static_cast<ZorMqttTransport*>(self);
+  std::lock_guard<std::mutex> lock(t->pendingMutex_);
+  if (t->pending_.erase(mid) == 0) t->earlyAcks_.insert(mid);
+  if (t->pending_.empty()) t->pendingChanged_.notify_all();
+}
+
+void ZorMqttTransport::publishLocked(const std::string& topic, const void* bytes, int size) {
+  int mid = 0;
+  int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), size, bytes, 1, true);
+  if (rc != MOSQ_ERR_SUCCESS) {
+    // A lost connection is repaired by republishing on reconnect; anything else is worth a line.
+    if (rc != MOSQ_ERR_NO_CONN && rc != MOSQ_ERR_CONN_LOST) {
+      fprintf(stderr, "zor: cannot publish on %s: %s\n", topic.c_str(), mosquitto_strerror(rc));
+    }
+    return;
+  }
+  std::lock_guard<std::mutex> lock(pendingMutex_);
+  if (earlyAcks_.erase(mid) == 0) pending_.insert(mid);
+}
+
+void ZorMqttTransport::subscribeLocked(const std::string& topic, bool noLocal) {
+  mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1, noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
+}
+
+void ZorMqttTransport::subscribeData(const std::string& publication) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (++dataTopics_[publication] == 1 && connected_) subscribeLocked(ZorNames::dataTopic(publication), true);
+}
+
+void ZorMqttTransport::unsubscribeData(const std::string& publication) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = dataTopics_.find(publication);
+  if (it == dataTopics_.end() || --it->second > 0) return;
+  dataTopics_.erase(it);
+  if (connected_) mosquitto_unsubscribe(mosq_, nullptr, ZorNames::dataTopic(publication).c_str());
+}
+
+void ZorMqttTransport::watchPublisher(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (++clientTopics_[id] == 1 && connected_) subscribeLocked(ZorNames::clientTopic(id), false);
+}
+
+void ZorMqttTransport::unwatchPublisher(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = clientTopics_.find(id);
+  if (it == clientTopics_.end() || --it->second > 0) return;
+  clientTopics_.erase(it);
+  if (connected_) mosquitto_unsubscribe(mosq_, nullptr, ZorNames::clientTopic(id).c_str());
+}
+
+void ZorMqttTransport::publishRetained(const std::string& publication, ZorPayload payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  removedWhileDown_.erase(publication);
+  if (connected_) {
+    publishLocked(ZorNames::dataTopic(publication), payload->data(), static_cast<int>(payload->size()));
+  }
+  retained_[publication] = std::move(payload);
+}
+
+void ZorMqttTransport::removeRetained(const std::string& publication) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  retained_.erase(publication);
+  if (connected_) {
+    publishLocked(ZorNames::dataTopic(publication), nullptr, 0);
+  } else {
+    removedWhileDown_.insert(publication);
+  }
+}
+
+bool ZorMqttTransport::waitConnected(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return connectedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return connected_; });
+}
+
+bool ZorMqttTransport::flush(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!connectedChanged_.wait_until(lock, deadline, [this] { return connected_; })) return false;
+  }
+  std::unique_lock<std::mutex> lock(pendingMutex_);
+  return pendingChanged_.wait_until(lock, deadline, [this] { return pending_.empty(); });
+}

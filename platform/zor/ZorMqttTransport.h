@@ -1,0 +1,88 @@
+#pragma once
+// Internal: the transport of "mqtt://" and "mqtts://", over libmosquitto (MQTT 5, QoS 1).
+//
+// Topics: "zor/v1/data/<publication>" carries a publication's messages, retained, so the broker hands
+// the latest one to every new subscriber; an empty retained message removes the publication.
+// "zor/v1/client/<publisher id>" holds a retained marker while the publisher is connected; its last
+// will (an empty retained message) removes the marker when the connection breaks. Own messages are not
+// sent back (no-local subscriptions); the factory feeds them to itself.
+//
+// One thread runs the connection: connects, runs the network loop, and after a failure waits with
+// back-off (100 ms doubling to 5 s) and starts over with a fresh client state, so that nothing queued
+// for a dead connection is replayed after a newer value. On every connection it subscribes again and
+// republishes the latest message of each own publication.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ZorBrokerSettings.h"
+#include "ZorTransport.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+class ZorMqttTransport final : public ZorTransport {
+ public:
+  ZorMqttTransport(const ZorBrokerSettings& settings, std::string clientId);
+  ~ZorMqttTransport() override;
+
+  void start(ZorTransportSink& sink) override;
+  void stop() override;
+  void subscribeData(const std::string& publication) override;
+  void unsubscribeData(const std::string& publication) override;
+  void watchPublisher(const std::string& publisherId) override;
+  void unwatchPublisher(const std::string& publisherId) override;
+  void publishRetained(const std::string& publication, ZorPayload payload) override;
+  void removeRetained(const std::string& publication) override;
+  bool deliversOwnMessages() const override { return false; }
+  bool waitConnected(int timeoutMs) override;
+  bool flush(int timeoutMs) override;
+
+ private:
+  void run();
+  // Connection thread; requires mutex_.
+  void configureLocked();
+  void onConnected();
+  // Requires mutex_ and a connection.
+  void publishLocked(const std::string& topic, const void* bytes, int size);
+  void subscribeLocked(const std::string& topic, bool noLocal);
+  void shutDownConnection();
+
+  static void onConnectCallback(mosquitto*, void* self, int rc);
+  static void onMessageCallback(mosquitto*, void* self, const mosquitto_message* message);
+  static void onPublishCallback(mosquitto*, void* self, int mid);
+
+  // Constant after construction.
+  const ZorBrokerSettings settings_;
+  const std::string clientId_;
+  const std::string description_;
+  ZorTransportSink* sink_ = nullptr;  // set by start, before the thread runs
+
+  // Guards everything below up to pendingMutex_, and every libmosquitto call made off the connection
+  // thread. Held while the connection thread resubscribes and republishes.
+  std::mutex mutex_;
+  std::condition_variable connectedChanged_;
+  mosquitto* mosq_ = nullptr;
+  bool connected_ = false;
+  std::unordered_map<std::string, int> dataTopics_;    // publication -> references
+  std::unordered_map<std::string, int> clientTopics_;  // publisher id -> references
+  std::unordered_map<std::string, ZorPayload> retained_;  // own publications' latest messages
+  std::unordered_set<std::string> removedWhileDown_;   // own publications to remove on reconnect
+
+  // Messages handed to libmosquitto and not yet acknowledged by the broker. Taken alone, briefly, and
+  // never while calling libmosquitto (the acknowledgement callback takes it).
+  std::mutex pendingMutex_;
+  std::condition_variable pendingChanged_;
+  std::unordered_set<int> pending_;
+  std::unordered_set<int> earlyAcks_;  // acknowledged before publish() returned its id
+
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> refused_{false};
+  std::mutex sleepMutex_;
+  std::condition_variable sleepWake_;
+  std::thread thread_;
+};

@@ -1,0 +1,48 @@
+#pragma once
+// Internal: the library's side of one publication. Owned by its factory through shared pointers.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ZorCallbackGuard.h"
+#include "ZorPublication.h"
+#include "ZorPublicationErrorHandler.h"
+
+class ZorFactoryImpl;
+
+class ZorPublicationImpl final : public ZorPublication, public std::enable_shared_from_this<ZorPublicationImpl> {
+ public:
+  ZorPublicationImpl(ZorFactoryImpl& factory, std::string publication, ZorPublicationErrorHandler* handler);
+  ~ZorPublicationImpl() override = default;
+
+  const char* getPublicationName() override { return publication.c_str(); }
+  void publish(ZorData& data, const ZorTimestamp& timestamp) override;
+  void markInvalid(const char* reason) override;
+  void publishWithQuality(ZorData& data, const ZorTimestamp& timestamp, int quality, const char* reason) override;
+
+  // Sends the "exists, no value yet" message (quality -1); called once by the factory after creation.
+  void announce();
+
+  // Constant after construction.
+  ZorFactoryImpl& factory;
+  const std::string publication;
+  ZorPublicationErrorHandler* const handler;
+  // When the publication was made; tells the earlier of two publishers of one name.
+  const int64_t epochNanos;
+
+  // Closed by destroyPublication; entered around every handler call.
+  ZorCallbackGuard guard;
+
+  // Delivery thread only: the other publisher already reported to the handler.
+  std::string reportedRival;
+
+ private:
+  // Encodes and sends one message; requires sendMutex_.
+  void sendLocked(int quality, const ZorTimestamp& timestamp, const char* reason);
+
+  // Serialises sends so that messages leave in call order; guards lastFields_.
+  std::mutex sendMutex_;
+  // The fields part of the last published message, sent again by markInvalid.
+  std::string lastFields_;
+};
