@@ -16,7 +16,7 @@ class CharString {
   CharString(const char* text);                 // null: no storage
   CharString(const char* bytes, size_t length);  // copies exactly `length` bytes
   CharString(const std::string& text);
-  CharString(std::string_view text);
+  explicit CharString(std::string_view text);
 
   // The text, NUL-terminated (bytes after an embedded NUL are still there, see len()).
   const char* c_str() const { return text_.c_str(); }

@@ -1,0 +1,230 @@
+#include "ControlPort.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "ControlProtocol.h"
+
+namespace pvsssim {
+
+ControlPort::ControlPort() = default;
+
+ControlPort::~ControlPort() { stop(); }
+
+bool ControlPort::start(int port, const std::string& portFile, std::string& error) {
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listenFd_ < 0) {
+    error = std::string("socket: ") + strerror(errno);
+    return false;
+  }
+  int one = 1;
+  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0 || listen(listenFd_, 16) < 0) {
+    error = "127.0.0.1:" + std::to_string(port) + ": " + strerror(errno);
+    close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  }
+  socklen_t len = sizeof addr;
+  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (!portFile.empty()) {
+    // Written whole under another name first, so a reader never sees half a number.
+    std::string tmp = portFile + ".tmp";
+    {
+      std::ofstream f(tmp, std::ios::trunc);
+      f << port_ << "\n";
+    }
+    if (rename(tmp.c_str(), portFile.c_str()) != 0)
+      fprintf(stderr, "pvss: cannot write the control port file %s: %s\n", portFile.c_str(), strerror(errno));
+  }
+  fprintf(stderr, "pvss: control port listening on 127.0.0.1:%d\n", port_);
+  stopping_ = false;
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void ControlPort::stop() {
+  if (!thread_.joinable()) return;
+  stopping_ = true;
+  wake();
+  thread_.join();
+  for (auto& c : connections_) {
+    c->session.reset();  // ends its watches before the connection goes
+    close(c->fd);
+  }
+  connections_.clear();
+  close(listenFd_);
+  close(wakeFd_);
+  listenFd_ = wakeFd_ = -1;
+}
+
+void ControlPort::wake() {
+  uint64_t one = 1;
+  ssize_t r = write(wakeFd_, &one, sizeof one);
+  (void)r;
+}
+
+void ControlPort::queueOut(Connection& c, const std::string& line) {
+  std::lock_guard<std::mutex> lock(c.outMutex);
+  if (c.overflow) return;
+  if (c.out.size() + line.size() + 1 > maxPending) {
+    c.overflow = true;
+    return;
+  }
+  c.out += line;
+  c.out += '\n';
+}
+
+void ControlPort::accept() {
+  for (;;) {
+    int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    if (connections_.size() >= maxConnections) {
+      static const char refusal[] = "ERR too many connections\n";
+      ssize_t r = write(fd, refusal, sizeof refusal - 1);
+      (void)r;
+      close(fd);
+      fprintf(stderr, "pvss: control port: connection refused, %zu already open\n", connections_.size());
+      continue;
+    }
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    Connection* raw = c.get();
+    c->session = std::make_unique<ControlSession>([this, raw](std::string line) {
+      queueOut(*raw, line);
+      wake();
+    });
+    connections_.push_back(std::move(c));
+  }
+}
+
+bool ControlPort::readFrom(Connection& c) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(c.fd, buf, sizeof buf);
+    if (n > 0) {
+      c.in.append(buf, static_cast<size_t>(n));
+      handleRequests(c);
+      if (c.closing) return true;
+      continue;
+    }
+    if (n == 0) return false;
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  }
+}
+
+void ControlPort::handleRequests(Connection& c) {
+  size_t start = 0;
+  std::vector<std::string> replies;
+  for (;;) {
+    size_t nl = c.in.find('\n', start);
+    if (nl == std::string::npos) break;
+    std::string_view line(c.in.data() + start, nl - start);
+    start = nl + 1;
+    if (c.discarding) {
+      c.discarding = false;
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > maxLine) {
+      queueOut(c, "ERR line too long (limit " + std::to_string(maxLine) + " bytes)");
+      continue;
+    }
+    replies.clear();
+    bool keep = c.session->handleLine(line, replies);
+    for (const std::string& r : replies) queueOut(c, r);
+    if (!keep) {
+      c.closing = true;
+      break;
+    }
+  }
+  c.in.erase(0, start);
+  if (c.in.size() > maxLine && !c.closing) {
+    if (!c.discarding) queueOut(c, "ERR line too long (limit " + std::to_string(maxLine) + " bytes)");
+    c.discarding = true;
+    c.in.clear();
+  }
+}
+
+bool ControlPort::flush(Connection& c) {
+  std::lock_guard<std::mutex> lock(c.outMutex);
+  if (c.overflow) {
+    fprintf(stderr, "pvss: control port: a connection that does not read its output was closed\n");
+    return false;
+  }
+  while (!c.out.empty()) {
+    ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      c.out.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  }
+  return !c.closing;
+}
+
+void ControlPort::run() {
+  std::vector<pollfd> fds;
+  while (!stopping_) {
+    fds.clear();
+    fds.push_back({wakeFd_, POLLIN, 0});
+    fds.push_back({listenFd_, POLLIN, 0});
+    for (auto& c : connections_) {
+      short events = POLLIN;
+      {
+        std::lock_guard<std::mutex> lock(c->outMutex);
+        if (!c->out.empty()) events |= POLLOUT;
+      }
+      fds.push_back({c->fd, events, 0});
+    }
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+      fprintf(stderr, "pvss: control port: poll: %s\n", strerror(errno));
+      return;
+    }
+    if (fds[0].revents) {
+      uint64_t drained;
+      while (read(wakeFd_, &drained, sizeof drained) > 0) {
+      }
+    }
+    if (stopping_) break;
+    if (fds[1].revents & POLLIN) accept();
+    // Connections accepted just now have no entry in fds; they are polled from the next round on.
+    size_t polled = fds.size() - 2;
+    for (size_t i = 0; i < connections_.size();) {
+      Connection& c = *connections_[i];
+      bool alive = true;
+      short rev = i < polled ? fds[i + 2].revents : 0;
+      if (rev & (POLLIN | POLLHUP | POLLERR)) alive = readFrom(c);
+      if (alive) alive = flush(c);
+      if (!alive) {
+        c.session.reset();
+        close(c.fd);
+        connections_.erase(connections_.begin() + static_cast<long>(i));
+        if (i < polled) {
+          fds.erase(fds.begin() + static_cast<long>(i + 2));
+          --polled;
+        }
+        continue;
+      }
+      ++i;
+    }
+  }
+}
+
+}  // namespace pvsssim

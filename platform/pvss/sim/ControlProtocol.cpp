@@ -1,0 +1,123 @@
+#include "ControlProtocol.h"
+
+#include "ValueText.h"
+
+namespace pvsssim {
+
+namespace {
+const char* const helpLines[] = {
+    "HELP get NAME                    the value of an attribute (a bare element: its _original.._value)",
+    "HELP set NAME VALUE [at TIME]    writes an attribute, with the current time or TIME as source time",
+    "HELP list [PATTERN]              datapoint elements matching the pattern (* and ?), with their types",
+    "HELP watch NAME                  a CHANGE line with value and source time on every write of NAME",
+    "HELP unwatch NAME                ends a watch",
+    "HELP quit                        closes the connection",
+};
+}  // namespace
+
+ControlSession::~ControlSession() {
+  for (auto& [name, id] : watches_) SimulatedProject::instance().removeWatch(id);
+}
+
+bool ControlSession::attribute(std::string_view name, DpIdentifier& id, std::string& fullName, std::string& error) {
+  SimulatedProject& project = SimulatedProject::instance();
+  if (name.empty()) {
+    error = "missing name";
+    return false;
+  }
+  if (!project.getId(name, id)) {
+    error = "unknown name " + std::string(name);
+    return false;
+  }
+  if (id.getConfig() == CONFIG_NONE) {
+    if (project.getElementType(id) == DPELEMENT_RECORD) {
+      error = std::string(name) + " is a structure";
+      return false;
+    }
+    id.setConfig(CONFIG_ORIGINAL);
+    id.setAttr(ATTR_VALUE);
+  }
+  project.getName(id, fullName);
+  return true;
+}
+
+bool ControlSession::handleLine(std::string_view line, std::vector<std::string>& replies) {
+  SimulatedProject& project = SimulatedProject::instance();
+  ValueParser p(line);
+  std::string command(p.word());
+  std::string error, fullName;
+  DpIdentifier id;
+  auto fail = [&](const std::string& why) {
+    replies.push_back("ERR " + why);
+    return true;
+  };
+
+  if (command.empty()) return fail("empty request");
+  if (command == "quit") {
+    replies.push_back("OK bye");
+    return false;
+  }
+  if (command == "help") {
+    for (const char* h : helpLines) replies.emplace_back(h);
+    replies.push_back("OK");
+    return true;
+  }
+  if (command == "list") {
+    std::string pattern(p.word());
+    if (!p.atEnd()) return fail("list takes one pattern");
+    if (pattern.empty()) pattern = "*";
+    std::vector<std::pair<std::string, DpElementType>> found;
+    project.list(pattern, found);
+    for (auto& [name, type] : found) replies.push_back("DPE " + name + " " + elementTypeName(type));
+    replies.push_back("OK " + std::to_string(found.size()));
+    return true;
+  }
+  if (command == "get" || command == "watch" || command == "unwatch") {
+    std::string name(p.word());
+    if (!p.atEnd()) return fail(command + " takes one name");
+    if (!attribute(name, id, fullName, error)) return fail(error);
+    if (command == "get") {
+      auto v = project.read(id);
+      if (!v) return fail(fullName + " cannot be read");
+      replies.push_back("OK " + v->formatValue().str());
+      return true;
+    }
+    if (command == "watch") {
+      if (watches_.count(fullName)) return fail("already watching " + fullName);
+      uint32_t watchId = project.addWatch(id, this);
+      if (!watchId) return fail(fullName + " cannot be watched");
+      watches_.emplace(fullName, watchId);
+      replies.push_back("OK watching " + fullName);
+      return true;
+    }
+    auto it = watches_.find(fullName);
+    if (it == watches_.end()) return fail("not watching " + fullName);
+    project.removeWatch(it->second);
+    watches_.erase(it);
+    replies.push_back("OK");
+    return true;
+  }
+  if (command == "set") {
+    std::string name(p.word());
+    if (!attribute(name, id, fullName, error)) return fail(error);
+    VariableType kind = variableTypeOf(project.getElementType(id));
+    if (kind == NO_VAR) return fail(fullName + " cannot be written");
+    auto value = p.parseValue(kind, error);
+    if (!value) return fail("value of " + fullName + ": " + error);
+    TimeVar time;
+    if (!p.atEnd()) {
+      if (p.word() != "at") return fail("unexpected text after the value: " + std::string(p.rest()));
+      long long sec = 0;
+      int ms = 0;
+      if (!p.parseTime(sec, ms, error)) return fail(error);
+      if (!p.atEnd()) return fail("unexpected text after the time");
+      time.setValue(sec, ms);
+    }
+    if (!project.writeOne(id, *value, time, error)) return fail(fullName + ": " + error);
+    replies.push_back("OK");
+    return true;
+  }
+  return fail("unknown request '" + command + "' (try help)");
+}
+
+}  // namespace pvsssim

@@ -1,0 +1,65 @@
+#pragma once
+// Dispatcher: the queue of messages for the manager (answers, hot links, the connect-to-data notice)
+// and their delivery inside Manager::dispatch, on the dispatching thread.
+//
+// Threads: post* may be called from any thread (the main thread's requests, the control port's
+// writes); dispatch and forget only from the main thread. `mutex_` guards the queue and `waiting_`;
+// it is never held while a callback runs. Lock order: SimulatedProject's mutex before this one.
+// signalArrived is async-signal-safe (an atomic and a write to an eventfd).
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "DpHLGroup.h"
+#include "DpMsgAnswer.h"
+#include "HotLinkWaitForAnswer.h"
+#include "WaitForAnswer.h"
+
+namespace pvsssim {
+
+class Dispatcher {
+ public:
+  static Dispatcher& instance();
+
+  void postAnswer(WaitForAnswer* receiver, bool deleteAfter, std::unique_ptr<DpMsgAnswer> answer);
+  void postHotLink(WaitForAnswer* receiver, HotLinkWaitForAnswer* hotLinkReceiver, std::unique_ptr<DpHLGroup> group);
+  // Sets Manager::managerState to STATE_ADJUST when delivered.
+  void postConnected();
+
+  void dispatch(long& sec, long& usec);
+
+  // Drops every queued message for `receiver`.
+  void forget(WaitForAnswer* receiver);
+  // Drops everything queued and any pending signal (a manager went away).
+  void clear();
+  size_t queued();
+
+  void signalArrived(int sig);
+
+ private:
+  enum Kind : uint8_t { ANSWER, HOT_LINK, CONNECTED };
+  struct Message {
+    explicit Message(Kind k = ANSWER) : kind(k) {}
+    Kind kind;
+    bool deleteAfter = false;
+    WaitForAnswer* receiver = nullptr;
+    HotLinkWaitForAnswer* hotLinkReceiver = nullptr;
+    std::unique_ptr<DpMsgAnswer> answer;
+    std::unique_ptr<DpHLGroup> group;
+  };
+
+  Dispatcher();
+  void push(Message&& m);
+  void deliver(Message& m);
+  void deliverSignals();
+
+  std::mutex mutex_;
+  std::deque<Message> queue_;
+  int waiting_ = 0;
+  int wakeFd_ = -1;
+  std::atomic<uint64_t> pendingSignals_{0};
+};
+
+}  // namespace pvsssim

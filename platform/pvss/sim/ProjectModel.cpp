@@ -1,0 +1,474 @@
+#include "ProjectModel.h"
+
+#include <cstring>
+
+#include "Bit32Var.h"
+#include "BitVar.h"
+#include "BlobVar.h"
+#include "CharVar.h"
+#include "DynVar.h"
+#include "FloatVar.h"
+#include "IntegerVar.h"
+#include "TextVar.h"
+#include "TimeVar.h"
+#include "UIntegerVar.h"
+
+namespace pvsssim {
+
+namespace {
+
+struct TypeNameEntry {
+  const char* name;
+  DpElementType type;
+};
+const TypeNameEntry typeNames[] = {
+    {"bit", DPELEMENT_BIT},         {"char", DPELEMENT_CHAR},           {"int", DPELEMENT_INT},
+    {"uint", DPELEMENT_UINT},       {"float", DPELEMENT_FLOAT},         {"text", DPELEMENT_TEXT},
+    {"string", DPELEMENT_TEXT},     {"bit32", DPELEMENT_32BIT},         {"time", DPELEMENT_TIME},
+    {"blob", DPELEMENT_BLOB},       {"dyn_bit", DPELEMENT_DYNBIT},      {"dyn_char", DPELEMENT_DYNCHAR},
+    {"dyn_int", DPELEMENT_DYNINT},  {"dyn_uint", DPELEMENT_DYNUINT},    {"dyn_float", DPELEMENT_DYNFLOAT},
+    {"dyn_text", DPELEMENT_DYNTEXT}, {"dyn_string", DPELEMENT_DYNTEXT}, {"dyn_bit32", DPELEMENT_DYN32BIT},
+    {"dyn_time", DPELEMENT_DYNTIME}, {"struct", DPELEMENT_RECORD},
+};
+
+bool isNumericKind(VariableType t) {
+  return t == BIT_VAR || t == CHAR_VAR || t == INTEGER_VAR || t == UINTEGER_VAR || t == FLOAT_VAR || t == BIT32_VAR;
+}
+
+// The value of a numeric variable as an integer (floats truncated toward zero) and as a double.
+void numericOf(const Variable& v, long long& i, double& d) {
+  switch (v.isA()) {
+    case BIT_VAR: i = static_cast<const BitVar&>(v).getValue() ? 1 : 0; d = double(i); break;
+    case CHAR_VAR: i = static_cast<unsigned char>(static_cast<const CharVar&>(v).getValue()); d = double(i); break;
+    case INTEGER_VAR: i = static_cast<const IntegerVar&>(v).getValue(); d = double(i); break;
+    case UINTEGER_VAR: i = static_cast<const UIntegerVar&>(v).getValue(); d = double(i); break;
+    case BIT32_VAR: i = static_cast<const Bit32Var&>(v).getValue(); d = double(i); break;
+    case FLOAT_VAR:
+      d = static_cast<const FloatVar&>(v).getValue();
+      i = (d > -9.2e18 && d < 9.2e18) ? static_cast<long long>(d) : 0;
+      break;
+    default: i = 0; d = 0; break;
+  }
+}
+
+struct AttrName {
+  const char* name;
+  AttrCode code;
+};
+const AttrName valueAttrs[] = {
+    {"_value", ATTR_VALUE},         {"_stime", ATTR_STIME},         {"_invalid", ATTR_INVALID},
+    {"_exp_inv", ATTR_EXP_INV},     {"_userbit1", ATTR_USERBIT1},   {"_userbit2", AttrCode(ATTR_USERBIT1 + 1)},
+    {"_userbit3", AttrCode(ATTR_USERBIT1 + 2)}, {"_userbit4", AttrCode(ATTR_USERBIT1 + 3)},
+    {"_userbit5", AttrCode(ATTR_USERBIT1 + 4)}, {"_userbit6", AttrCode(ATTR_USERBIT1 + 5)},
+    {"_userbit7", AttrCode(ATTR_USERBIT1 + 6)}, {"_userbit8", AttrCode(ATTR_USERBIT1 + 7)},
+};
+const AttrName addressAttrs[] = {{"_type", ATTR_TYPE}, {"_drv_ident", ATTR_DRV_IDENT}, {"_reference", ATTR_REFERENCE}};
+
+bool isUserBit(uint16_t attr) { return attr >= ATTR_USERBIT1 && attr < ATTR_USERBIT1 + 8; }
+
+// Whether (config, attribute) is an attribute that exists.
+bool validAttribute(uint16_t config, uint16_t attr) {
+  switch (config) {
+    case CONFIG_NONE: return attr == ATTR_NONE;
+    case CONFIG_ORIGINAL: return attr == ATTR_VALUE || attr == ATTR_STIME || attr == ATTR_INVALID || attr == ATTR_EXP_INV || isUserBit(attr);
+    case CONFIG_ONLINE: return attr == ATTR_VALUE || attr == ATTR_STIME || attr == ATTR_INVALID || isUserBit(attr);
+    case CONFIG_ADDRESS: return attr == ATTR_TYPE || attr == ATTR_DRV_IDENT || attr == ATTR_REFERENCE;
+    default: return false;
+  }
+}
+
+const char* configName(uint16_t config) {
+  switch (config) {
+    case CONFIG_ORIGINAL: return "_original";
+    case CONFIG_ONLINE: return "_online";
+    case CONFIG_ADDRESS: return "_address";
+    default: return "";
+  }
+}
+
+const char* attrName(uint16_t attr) {
+  for (const auto& a : valueAttrs)
+    if (a.code == attr) return a.name;
+  for (const auto& a : addressAttrs)
+    if (a.code == attr) return a.name;
+  return "";
+}
+
+}  // namespace
+
+VariableType variableTypeOf(DpElementType type) {
+  switch (type) {
+    case DPELEMENT_BIT: return BIT_VAR;
+    case DPELEMENT_CHAR: return CHAR_VAR;
+    case DPELEMENT_INT: return INTEGER_VAR;
+    case DPELEMENT_UINT: return UINTEGER_VAR;
+    case DPELEMENT_FLOAT: return FLOAT_VAR;
+    case DPELEMENT_TEXT: return TEXT_VAR;
+    case DPELEMENT_32BIT: return BIT32_VAR;
+    case DPELEMENT_TIME: return TIME_VAR;
+    case DPELEMENT_BLOB: return BLOB_VAR;
+    case DPELEMENT_DYNBIT: return DYNBIT_VAR;
+    case DPELEMENT_DYNCHAR: return DYNCHAR_VAR;
+    case DPELEMENT_DYNINT: return DYNINTEGER_VAR;
+    case DPELEMENT_DYNUINT: return DYNUINTEGER_VAR;
+    case DPELEMENT_DYNFLOAT: return DYNFLOAT_VAR;
+    case DPELEMENT_DYNTEXT: return DYNTEXT_VAR;
+    case DPELEMENT_DYN32BIT: return DYNBIT32_VAR;
+    case DPELEMENT_DYNTIME: return DYNTIME_VAR;
+    default: return NO_VAR;
+  }
+}
+
+const char* elementTypeName(DpElementType type) {
+  for (const auto& e : typeNames)
+    if (e.type == type) return e.name;
+  return "none";
+}
+
+DpElementType elementTypeFromName(std::string_view name) {
+  for (const auto& e : typeNames)
+    if (name == e.name) return e.type;
+  return DPELEMENT_NOELEMENT;
+}
+
+Variable* defaultValueOf(DpElementType type) {
+  VariableType kind = variableTypeOf(type);
+  switch (kind) {
+    case BIT_VAR: return new BitVar(false);
+    case CHAR_VAR: return new CharVar(0);
+    case INTEGER_VAR: return new IntegerVar(0);
+    case UINTEGER_VAR: return new UIntegerVar(0u);
+    case FLOAT_VAR: return new FloatVar(0.0);
+    case TEXT_VAR: return new TextVar("");
+    case BIT32_VAR: return new Bit32Var(0u);
+    case TIME_VAR: return new TimeVar(0, 0);
+    case BLOB_VAR: return new BlobVar();
+    case NO_VAR: return nullptr;
+    default: return new DynVar(elementTypeOf(kind));
+  }
+}
+
+bool assignConverted(Variable& target, const Variable& value) {
+  VariableType t = target.isA();
+  VariableType s = value.isA();
+  if (isNumericKind(t)) {
+    if (!isNumericKind(s)) return false;
+    long long i;
+    double d;
+    numericOf(value, i, d);
+    switch (t) {
+      case BIT_VAR: static_cast<BitVar&>(target).setValue(value.isTrue()); break;
+      case CHAR_VAR: static_cast<CharVar&>(target).setValue(static_cast<char>(i)); break;
+      case INTEGER_VAR: static_cast<IntegerVar&>(target).setValue(static_cast<int>(static_cast<uint32_t>(i))); break;
+      case UINTEGER_VAR: static_cast<UIntegerVar&>(target).setValue(static_cast<unsigned>(i)); break;
+      case BIT32_VAR: static_cast<Bit32Var&>(target).setValue(static_cast<unsigned>(i)); break;
+      case FLOAT_VAR: static_cast<FloatVar&>(target).setValue(d); break;
+      default: return false;
+    }
+    return true;
+  }
+  switch (t) {
+    case TEXT_VAR:
+      if (s != TEXT_VAR) return false;
+      static_cast<TextVar&>(target).setValue(static_cast<const TextVar&>(value).getValue());
+      return true;
+    case TIME_VAR: {
+      if (s != TIME_VAR) return false;
+      const auto& tv = static_cast<const TimeVar&>(value);
+      static_cast<TimeVar&>(target).setValue(tv.getSeconds(), tv.getMilliSeconds());
+      return true;
+    }
+    case BLOB_VAR:
+      if (s == BLOB_VAR) {
+        const auto& b = static_cast<const BlobVar&>(value);
+        static_cast<BlobVar&>(target).setValue(b.getData(), b.getSize());
+        return true;
+      }
+      if (s == TEXT_VAR) {
+        const auto& tx = static_cast<const TextVar&>(value).getValue();
+        static_cast<BlobVar&>(target).setValue(tx.view().data(), tx.len());
+        return true;
+      }
+      return false;
+    default:
+      break;
+  }
+  VariableType element = elementTypeOf(t);
+  if (element == NO_VAR || elementTypeOf(s) == NO_VAR) return false;
+  const auto& src = static_cast<const DynVar&>(value);
+  auto& dst = static_cast<DynVar&>(target);
+  if (src.getElementsType() == element) {
+    dst = src;
+    return true;
+  }
+  DynVar converted(element);
+  for (int i = 0; i < src.getNumberOfItems(); ++i) {
+    std::unique_ptr<Variable> item;
+    switch (element) {
+      case BIT_VAR: item.reset(new BitVar); break;
+      case CHAR_VAR: item.reset(new CharVar); break;
+      case INTEGER_VAR: item.reset(new IntegerVar); break;
+      case UINTEGER_VAR: item.reset(new UIntegerVar); break;
+      case FLOAT_VAR: item.reset(new FloatVar); break;
+      case TEXT_VAR: item.reset(new TextVar("")); break;
+      case BIT32_VAR: item.reset(new Bit32Var); break;
+      case TIME_VAR: item.reset(new TimeVar(0, 0)); break;
+      case BLOB_VAR: item.reset(new BlobVar); break;
+      default: return false;
+    }
+    if (!assignConverted(*item, *src.getAt(i))) return false;
+    converted.append(item.release());
+  }
+  dst = std::move(converted);
+  return true;
+}
+
+bool globMatch(std::string_view p, std::string_view t) {
+  size_t pi = 0, ti = 0, star = std::string_view::npos, mark = 0;
+  while (ti < t.size()) {
+    if (pi < p.size() && (p[pi] == '?' || p[pi] == t[ti])) {
+      ++pi;
+      ++ti;
+    } else if (pi < p.size() && p[pi] == '*') {
+      star = pi++;
+      mark = ti;
+    } else if (star != std::string_view::npos) {
+      pi = star + 1;
+      ti = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+ProjectModel::ProjectModel() { dps_.emplace_back(); }
+
+int ProjectModel::findType(std::string_view name) const {
+  auto it = typeIndex_.find(name);
+  return it == typeIndex_.end() ? -1 : it->second;
+}
+
+int ProjectModel::addType(DpType type) {
+  int leaves = 0;
+  for (size_t i = 0; i < type.nodes.size(); ++i) {
+    TypeNode& n = type.nodes[i];
+    if (i == 0) {
+      n.path.clear();
+    } else {
+      const TypeNode& parent = type.nodes[static_cast<size_t>(n.parent)];
+      n.path = parent.path.empty() ? n.name : parent.path + "." + n.name;
+    }
+    n.leaf = n.type == DPELEMENT_RECORD ? -1 : leaves++;
+  }
+  type.leafCount = leaves;
+  int index = static_cast<int>(types_.size());
+  typeIndex_.emplace(type.name, index);
+  types_.push_back(std::move(type));
+  return index;
+}
+
+bool ProjectModel::hasDatapoint(std::string_view name) const { return elementIndex_.find(name) != elementIndex_.end(); }
+
+void ProjectModel::addDatapoint(const std::string& name, int type) {
+  const DpType& t = types_[static_cast<size_t>(type)];
+  Datapoint dp;
+  dp.name = name;
+  dp.type = type;
+  dp.firstLeaf = static_cast<uint32_t>(leaves_.size());
+  uint32_t dpNumber = static_cast<uint32_t>(dps_.size());
+  dps_.push_back(dp);
+  for (size_t i = 0; i < t.nodes.size(); ++i) {
+    const TypeNode& n = t.nodes[i];
+    elementIndex_.emplace(n.path.empty() ? name : name + "." + n.path, ElementRef{dpNumber, static_cast<uint32_t>(i)});
+    if (n.leaf >= 0) {
+      LeafState s;
+      s.type = n.type;
+      s.value.reset(defaultValueOf(n.type));
+      leaves_.push_back(std::move(s));
+    }
+  }
+}
+
+bool ProjectModel::resolve(std::string_view name, DpIdentifier& id) const {
+  id.clear();
+  std::string_view rest = name;
+  size_t colon = rest.find(':');
+  if (colon != std::string_view::npos && (colon + 1 >= rest.size() || rest[colon + 1] != '_')) {
+    if (rest.substr(0, colon) != systemName_) return false;
+    rest.remove_prefix(colon + 1);
+    colon = rest.find(':');
+  }
+  std::string_view element = rest.substr(0, colon);
+  std::string_view config = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  if (!element.empty() && element.back() == '.') element.remove_suffix(1);
+  auto it = elementIndex_.find(element);
+  if (it == elementIndex_.end()) return false;
+  uint16_t configCode = CONFIG_NONE, attrCode = ATTR_NONE;
+  if (colon != std::string_view::npos) {
+    size_t dots = config.find("..");
+    if (dots == std::string_view::npos) return false;
+    std::string_view cname = config.substr(0, dots), aname = config.substr(dots + 2);
+    if (cname == "_original") configCode = CONFIG_ORIGINAL;
+    else if (cname == "_online") configCode = CONFIG_ONLINE;
+    else if (cname == "_address") configCode = CONFIG_ADDRESS;
+    else return false;
+    const AttrName* table = configCode == CONFIG_ADDRESS ? addressAttrs : valueAttrs;
+    size_t count = configCode == CONFIG_ADDRESS ? std::size(addressAttrs) : std::size(valueAttrs);
+    for (size_t i = 0; i < count; ++i)
+      if (aname == table[i].name) attrCode = table[i].code;
+    if (!validAttribute(configCode, attrCode)) return false;
+    const Datapoint& dp = dps_[it->second.dp];
+    if (types_[static_cast<size_t>(dp.type)].nodes[it->second.element].leaf < 0) return false;  // structures have no configs
+  }
+  id = DpIdentifier(systemNumber(), it->second.dp, it->second.element, configCode, 0, attrCode);
+  return true;
+}
+
+const TypeNode* ProjectModel::nodeOf(const DpIdentifier& id) const {
+  if (id.getSystem() != systemNumber() || id.getDp() == 0 || id.getDp() >= dps_.size()) return nullptr;
+  const Datapoint& dp = dps_[id.getDp()];
+  const DpType& t = types_[static_cast<size_t>(dp.type)];
+  if (id.getEl() >= t.nodes.size() || id.getDetail() != 0) return nullptr;
+  const TypeNode& n = t.nodes[id.getEl()];
+  if (!validAttribute(id.getConfig(), id.getAttr())) return nullptr;
+  if (id.getConfig() != CONFIG_NONE && n.leaf < 0) return nullptr;
+  return &n;
+}
+
+LeafState* ProjectModel::leafOf(const DpIdentifier& id) {
+  const TypeNode* n = nodeOf(id);
+  if (!n || n->leaf < 0) return nullptr;
+  return &leaves_[dps_[id.getDp()].firstLeaf + static_cast<uint32_t>(n->leaf)];
+}
+
+std::string ProjectModel::elementName(const DpIdentifier& id) const {
+  const TypeNode* n = nodeOf(id);
+  if (!n) return {};
+  const Datapoint& dp = dps_[id.getDp()];
+  return n->path.empty() ? dp.name + "." : dp.name + "." + n->path;
+}
+
+bool ProjectModel::nameOf(const DpIdentifier& id, std::string& name) const {
+  name.clear();
+  if (!nodeOf(id)) return false;
+  name = systemName_ + ":" + elementName(id);
+  if (id.getConfig() != CONFIG_NONE) {
+    name += ':';
+    name += configName(id.getConfig());
+    name += "..";
+    name += attrName(id.getAttr());
+  }
+  return true;
+}
+
+DpElementType ProjectModel::elementTypeOf(const DpIdentifier& id) const {
+  const TypeNode* n = nodeOf(id);
+  if (!n) return DPELEMENT_NOELEMENT;
+  switch (id.getAttr()) {
+    case ATTR_NONE:
+    case ATTR_VALUE: return n->type;
+    case ATTR_STIME: return DPELEMENT_TIME;
+    case ATTR_TYPE: return DPELEMENT_INT;
+    case ATTR_DRV_IDENT:
+    case ATTR_REFERENCE: return DPELEMENT_TEXT;
+    default: return DPELEMENT_BIT;
+  }
+}
+
+Variable* ProjectModel::read(const DpIdentifier& id) {
+  LeafState* s = leafOf(id);
+  if (!s) return nullptr;
+  uint16_t attr = id.getAttr();
+  switch (attr) {
+    case ATTR_NONE:
+    case ATTR_VALUE: return s->value->clone();
+    case ATTR_STIME: return new TimeVar(s->stimeSeconds, s->stimeMillis);
+    case ATTR_INVALID:
+    case ATTR_EXP_INV: return new BitVar(s->expInv);
+    case ATTR_TYPE: return new IntegerVar(s->addressType);
+    case ATTR_DRV_IDENT: return s->addressType != 0 && s->hasDriver ? new TextVar(s->driver) : nullptr;
+    case ATTR_REFERENCE: return s->addressType != 0 && s->hasReference ? new TextVar(s->reference) : nullptr;
+    default:
+      if (isUserBit(attr)) return new BitVar((s->userBits >> (attr - ATTR_USERBIT1)) & 1);
+      return nullptr;
+  }
+}
+
+bool ProjectModel::write(const DpIdentifier& id, const Variable& value, long long stimeSec, int stimeMs, std::string& error) {
+  LeafState* s = leafOf(id);
+  if (!s) {
+    error = nodeOf(id) ? "a structure has no value" : "unknown identifier " + id.toString();
+    return false;
+  }
+  uint16_t config = id.getConfig(), attr = id.getAttr();
+  if (config == CONFIG_ONLINE || attr == ATTR_STIME || attr == ATTR_INVALID) {
+    error = "read-only attribute";
+    return false;
+  }
+  VariableType kind = value.isA();
+  if (config == CONFIG_ADDRESS) {
+    if (attr == ATTR_TYPE) {
+      if (!isNumericKind(kind)) {
+        error = "_type takes a number";
+        return false;
+      }
+      long long i;
+      double d;
+      numericOf(value, i, d);
+      s->addressType = static_cast<int>(i);
+      return true;
+    }
+    if (kind != TEXT_VAR) {
+      error = "address texts take a text";
+      return false;
+    }
+    const CharString& text = static_cast<const TextVar&>(value).getValue();
+    if (attr == ATTR_DRV_IDENT) {
+      s->driver = text;
+      s->hasDriver = true;
+    } else {
+      s->reference = text;
+      s->hasReference = true;
+    }
+    if (s->addressType == 0) s->addressType = ADDRESS_CONFIG_TYPE;
+    return true;
+  }
+  if (attr == ATTR_NONE || attr == ATTR_VALUE) {
+    if (!assignConverted(*s->value, value)) {
+      error = std::string("a ") + variableTypeName(kind) + " value does not fit an element of type " + elementTypeName(s->type);
+      return false;
+    }
+  } else {
+    if (!isNumericKind(kind)) {
+      error = "a bit attribute takes a bit or a number";
+      return false;
+    }
+    bool bit = value.isTrue();
+    if (attr == ATTR_EXP_INV) {
+      s->expInv = bit;
+    } else {
+      uint8_t mask = static_cast<uint8_t>(1u << (attr - ATTR_USERBIT1));
+      s->userBits = bit ? (s->userBits | mask) : (s->userBits & ~mask);
+    }
+  }
+  s->stimeSeconds = stimeSec;
+  s->stimeMillis = stimeMs;
+  return true;
+}
+
+void ProjectModel::list(std::string_view pattern, std::vector<std::pair<std::string, DpElementType>>& out) const {
+  size_t colon = pattern.find(':');
+  if (colon != std::string_view::npos && pattern.substr(0, colon) == systemName_) pattern.remove_prefix(colon + 1);
+  for (size_t d = 1; d < dps_.size(); ++d) {
+    const Datapoint& dp = dps_[d];
+    for (const TypeNode& n : types_[static_cast<size_t>(dp.type)].nodes) {
+      if (n.leaf < 0) continue;
+      std::string name = n.path.empty() ? dp.name : dp.name + "." + n.path;
+      if (globMatch(pattern, name)) out.emplace_back(std::move(name), n.type);
+    }
+  }
+}
+
+}  // namespace pvsssim

@@ -1,0 +1,160 @@
+#pragma once
+// The structure and the current state of the simulated project: datapoint types (trees of elements),
+// datapoints, one state record per leaf element, and the name index. The structure is fixed once the
+// datapoint file is loaded; the leaf states change. ProjectModel itself has no lock: SimulatedProject
+// guards the states with its mutex; the structure is read without one.
+//
+// Identifiers: dp = datapoint number (1-based), element = node number inside its type (0 = the
+// datapoint's root), config/attribute = the codes below. Every leaf has the configs _original, _online
+// and _address; _online reads what _original holds (no driver sits between them here).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "CharString.h"
+#include "DpElementType.h"
+#include "DpIdentifier.h"
+#include "Variable.h"
+
+namespace pvsssim {
+
+enum ConfigCode : uint16_t { CONFIG_NONE = 0, CONFIG_ORIGINAL = 1, CONFIG_ONLINE = 2, CONFIG_ADDRESS = 3 };
+enum AttrCode : uint16_t {
+  ATTR_NONE = 0,
+  ATTR_VALUE = 1,
+  ATTR_STIME = 2,
+  ATTR_INVALID = 3,
+  ATTR_EXP_INV = 4,
+  ATTR_USERBIT1 = 11,  // .. ATTR_USERBIT1 + 7 for _userbit8
+  ATTR_TYPE = 21,
+  ATTR_DRV_IDENT = 22,
+  ATTR_REFERENCE = 23,
+};
+
+// _address.._type of an element with an address config (0 without one).
+constexpr int ADDRESS_CONFIG_TYPE = 16;
+
+// Which configs a write touched, as a bit mask.
+enum ConfigMask : uint8_t { MASK_VALUE_CONFIGS = 1, MASK_ADDRESS = 2 };
+inline uint8_t maskOfConfig(uint16_t config) { return config == CONFIG_ADDRESS ? MASK_ADDRESS : MASK_VALUE_CONFIGS; }
+
+struct TypeNode {
+  std::string name;  // "" for the root
+  std::string path;  // "state.code"; "" for the root
+  DpElementType type = DPELEMENT_RECORD;
+  int parent = -1;
+  int leaf = -1;  // index among the type's leaves; -1 for a structure
+};
+
+struct DpType {
+  std::string name;
+  std::vector<TypeNode> nodes;  // [0] is the root
+  int leafCount = 0;
+};
+
+struct Datapoint {
+  std::string name;
+  int type = 0;
+  uint32_t firstLeaf = 0;  // index of its first leaf state
+};
+
+// Who is told about writes to a leaf: a connect or a control-port watch.
+struct LeafSubscriber {
+  uint32_t id;
+  uint8_t mask;  // configs whose writes concern it
+};
+
+struct LeafState {
+  DpElementType type = DPELEMENT_NOELEMENT;
+  std::unique_ptr<Variable> value;  // of the element type's kind
+  long long stimeSeconds = 0;
+  int stimeMillis = 0;
+  bool expInv = false;
+  uint8_t userBits = 0;
+  int addressType = 0;
+  bool hasDriver = false;
+  bool hasReference = false;
+  CharString driver;
+  CharString reference;
+  std::vector<LeafSubscriber> connects;
+  std::vector<LeafSubscriber> watches;
+};
+
+// Which element an identifier names, resolved.
+struct ElementRef {
+  uint32_t dp = 0;
+  uint32_t element = 0;
+};
+
+class ProjectModel {
+ public:
+  ProjectModel();
+
+  const std::string& systemName() const { return systemName_; }
+  void setSystemName(std::string name) { systemName_ = std::move(name); }
+  SystemNumType systemNumber() const { return 1; }
+
+  // Building (datapoint file).
+  int findType(std::string_view name) const;  // -1 if unknown
+  int addType(DpType type);                   // computes paths and leaf numbers
+  bool hasDatapoint(std::string_view name) const;
+  void addDatapoint(const std::string& name, int type);  // the type must exist; leaf states get defaults
+
+  // Names.
+  bool resolve(std::string_view name, DpIdentifier& id) const;
+  bool nameOf(const DpIdentifier& id, std::string& name) const;  // with the system prefix
+  DpElementType elementTypeOf(const DpIdentifier& id) const;      // DPELEMENT_NOELEMENT if it names nothing
+  // The leaf state an identifier's attribute lives in; null for a structure or an invalid identifier.
+  LeafState* leafOf(const DpIdentifier& id);
+  const TypeNode* nodeOf(const DpIdentifier& id) const;
+  // Element name (no system, no config) of the identifier's element.
+  std::string elementName(const DpIdentifier& id) const;
+
+  // A new copy of the attribute's current value; null when it cannot be read.
+  Variable* read(const DpIdentifier& id);
+  // Writes one attribute. `stamped` is set when the write stamps the source time (an _original write).
+  // False with `error` for a read-only attribute or an unsuitable value.
+  bool write(const DpIdentifier& id, const Variable& value, long long stimeSec, int stimeMs, std::string& error);
+
+  // All element names matching the glob pattern (* and ?), in datapoint and element order.
+  void list(std::string_view pattern, std::vector<std::pair<std::string, DpElementType>>& out) const;
+
+  size_t datapointCount() const { return dps_.size() - 1; }
+  size_t leafCount() const { return leaves_.size(); }
+  std::vector<LeafState>& leaves() { return leaves_; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+  struct Eq {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+  };
+
+  std::string systemName_ = "System1";
+  std::vector<DpType> types_;
+  std::vector<Datapoint> dps_;  // [0] unused
+  std::vector<LeafState> leaves_;
+  std::unordered_map<std::string, ElementRef, Hash, Eq> elementIndex_;  // "pump1.state.code" -> element
+  std::unordered_map<std::string, int, Hash, Eq> typeIndex_;
+};
+
+// The VariableType that holds values of an element type (NO_VAR for a structure).
+VariableType variableTypeOf(DpElementType type);
+// "float", "dyn_text", "struct", ...; and back (DPELEMENT_NOELEMENT for an unknown name).
+const char* elementTypeName(DpElementType type);
+DpElementType elementTypeFromName(std::string_view name);
+// A new default value of the kind of the element type.
+Variable* defaultValueOf(DpElementType type);
+// Converts `value` into `target` when the kinds are compatible (numbers among themselves, text to text,
+// time to time, blob from blob or text, lists element by element). False leaves `target` unchanged.
+bool assignConverted(Variable& target, const Variable& value);
+// Glob match with * and ?.
+bool globMatch(std::string_view pattern, std::string_view text);
+
+}  // namespace pvsssim

@@ -1,0 +1,55 @@
+#pragma once
+// The text form of values shared by the datapoint file, the control protocol and Variable::formatValue:
+//   bit      true | false | 1 | 0
+//   char     a one-byte quoted text "A", or its code 0..255
+//   int/uint decimal or 0x hex; float: any decimal or exponent form
+//   bit32    decimal, 0x hex or 0b binary
+//   text     "quoted" with escapes \" \\ \n \r \t \0 \xHH (any byte), or one bare word
+//   blob     a quoted text (its bytes)
+//   time     2026-12-12T10:00:00.250Z (UTC; fraction and Z optional) or seconds since 1970 ("1700000000.25")
+//   dyn_*    [elem, elem, ...] or []
+// Parsing never throws; errors come back as text.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Variable.h"
+
+namespace pvsssim {
+
+std::string quoteText(std::string_view bytes);
+std::string formatTime(long long seconds, int milliSeconds);
+std::string formatDouble(double value);
+
+// A cursor over one line of text.
+class ValueParser {
+ public:
+  explicit ValueParser(std::string_view text, size_t pos = 0) : text_(text), pos_(pos) {}
+
+  // Parses one value of `kind` (a scalar or dynamic VariableType) at the cursor. Null and `error` set
+  // when the text is not such a value.
+  std::unique_ptr<Variable> parseValue(VariableType kind, std::string& error);
+  // A time value on its own (for "at TIME").
+  bool parseTime(long long& seconds, int& milliSeconds, std::string& error);
+
+  // One word: a run of bytes up to blank (or, inside lists, ',' or ']'). Empty at the end.
+  std::string_view word();
+  // A quoted text at the cursor, unescaped.
+  bool quoted(std::string& out, std::string& error);
+  void skipBlanks();
+  bool atEnd();  // only blanks remain
+  size_t pos() const { return pos_; }
+  std::string_view rest() const { return text_.substr(pos_); }
+
+ private:
+  std::unique_ptr<Variable> parseScalar(VariableType kind, bool inList, std::string& error);
+  std::string_view token(bool inList);
+
+  std::string_view text_;
+  size_t pos_;
+};
+
+// Parses a whole text as one value of `kind`; trailing text is an error.
+std::unique_ptr<Variable> parseValueText(std::string_view text, VariableType kind, std::string& error);
+
+}  // namespace pvsssim
