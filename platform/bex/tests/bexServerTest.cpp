@@ -1,0 +1,152 @@
+// Servers and the name server facing peers that break the protocol: the peer is dropped, everyone
+// else goes on.
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include "bexFrame.h"
+#include "bexMessages.h"
+#include "bexTestSupport.h"
+
+namespace bex::test {
+namespace {
+
+std::string header(std::uint32_t length) {
+  std::string h(4, '\0');
+  for (int i = 0; i < 4; ++i) h[i] = static_cast<char>((length >> (8 * i)) & 0xff);
+  return h;
+}
+
+// Sends `bytes` on a fresh connection and reports whether the peer closed it within the limit.
+bool peerHangsUpAfter(std::uint16_t port, const std::string& bytes) {
+  asio::io_context io;
+  asio::ip::tcp::socket s(io);
+  s.connect({asio::ip::make_address("127.0.0.1"), port});
+  asio::write(s, asio::buffer(bytes));
+  // Bounded wait for the close: the socket gets a receive timeout.
+  timeval tv{5, 0};
+  ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char buf[4096];
+  for (;;) {
+    asio::error_code ec;
+    s.read_some(asio::buffer(buf), ec);
+    if (ec == asio::error::eof || ec == asio::error::connection_reset) return true;
+    if (ec) return false;  // timed out: still open
+  }
+}
+
+struct BadFrame {
+  const char* what;
+  std::string bytes;
+};
+
+std::vector<BadFrame> badFrames() {
+  std::string sub = encodeSubscribe(1, 4, "SRV/VALUE");
+  return {
+      {"empty frame", header(0)},
+      {"oversized header", header(kMaxFrameBody + 1)},
+      {"unknown message type", header(3) + std::string("\x63\x00\x00", 3)},
+      {"truncated subscribe", header(static_cast<std::uint32_t>(sub.size() - 5)) + sub.substr(4, sub.size() - 5)},
+      {"unknown request kind", encodeSubscribe(1, 7, "SRV/VALUE")},
+      {"name with a line break", encodeSubscribe(1, 4, "SRV/\nVALUE")},
+      {"string longer than the frame", header(9) + std::string("\x04\x01\x00\x00\x00\xff\xff\xff\x7f", 9)},
+      {"a message only servers send", encodeData(1, "x")},
+      {"register with port 0 (name server)", encodeRegister("X", "n", 0, {})},
+  };
+}
+
+class BexRobustness : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<Server>(serverOptions("SRV", names.endpoint()));
+    value = server->addInfoService("VALUE", "L");
+    value->update("v0");
+    ASSERT_TRUE(server->start());
+    request(watcher, "SRV/VALUE");
+    ASSERT_TRUE(watcher.waitForLatest("v0"));
+    request(servers, "BIS_BNS/SERVER_LIST");
+    ASSERT_TRUE(servers.waitForCount(1));
+  }
+  void request(Recorder& r, const std::string& service) {
+    client.requestInfo(service.c_str(), 4, 0, nullptr, 0, &Recorder::callback, r.tag(), fill.data(), 37);
+  }
+  // Everything still works for the well-behaved client.
+  void expectUnharmed(const std::string& next) {
+    value->update(next);
+    ASSERT_TRUE(watcher.waitForLatest(next));
+    EXPECT_EQ(readOnce(client, "BIS_BNS/SERVER_LIST"), std::string("BIS_BNS@testnode|SRV@testnode") + '\0');
+    auto all = watcher.all();
+    EXPECT_EQ(std::count(all.begin(), all.end(), fill), 0);
+  }
+
+  NameServerRunner names;
+  std::unique_ptr<Server> server;
+  std::shared_ptr<InfoService> value;
+  ClientCore client{clientOptions(names.endpoint())};
+  Recorder watcher, servers;
+  std::string fill = noLinkMarker();
+};
+
+TEST_F(BexRobustness, ServerDropsAPeerThatBreaksTheProtocolAndNobodyElse) {
+  int n = 0;
+  for (const auto& bad : badFrames()) {
+    EXPECT_TRUE(peerHangsUpAfter(server->port(), bad.bytes)) << bad.what;
+    expectUnharmed("after " + std::to_string(++n));
+  }
+}
+
+TEST_F(BexRobustness, NameServerDropsAPeerThatBreaksTheProtocolAndNobodyElse) {
+  int n = 0;
+  for (const auto& bad : badFrames()) {
+    EXPECT_TRUE(peerHangsUpAfter(names.ns->port(), bad.bytes)) << bad.what;
+    expectUnharmed("after " + std::to_string(++n));
+  }
+  // A registration whose services lie outside its name is refused, and the list stays as it was.
+  EXPECT_TRUE(peerHangsUpAfter(names.ns->port(),
+                               encodeRegister("X", "n", 1, {}) + encodeAddServices({{"SRV/FAKE", "C", "", true}})));
+  expectUnharmed("after registration");
+}
+
+TEST_F(BexRobustness, ServerDropsAClientThatSendsAValidFrameAfterABadOne) {
+  // Frames after a bad one are never acted on: the command behind the bad frame does not arrive.
+  std::atomic<int> calls{0};
+  server->addCommandService("SET", "C", [&](std::string_view, const ClientRef&) { ++calls; });
+  EXPECT_TRUE(peerHangsUpAfter(server->port(), header(0) + encodeCommand(1, "SRV/SET", "x")));
+  EXPECT_EQ(client.sendCommand("SRV/SET", "y", 1), 1);
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST_F(BexRobustness, SlowSubscriberGetsTheLatestContentsWithoutUnboundedQueueing) {
+  // A raw subscriber that does not read while the server produces far more than the high-water mark.
+  asio::io_context io;
+  asio::ip::tcp::socket s(io);
+  s.connect({asio::ip::make_address("127.0.0.1"), server->port()});
+  asio::write(s, asio::buffer(encodeSubscribe(1, 4, "SRV/VALUE")));
+  std::string chunk(64 * 1024, 'x');
+  for (int i = 0; i < 400; ++i) value->update(chunk + std::to_string(i));  // 25 MiB in all
+  std::string last = chunk + "399";
+  // Now read everything: the stream must end with the latest contents, well below 25 MiB in all.
+  timeval tv{5, 0};
+  ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  FrameAssembler a;
+  std::string latest;
+  std::size_t total = 0;
+  std::vector<char> buf(1 << 16);
+  while (latest != last) {
+    asio::error_code ec;
+    std::size_t n = s.read_some(asio::buffer(buf), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    total += n;
+    a.append(buf.data(), n);
+    std::string_view body;
+    while (a.next(body) == FrameAssembler::Status::Ok && !body.empty()) {
+      auto m = decodeMessage(body);
+      ASSERT_TRUE(m);
+      latest = std::string(m->payload);
+    }
+  }
+  EXPECT_LT(total, 20u * 1024 * 1024);
+}
+
+}  // namespace
+}  // namespace bex::test
