@@ -37,4 +37,4 @@ CharString Bit32Var::formatValue() const {
   return CharString(buf);
 }
 CharString TextVar::formatValue() const { return CharString(pvsssim::quoteText(value_.view())); }
-CharString BlobVar::formatValue() const { return CharString(pvsssim::quoteText(value_)); }
+CharString BlobVar::formatValue() const { return CharString(pvsssim::quoteText(value_, true)); }

@@ -18,7 +18,7 @@
 
 namespace pvsssim {
 
-std::string quoteText(std::string_view bytes) {
+std::string quoteText(std::string_view bytes, bool escapeHigh) {
   static const char hex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size() + 2);
@@ -31,7 +31,7 @@ std::string quoteText(std::string_view bytes) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20 || c == 0x7f) {
+        if (c < 0x20 || c == 0x7f || (escapeHigh && c >= 0x80)) {
           out += "\\x";
           out += hex[c >> 4];
           out += hex[c & 15];

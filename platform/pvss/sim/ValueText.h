@@ -17,7 +17,8 @@
 
 namespace pvsssim {
 
-std::string quoteText(std::string_view bytes);
+// Bytes 0x80..0xFF stay as they are unless `escapeHigh` (blobs) is set.
+std::string quoteText(std::string_view bytes, bool escapeHigh = false);
 std::string formatTime(long long seconds, int milliSeconds);
 std::string formatDouble(double value);
 

@@ -1,0 +1,38 @@
+// pvss_sim: a manager that does nothing but hold the simulated project: it loads the datapoint file
+// of its configuration, opens the control port when configured, and dispatches until SIGINT or
+// SIGTERM. For demos and end-to-end tests:  pvss_sim -config FILE
+#include <csignal>
+#include <cstdio>
+
+#include "pvss.h"
+
+int main(int argc, char** argv) {
+  signal(SIGINT, Manager::sigHdl);
+  signal(SIGTERM, Manager::sigHdl);
+  Resources::addVersionInfo("pvss_sim: simulated project manager");
+  Resources::begin(argc, argv);
+  while (Resources::generalSection()) {
+  }
+  Resources::end(argc, argv);
+  if (Resources::helpDbgFlag) {
+    Resources::printHelpDbg();
+    return 0;
+  }
+  if (Resources::helpFlag) {
+    Resources::printHelp();
+    return 0;
+  }
+
+  Manager manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0));
+  Manager::connectToData(3, nullptr, 0);
+  while (Manager::managerState == STATE_INIT) {
+    long sec = 1, usec = 0;
+    Manager::dispatch(sec, usec);
+  }
+  Manager::connectToEvent(0);
+  fprintf(stderr, "pvss_sim: running (manager number %d)\n", Resources::getManNum());
+  for (;;) {
+    long sec = 1, usec = 0;
+    Manager::dispatch(sec, usec);
+  }
+}
