@@ -5,6 +5,7 @@
 #include <pvss.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,8 +70,8 @@ int main() {
   fs::create_directories(dir);
   {
     std::ofstream dpl(dir / "project.dpl");
-    dpl << DATAPOINT_FILE_HEADER;
-    for (int v = 0; v < kValues; ++v) dpl << DATAPOINT_LINE(v);
+    dpl << "type Bench\nvalue int\nend\n";
+    for (int v = 0; v < kValues; ++v) dpl << "dp b" << v << " Bench\n";
     std::ofstream(dir / "config") << "[simulation]\ndatapointFile = \"project.dpl\"\n[zor]\npublisherName = bench\n";
   }
   setenv("ZOR_BROKER", "inproc:bench", 1);

@@ -8,6 +8,8 @@
 #include <zor.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -118,7 +120,7 @@ class ZorApiManagerTest : public testing::Test {
     ASSERT_TRUE(Manager::dpConnect(items, Manager::eventId, &recorder));
   }
 
-  static constexpr const char* kDatapointFile = DATAPOINT_FILE_TEXT;
+  static constexpr const char* kDatapointFile = "type Seq\nvalue int\nother int\nend\ndp seq Seq\n";
   fs::path dir;
   std::unique_ptr<TestManager> manager;
 };

@@ -104,7 +104,9 @@ TEST_F(ZorBridgeProcess, PublisherNameComesFromTheZorSection) {
     SCOPED_TRACE(c.what);
     auto bridge = start({"-config", writeConfig(c.config)});
     ASSERT_TRUE(broker.waitConnection(kDeadline)) << bridge->output();
-    EXPECT_TRUE(broker.waitReceived(c.publisherName, kDeadline)) << bridge->output();
+    // The Zor library names its broker connection after the publisher, cut to 32 bytes.
+    const std::string expected = std::string(c.publisherName).substr(0, 32);
+    EXPECT_TRUE(broker.waitReceived(expected, kDeadline)) << bridge->output();
     EXPECT_EQ(bridge->output().find("ERROR:"), std::string::npos) << bridge->output();
     bridge->signal(SIGTERM);
     ASSERT_TRUE(bridge->waitExit(kDeadline));
