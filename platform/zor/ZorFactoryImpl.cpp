@@ -87,6 +87,9 @@ ZorPublication* ZorFactoryImpl::createPublication(const char* publication, ZorPu
   ZorEvent e(ZorEvent::Kind::AddPublication);
   e.publication = p;
   post(std::move(e));
+  // Listening before announcing lets the retained message of an earlier publisher of the name reach
+  // us, so that we, the later one, can report the clash.
+  transport_->subscribeData(p->publication);
   p->announce();
   return p.get();
 }
@@ -103,6 +106,7 @@ void ZorFactoryImpl::destroyPublication(ZorPublication* publication) {
   }
   p->guard.close(dispatcher_->threadId());
   send(p->publication, nullptr);
+  transport_->unsubscribeData(p->publication);
   ZorEvent e(ZorEvent::Kind::RemovePublication);
   e.publication = std::move(p);
   post(std::move(e));
@@ -175,13 +179,10 @@ void ZorFactoryImpl::handle(ZorEvent& e) {
       if (it != states_.end() && it->second.payload) deliver(*e.subscription, it->second.payload, false);
       break;
     }
-    case ZorEvent::Kind::AddPublication: {
-      const std::string& name = e.publication->publication;
-      auto [it, created] = states_.try_emplace(name);
-      if (created) transport_->subscribeData(name);
-      it->second.own = e.publication;
+    case ZorEvent::Kind::AddPublication:
+      // The transport subscription for it is made and released by create/destroyPublication.
+      states_[e.publication->publication].own = e.publication;
       break;
-    }
     case ZorEvent::Kind::RemovePublication: {
       auto it = states_.find(e.publication->publication);
       if (it != states_.end() && it->second.own == e.publication) {
@@ -197,12 +198,11 @@ void ZorFactoryImpl::handle(ZorEvent& e) {
 
 void ZorFactoryImpl::addSubscription(const std::shared_ptr<ZorSubscriptionImpl>& s) {
   if (!s->guard.isOpen()) return;  // destroyed before it was added
-  auto [it, created] = states_.try_emplace(s->publication);
-  PubState& state = it->second;
+  PubState& state = states_[s->publication];
   state.subscriptions.push_back(s);
-  if (created) {
+  if (!state.subscribed) {
     transport_->subscribeData(s->publication);
-    return;
+    state.subscribed = true;
   }
   if (!state.payload) return;
   if (isConnected(state)) notifyConnection(*s, true, "");
@@ -224,9 +224,13 @@ void ZorFactoryImpl::removeSubscription(const std::shared_ptr<ZorSubscriptionImp
 
 void ZorFactoryImpl::dropIfUnused(const std::string& publication) {
   auto it = states_.find(publication);
-  if (it == states_.end() || !it->second.subscriptions.empty() || it->second.own) return;
+  if (it == states_.end() || !it->second.subscriptions.empty()) return;
+  if (it->second.subscribed) {
+    transport_->unsubscribeData(publication);
+    it->second.subscribed = false;
+  }
+  if (it->second.own) return;
   setPublisher(it->second, "");
-  transport_->unsubscribeData(publication);
   states_.erase(it);
 }
 

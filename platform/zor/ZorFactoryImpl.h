@@ -49,6 +49,7 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
     std::string rival;                        // another publisher seen on our own publication
     int64_t rivalEpoch = 0;
     bool hadPublication = false;              // some message arrived since subscribing
+    bool subscribed = false;                  // holds a transport subscription for `subscriptions`
   };
   struct Watch {
     int references = 0;

@@ -26,10 +26,7 @@ void ZorInprocBus::attach(const std::string& publisherId, ZorTransportSink* sink
 
 void ZorInprocBus::detach(const std::string& publisherId, ZorTransportSink* sink) {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& [name, topic] : topics_) {
-    auto& s = topic.subscribers;
-    s.erase(std::remove(s.begin(), s.end(), sink), s.end());
-  }
+  for (auto& [name, topic] : topics_) topic.subscribers.erase(sink);
   for (auto& [id, list] : watchers_) list.erase(std::remove(list.begin(), list.end(), sink), list.end());
   alive_.erase(publisherId);
   auto it = watchers_.find(publisherId);
@@ -41,8 +38,7 @@ void ZorInprocBus::detach(const std::string& publisherId, ZorTransportSink* sink
 void ZorInprocBus::subscribe(const std::string& publication, ZorTransportSink* sink) {
   std::lock_guard<std::mutex> lock(mutex_);
   Topic& topic = topics_[publication];
-  topic.subscribers.push_back(sink);
-  if (topic.retained) sink->onData(publication, topic.retained);
+  if (++topic.subscribers[sink] == 1 && topic.retained) sink->onData(publication, topic.retained);
 }
 
 void ZorInprocBus::unsubscribe(const std::string& publication, ZorTransportSink* sink) {
@@ -50,8 +46,8 @@ void ZorInprocBus::unsubscribe(const std::string& publication, ZorTransportSink*
   auto it = topics_.find(publication);
   if (it == topics_.end()) return;
   auto& s = it->second.subscribers;
-  auto found = std::find(s.begin(), s.end(), sink);
-  if (found != s.end()) s.erase(found);
+  auto found = s.find(sink);
+  if (found != s.end() && --found->second == 0) s.erase(found);
   if (s.empty() && !it->second.retained) topics_.erase(it);
 }
 
@@ -74,6 +70,6 @@ void ZorInprocBus::publish(const std::string& publication, ZorPayload payload) {
   std::lock_guard<std::mutex> lock(mutex_);
   Topic& topic = topics_[publication];
   topic.retained = payload;
-  for (ZorTransportSink* s : topic.subscribers) s->onData(publication, payload);
+  for (auto& [s, references] : topic.subscribers) s->onData(publication, payload);
   if (!payload && topic.subscribers.empty()) topics_.erase(publication);
 }

@@ -30,7 +30,7 @@ class ZorInprocBus {
  private:
   struct Topic {
     ZorPayload retained;
-    std::vector<ZorTransportSink*> subscribers;
+    std::unordered_map<ZorTransportSink*, int> subscribers;  // -> references
   };
   std::mutex mutex_;
   // All guarded by mutex_.

@@ -58,7 +58,11 @@ class Reader {
       uint8_t b = *p_++;
       if (shift == 28 && (b & 0xF0)) return fail("varint out of range");
       v |= static_cast<uint32_t>(b & 0x7F) << shift;
-      if (!(b & 0x80)) return true;
+      if (!(b & 0x80)) {
+        // One encoding per number, so that a message re-encodes to the same bytes.
+        if (b == 0 && shift > 0) return fail("varint not in its shortest form");
+        return true;
+      }
     }
     return fail("varint too long");
   }

@@ -1,0 +1,142 @@
+#include "MosquittoBroker.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+const char* const brokerProgram = "/usr/sbin/mosquitto";
+
+int freePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  int port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  close(s);
+  return port;
+}
+
+bool accepts(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+}  // namespace
+
+MosquittoBroker::MosquittoBroker() {
+  char tmpl[] = "/tmp/zor-broker-XXXXXX";
+  if (mkdtemp(tmpl)) dir_ = tmpl;
+}
+
+MosquittoBroker::~MosquittoBroker() {
+  stop();
+  if (!dir_.empty()) {
+    std::remove((dir_ + "/mosquitto.conf").c_str());
+    std::remove((dir_ + "/mosquitto.log").c_str());
+    rmdir(dir_.c_str());
+  }
+}
+
+void MosquittoBroker::writeConfig() {
+  std::ofstream c(dir_ + "/mosquitto.conf");
+  c << "listener " << port_ << " 127.0.0.1\n"
+    << "allow_anonymous true\n"
+    << "persistence false\n"
+    // mosquitto drops QoS 1 messages past these limits (1,000 queued by default).
+    << "max_queued_messages 1000000\n"
+    << "max_queued_bytes 0\n"
+    << "max_inflight_messages 0\n"
+    << "set_tcp_nodelay true\n"
+    << "log_dest stderr\n"
+    << "log_type error\nlog_type warning\nlog_type notice\n";
+}
+
+bool MosquittoBroker::start(int timeoutMs) {
+  if (pid_ > 0) return true;
+  if (dir_.empty()) return false;
+  if (port_ != 0) return launch(timeoutMs);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    port_ = freePort();
+    if (port_ == 0) continue;
+    writeConfig();
+    if (launch(timeoutMs)) return true;
+  }
+  return false;
+}
+
+bool MosquittoBroker::launch(int timeoutMs) {
+  const std::string conf = dir_ + "/mosquitto.conf";
+  const std::string logFile = dir_ + "/mosquitto.log";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  char* argv[] = {const_cast<char*>(brokerProgram), const_cast<char*>("-c"), const_cast<char*>(conf.c_str()), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, brokerProgram, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  pid_ = pid;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {  // ended: the port was taken, or a bad config
+      pid_ = -1;
+      return false;
+    }
+    if (accepts(port_)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the port, bounded by the deadline
+  }
+  stop();
+  return false;
+}
+
+void MosquittoBroker::stop(int timeoutMs) {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // polling the child, bounded by the deadline
+  }
+  pid_ = -1;
+}
+
+std::string MosquittoBroker::log() const {
+  std::ifstream in(dir_ + "/mosquitto.log");
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// A real mosquitto broker for tests and benchmarks: started on a free 127.0.0.1 port with a generated
+// configuration (no persistence, raised per-client queue limits so a slow subscriber loses nothing),
+// stopped by its process id, and restartable on the same port.
+#include <sys/types.h>
+
+#include <string>
+
+class MosquittoBroker {
+ public:
+  MosquittoBroker();
+  // Stops the broker if it runs and removes its files.
+  ~MosquittoBroker();
+  MosquittoBroker(const MosquittoBroker&) = delete;
+  MosquittoBroker& operator=(const MosquittoBroker&) = delete;
+
+  // Starts the broker and waits (at most timeoutMs) until it accepts connections. The first start picks
+  // the port; later starts reuse it.
+  bool start(int timeoutMs = 10000);
+  // SIGTERM, then SIGKILL if it has not ended within timeoutMs; waits for the process.
+  void stop(int timeoutMs = 5000);
+  bool running() const { return pid_ > 0; }
+
+  int port() const { return port_; }
+  std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+  // The broker's own log, for a failing test's output.
+  std::string log() const;
+
+ private:
+  bool launch(int timeoutMs);
+  void writeConfig();
+
+  std::string dir_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};

@@ -1,0 +1,336 @@
+// The library's behaviour as a user sees it, run on both transports: through a real mosquitto broker
+// started for each test, and in-process.
+#include <gtest/gtest.h>
+#include <mosquitto.h>
+
+#include <deque>
+#include <memory>
+
+#include "MosquittoBroker.h"
+#include "ZorInprocBus.h"
+#include "ZorNames.h"
+#include "ZorSampleData.h"
+#include "ZorTestSupport.h"
+#include "zor.h"
+
+namespace {
+
+class ZorApi : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "mqtt") {
+      broker_ = std::make_unique<MosquittoBroker>();
+      ASSERT_TRUE(broker_->start()) << broker_->log();
+      url_ = broker_->url();
+    } else {
+      bus_ = std::string("test-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+      url_ = "inproc:" + bus_;
+    }
+  }
+  void TearDown() override {
+    while (!factories_.empty()) factories_.pop_back();
+    if (broker_) broker_->stop();
+  }
+
+  ZorFactory* make(const char* name) {
+    factories_.emplace_back(Zor::create(name, url_.c_str()));
+    EXPECT_TRUE(factories_.back()->waitConnected(10000));
+    return factories_.back().get();
+  }
+  void drop(ZorFactory* f) {
+    for (auto it = factories_.begin(); it != factories_.end(); ++it) {
+      if (it->get() == f) {
+        factories_.erase(it);
+        return;
+      }
+    }
+  }
+  // Listeners outlive the factories: they are destroyed after them.
+  ZorRecorder& recorder() { return recorders_.emplace_back(); }
+  ZorErrorRecorder& errorRecorder() { return errorRecorders_.emplace_back(); }
+
+  // Puts raw bytes on a publication's topic, as any other client of the broker could.
+  void inject(const std::string& publication, const std::string& bytes) {
+    if (GetParam() == "inproc") {
+      ZorInprocBus::get(bus_).publish(publication, std::make_shared<std::string>(bytes));
+      return;
+    }
+    mosquitto_lib_init();
+    mosquitto* m = mosquitto_new(nullptr, true, nullptr);
+    ASSERT_EQ(mosquitto_connect(m, "127.0.0.1", broker_->port(), 10), MOSQ_ERR_SUCCESS);
+    int mid = 0;
+    bool acked = false;
+    mosquitto_user_data_set(m, &acked);
+    mosquitto_publish_callback_set(m, [](mosquitto*, void* flag, int) { *static_cast<bool*>(flag) = true; });
+    ASSERT_EQ(mosquitto_publish(m, &mid, ZorNames::dataTopic(publication).c_str(), static_cast<int>(bytes.size()),
+                                bytes.data(), 1, false),
+              MOSQ_ERR_SUCCESS);
+    for (int i = 0; i < 100 && !acked; ++i) mosquitto_loop(m, 100, 1);  // bounded: at most 10 s
+    EXPECT_TRUE(acked);
+    mosquitto_disconnect(m);
+    mosquitto_destroy(m);
+  }
+
+  static ZorTimestamp stamp(int64_t nanos) { return ZorTimestamp(nanos); }
+  static void publishInt(ZorPublication* p, int value, const char* tag = "value") {
+    ZorData d;
+    d.writeInt(value, tag);
+    p->publish(d, ZorTimestamp(1000 + value));
+  }
+  static std::vector<int> intValues(ZorRecorder& r, const char* tag = "value") {
+    std::vector<int> v;
+    for (auto& rec : r.records()) {
+      if (rec.kind == ZorRecord::Data && rec.data.getFieldType(tag) == ZorFieldType::Int) {
+        v.push_back(rec.data.readInt(tag));
+      }
+    }
+    return v;
+  }
+  static bool hasQuality(const std::vector<ZorRecord>& records, int quality) {
+    for (const auto& rec : records) {
+      if (rec.kind == ZorRecord::Data && const_cast<ZorData&>(rec.data).getQuality() == quality) return true;
+    }
+    return false;
+  }
+
+  std::string url_;
+  std::string bus_;
+  std::unique_ptr<MosquittoBroker> broker_;
+  std::deque<ZorRecorder> recorders_;
+  std::deque<ZorErrorRecorder> errorRecorders_;
+  std::vector<std::unique_ptr<ZorFactory>> factories_;
+};
+
+TEST_P(ZorApi, EveryFieldTypeAndArrayTravelsWithQualityTimeAndPublisher) {
+  ZorFactory* pubs = make("publisher");
+  ZorFactory* subs = make("subscriber");
+  ZorRecorder& r = recorder();
+  subs->createSubscription("plant/every type", &r);
+  ZorPublication* p = pubs->createPublication("plant/every type", nullptr);
+  EXPECT_STREQ(p->getPublicationName(), "plant/every type");
+  ZorData d;
+  fillEveryType(d);
+  p->publish(d, stamp(1700000000123456789));
+  ASSERT_TRUE(r.waitFor([](auto& recs) { return hasQuality(recs, 1); })) << r.kinds();
+  for (auto& rec : r.records()) {
+    if (rec.kind != ZorRecord::Data || rec.data.getQuality() != 1) continue;
+    expectEveryType(rec.data);
+    EXPECT_EQ(rec.data.getTimestamp().getAsNanos(), 1700000000123456789);
+    EXPECT_STREQ(rec.data.getPublisher(), pubs->getPublisherId());
+    EXPECT_STREQ(rec.data.getReason(), "");
+  }
+}
+
+TEST_P(ZorApi, PublicationWithoutValueArrivesAsQualityMinusOneAndConnected) {
+  ZorFactory* pubs = make("publisher");
+  ZorFactory* subs = make("subscriber");
+  ZorRecorder& r = recorder();
+  pubs->createPublication("empty", nullptr);
+  subs->createSubscription("empty", &r);
+  ASSERT_TRUE(r.waitFor([](auto& recs) { return ZorRecorder::count(recs, ZorRecord::Connected) == 1 && hasQuality(recs, -1); }))
+      << r.kinds();
+  for (auto& rec : r.records()) {
+    if (rec.kind == ZorRecord::Data) {
+      EXPECT_EQ(rec.data.getFieldCount(), 0);
+    }
+  }
+}
+
+TEST_P(ZorApi, LateSubscriberGetsTheRetainedValueAndResendRepeatsIt) {
+  ZorFactory* pubs = make("publisher");
+  ZorPublication* p = pubs->createPublication("retained", nullptr);
+  publishInt(p, 1);
+  publishInt(p, 5);
+  ASSERT_TRUE(pubs->flush(10000));
+  ZorFactory* subs = make("subscriber");
+  ZorRecorder& r = recorder();
+  ZorSubscription* s = subs->createSubscription("retained", &r);
+  EXPECT_STREQ(s->getPublicationName(), "retained");
+  ASSERT_TRUE(r.waitFor([](auto& recs) { return ZorRecorder::count(recs, ZorRecord::Connected) == 1; })) << r.kinds();
+  ASSERT_TRUE(r.waitIntValue("value", 5));
+  for (int v : intValues(r)) EXPECT_EQ(v, 5) << "an older value than the latest arrived";
+  const size_t before = intValues(r).size();
+  s->requestResend();
+  ASSERT_TRUE(r.waitFor([&](auto& recs) { return ZorRecorder::count(recs, ZorRecord::Data) > before; }));
+  EXPECT_EQ(intValues(r).back(), 5);
+}
+
+TEST_P(ZorApi, MarkInvalidSendsBadQualityWithReasonAndLastFieldsAndUncertainIsKept) {
+  ZorFactory* pubs = make("publisher");
+  ZorFactory* subs = make("subscriber");
+  ZorRecorder& r = recorder();
+  ZorPublication* p = pubs->createPublication("quality", nullptr);
+  subs->createSubscription("quality", &r);
+  ASSERT_TRUE(r.waitCount(ZorRecord::Connected, 1)) << r.kinds();
+  publishInt(p, 7);
+  p->markInvalid("3 PVSS dpe's set to invalid");
+  ZorData d;
+  d.writeInt(8, "value");
+  p->publishWithQuality(d, stamp(99), 2);
+  EXPECT_THROW(p->publishWithQuality(d, stamp(99), 3), ZorException);
+  EXPECT_THROW(p->publishWithQuality(d, stamp(99), -1), ZorException);
+  ASSERT_TRUE(r.waitFor([](auto& recs) { return hasQuality(recs, 2); })) << r.kinds();
+  std::vector<int> qualities;
+  for (auto& rec : r.records()) {
+    if (rec.kind != ZorRecord::Data) continue;
+    qualities.push_back(rec.data.getQuality());
+    if (rec.data.getQuality() == 0) {
+      EXPECT_STREQ(rec.data.getReason(), "3 PVSS dpe's set to invalid");
+      EXPECT_EQ(rec.data.readInt("value"), 7);
+    }
+    if (rec.data.getQuality() == 2) {
+      EXPECT_EQ(rec.data.readInt("value"), 8);
+      EXPECT_EQ(rec.data.getTimestamp().getAsNanos(), 99);
+    }
+  }
+  ASSERT_GE(qualities.size(), 3u);
+  EXPECT_EQ(std::vector<int>(qualities.end() - 3, qualities.end()), (std::vector<int>{1, 0, 2}));
+}
+
+TEST_P(ZorApi, MessagesOfOnePublicationArriveInPublishOrder) {
+  ZorFactory* pubs = make("publisher");
+  ZorFactory* subs = make("subscriber");
+  ZorRecorder& r = recorder();
+  subs->createSubscription("ordered", &r);
+  ZorPublication* p = pubs->createPublication("ordered", nullptr);
+  ASSERT_TRUE(r.waitFor([](auto& recs) { return ZorRecorder::count(recs, ZorRecord::Connected) == 1; })) << r.kinds();
+  const int n = 3000;
+  for (int i = 0; i < n; ++i) publishInt(p, i);
+  ASSERT_TRUE(r.waitIntValue("value", n - 1, 30000));
+  std::vector<int> got = intValues(r);
+  ASSERT_EQ(got.size(), static_cast<size_t>(n)) << "messages lost or repeated";
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(got[i], i);
+  }
+}
+
+TEST_P(ZorApi, SubscriberInThePublishingFactorySeesItsOwnPublication) {
+  ZorFactory* f = make("both");
+  ZorPublication* p = f->createPublication("own", nullptr);
+  publishInt(p, 3);
+  ZorRecorder& r = recorder();
+  f->createSubscription("own", &r);
+  ASSERT_TRUE(r.waitIntValue("value", 3));
+  publishInt(p, 4);
+  ASSERT_TRUE(r.waitIntValue("value", 4));
+  EXPECT_EQ(ZorRecorder::count(r.records(), ZorRecord::Connected), 1u);
+}
+
+TEST_P(ZorApi, DestroyedPublicationAndVanishedPublisherGiveDisconnected) {
+  ZorFactory* pubs = make("publisher");
+  ZorFactory* subs = make("subscriber");
+  ZorRecorder& a = recorder();
+  ZorRecorder& b = recorder();
+  subs->createSubscription("first", &a);
+  subs->createSubscription("second", &b);
+  ZorPublication* p1 = pubs->createPublication("first", nullptr);
+  ZorPublication* p2 = pubs->createPublication("second", nullptr);
+  publishInt(p1, 1);
+  publishInt(p2, 2);
+  ASSERT_TRUE(a.waitIntValue("value", 1));
+  ASSERT_TRUE(b.waitIntValue("value", 2));
+  pubs->destroyPublication(p1);
+  ASSERT_TRUE(a.waitCount(ZorRecord::Disconnected, 1)) << a.kinds();
+  EXPECT_EQ(a.records().back().reason, "publication destroyed");
+  drop(pubs);  // the publisher's process goes away
+  ASSERT_TRUE(b.waitCount(ZorRecord::Disconnected, 1)) << b.kinds();
+  EXPECT_NE(b.records().back().reason.find("lost"), std::string::npos) << b.records().back().reason;
+}
+
+TEST_P(ZorApi, ListenerMaySubscribeAndUnsubscribeFromInsideItsCallback) {
+  ZorFactory* pubs = make("publisher");
+  ZorFactory* subs = make("subscriber");
+  ZorPublication* first = pubs->createPublication("first", nullptr);
+  ZorPublication* second = pubs->createPublication("second", nullptr);
+  ZorRecorder& a = recorder();
+  ZorRecorder& b = recorder();
+  ZorRecorder& witness = recorder();
+  a.onMessage = [&](ZorSubscription* self, ZorData& d) {
+    if (d.getQuality() != 1) return;
+    subs->createSubscription("second", &b);
+    subs->destroySubscription(self);
+    self->getPublicationName();  // still usable until the callback returns
+  };
+  subs->createSubscription("first", &a);
+  subs->createSubscription("first", &witness);
+  publishInt(first, 1);
+  ASSERT_TRUE(witness.waitIntValue("value", 1));
+  publishInt(second, 10);
+  ASSERT_TRUE(b.waitIntValue("value", 10));
+  publishInt(first, 2);
+  ASSERT_TRUE(witness.waitIntValue("value", 2));
+  EXPECT_EQ(intValues(a), std::vector<int>{1}) << "a destroyed subscription was still called";
+}
+
+TEST_P(ZorApi, DestroySubscriptionWaitsForARunningCallbackAndStopsDelivery) {
+  ZorFactory* pubs = make("publisher");
+  ZorFactory* subs = make("subscriber");
+  ZorPublication* p = pubs->createPublication("busy", nullptr);
+  ZorRecorder& r = recorder();
+  ZorSubscription* s = subs->createSubscription("busy", &r);
+  publishInt(p, 1);
+  ASSERT_TRUE(r.waitIntValue("value", 1));
+  subs->destroySubscription(s);
+  subs->destroySubscription(s);  // a second time is ignored
+  subs->destroySubscription(nullptr);
+  const size_t seen = r.records().size();
+  ZorRecorder& witness = recorder();
+  subs->createSubscription("busy", &witness);
+  publishInt(p, 2);
+  ASSERT_TRUE(witness.waitIntValue("value", 2));
+  EXPECT_EQ(r.records().size(), seen);
+}
+
+TEST_P(ZorApi, NamesTheTransportCannotCarryAreRefused) {
+  ZorFactory* f = make("names");
+  ZorRecorder& r = recorder();
+  for (const char* name : {"", "a/+/b", "a/#", "bad\x01", "\xff"}) {
+    EXPECT_THROW(f->createSubscription(name, &r), ZorException) << name;
+    EXPECT_THROW(f->createPublication(name, nullptr), ZorException) << name;
+  }
+  EXPECT_THROW(f->createSubscription(nullptr, &r), ZorException);
+  EXPECT_THROW(f->createSubscription("ok", nullptr), ZorException);
+  f->createPublication("twice", nullptr);
+  EXPECT_THROW(f->createPublication("twice", nullptr), ZorException);
+}
+
+TEST_P(ZorApi, SecondPublisherOfANameIsReportedToTheLaterOne) {
+  ZorFactory* earlier = make("earlier");
+  ZorErrorRecorder& earlierErrors = errorRecorder();
+  earlier->createPublication("contested", &earlierErrors);
+  ASSERT_TRUE(earlier->flush(10000));
+  ZorFactory* later = make("later");
+  ZorErrorRecorder& laterErrors = errorRecorder();
+  later->createPublication("contested", &laterErrors);
+  ASSERT_TRUE(laterErrors.waitCount(1));
+  EXPECT_NE(laterErrors.messages()[0].find(earlier->getPublisherId()), std::string::npos) << laterErrors.messages()[0];
+  EXPECT_TRUE(earlierErrors.messages().empty());
+}
+
+TEST_P(ZorApi, MalformedMessagesAreDroppedAndTheSubscriptionGoesOn) {
+  ZorFactory* pubs = make("publisher");
+  ZorFactory* subs = make("subscriber");
+  ZorRecorder& r = recorder();
+  ZorPublication* p = pubs->createPublication("fragile", nullptr);
+  subs->createSubscription("fragile", &r);
+  ASSERT_TRUE(r.waitCount(ZorRecord::Connected, 1)) << r.kinds();
+  publishInt(p, 1);
+  ASSERT_TRUE(r.waitIntValue("value", 1));
+  inject("fragile", "garbage");
+  inject("fragile", std::string("Z\x01\x01\x00", 4));
+  publishInt(p, 2);
+  ASSERT_TRUE(r.waitIntValue("value", 2));
+  ASSERT_TRUE(r.waitCount(ZorRecord::Exception, 2)) << r.kinds();
+  for (auto& rec : r.records()) {
+    if (rec.kind == ZorRecord::Exception) {
+      EXPECT_NE(rec.reason.find("malformed"), std::string::npos) << rec.reason;
+    }
+  }
+  // requestResend still has the last good value, not the garbage.
+  EXPECT_EQ(intValues(r), (std::vector<int>{1, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ZorApi, ::testing::Values("inproc", "mqtt"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace

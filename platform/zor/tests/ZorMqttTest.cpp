@@ -1,0 +1,151 @@
+// What only a broker and other processes can show: a publisher's process dying and coming back, and the
+// broker itself going away and coming back.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+
+#include "MosquittoBroker.h"
+#include "ZorTestSupport.h"
+#include "zor.h"
+
+extern char** environ;
+
+namespace {
+
+// zor_test_publisher in a child process; killed by its pid.
+class PublisherProcess {
+ public:
+  bool start(const std::string& url, const char* publication, int value) {
+    int out[2], in[2];
+    if (pipe(out) != 0) return false;
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    stdin_ = in[1];  // the child stays while this end is open
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    std::string v = std::to_string(value);
+    char* argv[] = {const_cast<char*>(ZOR_TEST_PUBLISHER), const_cast<char*>(url.c_str()),
+                    const_cast<char*>(publication), v.data(), nullptr};
+    int rc = posix_spawn(&pid_, ZOR_TEST_PUBLISHER, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(in[0]);
+    if (rc != 0) {
+      close(out[0]);
+      return false;
+    }
+    // Waits (at most 10 s) for its "ready" line.
+    pollfd p{out[0], POLLIN, 0};
+    char buf[16] = {};
+    bool ready = poll(&p, 1, 10000) == 1 && read(out[0], buf, sizeof buf - 1) > 0 && std::string(buf) == "ready\n";
+    close(out[0]);
+    return ready;
+  }
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    close(stdin_);
+  }
+  ~PublisherProcess() { kill(); }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+};
+
+class ZorMqtt : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(broker_.start()) << broker_.log(); }
+  void TearDown() override { factories_.clear(); }
+  ZorFactory* make(const char* name) {
+    factories_.emplace_back(Zor::create(name, broker_.url().c_str()));
+    EXPECT_TRUE(factories_.back()->waitConnected(10000));
+    return factories_.back().get();
+  }
+  MosquittoBroker broker_;
+  std::deque<ZorRecorder> recorders_;
+  std::vector<std::unique_ptr<ZorFactory>> factories_;
+};
+
+TEST_F(ZorMqtt, KilledPublisherGivesDisconnectedAndARestartedOneConnectedAndItsValue) {
+  ZorRecorder& r = recorders_.emplace_back();
+  make("subscriber")->createSubscription("pump1", &r);
+  PublisherProcess first;
+  ASSERT_TRUE(first.start(broker_.url(), "pump1", 11));
+  ASSERT_TRUE(r.waitIntValue("value", 11));
+  ASSERT_TRUE(r.waitCount(ZorRecord::Connected, 1)) << r.kinds();
+  first.kill();
+  ASSERT_TRUE(r.waitCount(ZorRecord::Disconnected, 1)) << r.kinds();
+  EXPECT_NE(r.records().back().reason.find("lost"), std::string::npos) << r.records().back().reason;
+
+  PublisherProcess second;
+  ASSERT_TRUE(second.start(broker_.url(), "pump1", 22));
+  ASSERT_TRUE(r.waitIntValue("value", 22));
+  ASSERT_TRUE(r.waitCount(ZorRecord::Connected, 2)) << r.kinds();
+  // After the second `connected`, the current value follows.
+  auto recs = r.records();
+  size_t lastConnected = 0;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    if (recs[i].kind == ZorRecord::Connected) lastConnected = i;
+  }
+  ASSERT_TRUE(r.waitFor([&](auto& now) { return now.size() > lastConnected + 1; }));
+  EXPECT_EQ(r.records()[lastConnected + 1].kind, ZorRecord::Data);
+}
+
+TEST_F(ZorMqtt, BrokerRestartGivesDisconnectedThenConnectedWithTheLatestValue) {
+  ZorFactory* pubs = make("publisher");
+  ZorFactory* subs = make("subscriber");
+  ZorRecorder& r = recorders_.emplace_back();
+  subs->createSubscription("tank", &r);
+  ZorPublication* p = pubs->createPublication("tank", nullptr);
+  ZorData d;
+  d.writeInt(1, "value");
+  p->publish(d, ZorTimestamp(1));
+  ASSERT_TRUE(r.waitIntValue("value", 1));
+  ASSERT_TRUE(r.waitCount(ZorRecord::Connected, 1)) << r.kinds();
+
+  broker_.stop();  // no persistence: the broker forgets every retained value
+  // Either reason may come first: a stopping broker also hands out the publisher's last will.
+  ASSERT_TRUE(r.waitCount(ZorRecord::Disconnected, 1)) << r.kinds();
+  EXPECT_FALSE(r.records().back().reason.empty());
+  // Published while the broker is away: this is the latest value and must not be lost.
+  d.writeInt(2, "value");
+  p->publish(d, ZorTimestamp(2));
+  ASSERT_TRUE(broker_.start()) << broker_.log();
+
+  ASSERT_TRUE(r.waitCount(ZorRecord::Connected, 2, 20000)) << r.kinds();
+  ASSERT_TRUE(r.waitIntValue("value", 2, 20000)) << r.kinds();
+  // A subscriber that comes only now gets the value from the restarted broker.
+  ZorRecorder& late = recorders_.emplace_back();
+  make("late")->createSubscription("tank", &late);
+  ASSERT_TRUE(late.waitIntValue("value", 2));
+}
+
+TEST_F(ZorMqtt, FactoryWaitsForAnUnreachableBrokerWithoutBlockingTheCaller) {
+  broker_.stop();
+  auto started = std::chrono::steady_clock::now();
+  std::unique_ptr<ZorFactory> f(Zor::create("patient", broker_.url().c_str()));
+  EXPECT_FALSE(f->waitConnected(300));
+  ZorRecorder& r = recorders_.emplace_back();
+  f->createSubscription("later", &r);
+  ASSERT_TRUE(broker_.start());
+  EXPECT_TRUE(f->waitConnected(15000));
+  f.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "ZorBrokerSettings.h"
+#include "ZorNames.h"
+#include "zor.h"
+
+// setenv is not thread-safe; these tests run before any factory thread exists in this process.
+class ZorSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* v : {"ZOR_USERNAME", "ZOR_PASSWORD", "ZOR_PASSWORD_FILE", "ZOR_TLS_CAFILE", "ZOR_TLS_CAPATH",
+                          "ZOR_TLS_CERTFILE", "ZOR_TLS_KEYFILE"})
+      unsetenv(v);
+  }
+};
+
+TEST_F(ZorSettings, BrokerAddresses) {
+  struct Case {
+    const char* text;
+    const char* described;
+    bool tls;
+  } cases[] = {
+      {nullptr, "mqtt://127.0.0.1:1883", false},
+      {"", "mqtt://127.0.0.1:1883", false},
+      {"mqtt://broker.local", "mqtt://broker.local:1883", false},
+      {"mqtt://10.0.0.1:1999/", "mqtt://10.0.0.1:1999", false},
+      {"mqtts://broker.local", "mqtts://broker.local:8883", true},
+      {"mqtt://[::1]:2000", "mqtt://[::1]:2000", false},
+      {"inproc:", "inproc:", false},
+      {"inproc:bus2", "inproc:bus2", false},
+  };
+  for (const auto& c : cases) {
+    ZorBrokerSettings s = ZorBrokerSettings::fromEnvironment(c.text);
+    EXPECT_EQ(s.describe(), c.described) << (c.text ? c.text : "null");
+    EXPECT_EQ(s.tls, c.tls) << s.describe();
+  }
+}
+
+TEST_F(ZorSettings, MalformedAddressesThrow) {
+  for (const char* text : {"tcp://host:1", "mqtt://", "mqtt://host:0", "mqtt://host:99999", "mqtt://host:12a",
+                           "mqtt://user:secret@host:1883", "mqtt://[::1"}) {
+    EXPECT_THROW(ZorBrokerSettings::fromEnvironment(text), ZorException) << text;
+  }
+  try {
+    ZorBrokerSettings::fromEnvironment("mqtt://user:secret@host:1883");
+  } catch (const ZorException& e) {
+    EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "the error shows the password";
+  }
+}
+
+TEST_F(ZorSettings, CredentialsComeFromTheEnvironmentOrAFileAndAreNeverDescribed) {
+  char path[] = "/tmp/zor-password-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, "s3cret\nignored\n", 15), 15);
+  close(fd);
+  setenv("ZOR_USERNAME", "bridge", 1);
+  setenv("ZOR_PASSWORD", "fromenv", 1);
+  ZorBrokerSettings s = ZorBrokerSettings::fromEnvironment("mqtt://h:1");
+  EXPECT_EQ(s.password, "fromenv");
+  setenv("ZOR_PASSWORD_FILE", path, 1);
+  s = ZorBrokerSettings::fromEnvironment("mqtt://h:1");
+  EXPECT_EQ(s.username, "bridge");
+  EXPECT_EQ(s.password, "s3cret");
+  EXPECT_EQ(s.describe().find("s3cret"), std::string::npos);
+  EXPECT_EQ(s.describe().find("bridge"), std::string::npos);
+  unlink(path);
+  EXPECT_THROW(ZorBrokerSettings::fromEnvironment("mqtt://h:1"), ZorException);  // file gone
+  unsetenv("ZOR_PASSWORD_FILE");
+  unsetenv("ZOR_USERNAME");
+  EXPECT_THROW(ZorBrokerSettings::fromEnvironment("mqtt://h:1"), ZorException);  // password without user
+}
+
+TEST_F(ZorSettings, TlsFilesSwitchTlsOn) {
+  setenv("ZOR_TLS_CAFILE", "/etc/ssl/certs/ca-certificates.crt", 1);
+  ZorBrokerSettings s = ZorBrokerSettings::fromEnvironment("mqtt://h:8883");
+  EXPECT_TRUE(s.tls);
+  setenv("ZOR_TLS_CERTFILE", "/x.pem", 1);
+  EXPECT_THROW(ZorBrokerSettings::fromEnvironment("mqtt://h:8883"), ZorException);  // cert without key
+}
+
+TEST(ZorNames, PublicationNamesMqttCannotCarryAreRefused) {
+  const char* bad[] = {nullptr, "", "a+b", "plant/#", "tab\there", "del\x7f", "\xc3", "\xc0\xaf", "\xed\xa0\x80"};
+  for (const char* name : bad) EXPECT_THROW(ZorNames::checkPublicationName(name), ZorException);
+  EXPECT_THROW(ZorNames::checkPublicationName(std::string(ZorNames::maxPublicationName + 1, 'a').c_str()),
+               ZorException);
+  for (const char* name : {"pump1", "plant/area 2/pump", "grüße", "a.b-c_d"}) {
+    EXPECT_NO_THROW(ZorNames::checkPublicationName(name)) << name;
+  }
+}
+
+TEST(ZorNames, PublisherIdsAreUniqueAndTopicSafe) {
+  std::string a = ZorNames::makePublisherId("bridge/#1+");
+  std::string b = ZorNames::makePublisherId("bridge/#1+");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a.find_first_of("/#+"), std::string::npos);
+  EXPECT_EQ(a.rfind("bridge__1_@", 0), 0u);
+}
