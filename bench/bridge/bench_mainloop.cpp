@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,21 @@ double queued(std::vector<Update> updates) {
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kUpdates;
 }
 
+// As the bridge runs: a producer thread enqueues while the main thread drains, pass after pass, until
+// every update has been sent (the dispatch wait between passes is left out: nothing is connected).
+double queuedFromAnotherThread(std::vector<Update> updates) {
+  std::atomic<bool> produced{false};
+  const auto start = Clock::now();
+  std::thread producer([&] {
+    for (auto& [list, time] : updates) ZorApiManager::sendListOfUpdatesToPVSS(list, time);
+    produced = true;
+  });
+  while (!produced) BenchManager::sendQueuedUpdates();
+  producer.join();
+  BenchManager::sendQueuedUpdates();
+  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kUpdates;
+}
+
 }  // namespace
 
 int main() {
@@ -92,10 +109,12 @@ int main() {
   }
 
   // Alternating rounds; the best of each side, so that a disturbance of the machine hits neither.
-  double bestBare = 1e300, bestQueued = 1e300;
+  double bestBare = 1e300, bestQueued = 1e300, bestThreaded = 1e300;
   for (int round = 0; round < kRounds; ++round) {
+    if (round % 2) bestQueued = std::min(bestQueued, queued(buildUpdates(ids, round)));
     bestBare = std::min(bestBare, bareSet(buildUpdates(ids, round)));
-    bestQueued = std::min(bestQueued, queued(buildUpdates(ids, round)));
+    if (round % 2 == 0) bestQueued = std::min(bestQueued, queued(buildUpdates(ids, round)));
+    bestThreaded = std::min(bestThreaded, queuedFromAnotherThread(buildUpdates(ids, round)));
   }
   fs::remove_all(dir);
 
@@ -104,5 +123,7 @@ int main() {
   std::printf("  queued and drained:            %8.1f ns per update\n", bestQueued);
   std::printf("  added by the queue:            %8.1f ns per update\n", bestQueued - bestBare);
   std::printf("  ratio queued / bare:           %8.3f\n", bestQueued / bestBare);
+  std::printf("  queued by another thread:      %8.1f ns per update, ratio %.3f\n", bestThreaded,
+              bestThreaded / bestBare);
   return 0;
 }
