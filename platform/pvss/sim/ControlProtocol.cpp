@@ -106,7 +106,8 @@ bool ControlSession::handleLine(std::string_view line, std::vector<std::string>&
     if (!value) return fail("value of " + fullName + ": " + error);
     TimeVar time;
     if (!p.atEnd()) {
-      if (p.word() != "at") return fail("unexpected text after the value: " + std::string(p.rest()));
+      size_t extra = p.pos();
+      if (p.word() != "at") return fail("unexpected text after the value: " + std::string(line.substr(extra)));
       long long sec = 0;
       int ms = 0;
       if (!p.parseTime(sec, ms, error)) return fail(error);

@@ -28,7 +28,7 @@ class Loader {
     loadSec_ = now.getSeconds();
     loadMs_ = now.getMilliSeconds();
     size_t start = 0;
-    while (start <= text.size()) {
+    while (start < text.size()) {
       size_t end = text.find('\n', start);
       std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
       ++lineNo_;

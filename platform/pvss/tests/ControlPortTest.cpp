@@ -1,0 +1,120 @@
+#include "sim/ControlPort.h"
+
+#include <gtest/gtest.h>
+
+#include "LineClient.h"
+#include "TestProject.h"
+
+namespace {
+
+class ControlPortTest : public ManagerFixture {
+ protected:
+  void SetUp() override {
+    ManagerFixture::SetUp();
+    std::string error;
+    ASSERT_TRUE(port.start(0, "", error)) << error;
+  }
+  void TearDown() override {
+    port.stop();
+    ManagerFixture::TearDown();
+  }
+  pvsssim::ControlPort port;
+};
+
+}  // namespace
+
+TEST_F(ControlPortTest, setsReadsAndListsAttributes) {
+  LineClient c(port.port());
+  ASSERT_TRUE(c.connected());
+  struct Case {
+    const char* request;
+    std::vector<std::string> reply;
+  } cases[] = {
+      {"get pump1.speed", {"OK 1.5"}},
+      {"set pump1.speed 2.25 at 2026-01-02T03:04:05.006Z", {"OK"}},
+      {"get System1:pump1.speed:_online.._value", {"OK 2.25"}},
+      {"get pump1.speed:_online.._stime", {"OK 2026-01-02T03:04:05.006Z"}},
+      {"set pump1.speed:_original.._exp_inv true", {"OK"}},
+      {"get pump1.speed:_online.._invalid", {"OK true"}},
+      {"set pump1.tags [\"x y\", z]", {"OK"}},
+      {"get pump1.tags", {"OK [\"x y\", \"z\"]"}},
+      {"set pump1.speed:_address.._reference \"Pub\\x1Atag\"", {"OK"}},
+      {"get pump1.speed:_address.._reference", {"OK \"Pub\\x1Atag\""}},
+      {"set level1 7", {"OK"}},
+      {"get level1.:_online.._value", {"OK 7"}},
+      {"list pump1.st*", {"DPE pump1.state.code int", "DPE pump1.state.text text", "OK 2"}},
+      {"list nothing*", {"OK 0"}},
+  };
+  for (const Case& k : cases) EXPECT_EQ(c.request(k.request), k.reply) << k.request;
+}
+
+TEST_F(ControlPortTest, badRequestsGetAnErrorLineAndChangeNothing) {
+  LineClient c(port.port());
+  struct Case {
+    const char* request;
+    const char* error;
+  } cases[] = {
+      {"", "ERR empty request"},
+      {"frobnicate", "ERR unknown request 'frobnicate' (try help)"},
+      {"get", "ERR missing name"},
+      {"get nothing.here", "ERR unknown name nothing.here"},
+      {"get pump1.speed extra", "ERR get takes one name"},
+      {"get pump2.speed:_address.._drv_ident", "ERR System1:pump2.speed:_address.._drv_ident cannot be read"},
+      {"get pump1.state", "ERR pump1.state is a structure"},
+      {"set pump1.speed", "ERR value of System1:pump1.speed:_original.._value: missing value"},
+      {"set pump1.speed fast", "ERR value of System1:pump1.speed:_original.._value: not a number: 'fast'"},
+      {"set pump1.speed 1 2", "ERR unexpected text after the value: 2"},
+      {"set pump1.speed 1 at yesterday", "ERR not a time: 'yesterday'"},
+      {"set pump1.speed:_online.._value 1", "ERR System1:pump1.speed:_online.._value: read-only attribute"},
+      {"set pump1.speed:_original.._stime 2026-01-01T00:00:00Z", "ERR System1:pump1.speed:_original.._stime: read-only attribute"},
+      {"set pump1.tags [\"a\"", "ERR value of System1:pump1.tags:_original.._value: list without closing ']'"},
+      {"unwatch pump1.speed", "ERR not watching System1:pump1.speed:_original.._value"},
+      {"list a b", "ERR list takes one pattern"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(c.request(k.request), std::vector<std::string>{k.error}) << k.request;
+  EXPECT_EQ(c.request("get pump1.speed"), std::vector<std::string>{"OK 1.5"});  // unchanged, still connected
+
+  // An overlong line is refused and the connection goes on.
+  std::string huge = "set pump1.state.text \"" + std::string(pvsssim::ControlPort::maxLine + 10, 'x') + "\"";
+  EXPECT_EQ(c.request(huge), std::vector<std::string>{"ERR line too long (limit 1048576 bytes)"});
+  EXPECT_EQ(c.request("get pump1.state.text"), std::vector<std::string>{"OK \"\""});
+  EXPECT_EQ(c.request("help").back(), "OK");
+  EXPECT_EQ(c.request("quit"), std::vector<std::string>{"OK bye"});
+  EXPECT_EQ(c.line(), "<closed>");
+}
+
+TEST_F(ControlPortTest, watchPrintsALinePerWriteWithValueAndSourceTime) {
+  LineClient watcher(port.port());
+  EXPECT_EQ(watcher.request("watch pump1.speed:_online.._value"),
+            std::vector<std::string>{"OK watching System1:pump1.speed:_online.._value"});
+  EXPECT_EQ(watcher.request("watch pump1.speed:_online.._value"),
+            std::vector<std::string>{"ERR already watching System1:pump1.speed:_online.._value"});
+
+  LineClient writer(port.port());
+  EXPECT_EQ(writer.request("set pump1.speed 5 at 1700000000.5"), std::vector<std::string>{"OK"});
+  EXPECT_EQ(watcher.line(), "CHANGE System1:pump1.speed:_online.._value 5 2023-11-14T22:13:20.500Z");
+  EXPECT_EQ(writer.request("set pump1.speed 5 at 1700000001"), std::vector<std::string>{"OK"});
+  EXPECT_EQ(watcher.line(), "CHANGE System1:pump1.speed:_online.._value 5 2023-11-14T22:13:21.000Z");
+
+  // Writes of the manager itself are watched too; one line per write, whatever it touched.
+  DpIdValueList list;
+  list.appendItem(idOf("pump1.speed"), new FloatVar(6));
+  list.appendItem(idOf("pump1.speed:_original.._exp_inv"), new BitVar(true));
+  Manager::dpSetTimed(TimeVar(1700000002, 0), list, Manager::eventId, nullptr, PVSS_TRUE);
+  EXPECT_EQ(watcher.line(), "CHANGE System1:pump1.speed:_online.._value 6 2023-11-14T22:13:22.000Z");
+  // An element that is not watched gives nothing.
+  EXPECT_EQ(writer.request("set pump2.speed 1"), std::vector<std::string>{"OK"});
+  EXPECT_EQ(watcher.request("unwatch pump1.speed:_online.._value"), std::vector<std::string>{"OK"});
+  EXPECT_EQ(writer.request("set pump1.speed 8"), std::vector<std::string>{"OK"});
+  EXPECT_EQ(watcher.request("get pump1.speed"), std::vector<std::string>{"OK 8"});  // no CHANGE line before it
+}
+
+TEST_F(ControlPortTest, controlPortWritesReachTheManagerAsHotLinks) {
+  Recorder r;
+  Manager::dpConnect(idOf("pump1.tags:_online.._value"), Manager::eventId, &r, PVSS_FALSE);
+  ASSERT_TRUE(dispatchUntil([&] { return r.answers == 1; }));
+  LineClient c(port.port());
+  EXPECT_EQ(c.request("set pump1.tags [\"p1\\x1A0\\x1Apump1.speed\"]"), std::vector<std::string>{"OK"});
+  ASSERT_TRUE(dispatchUntil([&] { return r.hotLinks == 1; }));
+  EXPECT_EQ(r.lastHotLink[0].value, "[\"p1\\x1A0\\x1Apump1.speed\"]");
+}

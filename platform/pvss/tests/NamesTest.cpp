@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "TestProject.h"
+
+using NamesTest = ManagerFixture;
+
+TEST_F(NamesTest, resolvesNamesWithAndWithoutSystemPrefix) {
+  struct Case {
+    const char* name;
+    const char* liName;
+    DpElementType type;
+  } cases[] = {
+      {"pump1.speed:_original.._value", "System1:pump1.speed:_original.._value", DPELEMENT_FLOAT},
+      {"System1:pump1.speed:_online.._value", "System1:pump1.speed:_online.._value", DPELEMENT_FLOAT},
+      {"pump1.speed:_online.._stime", "System1:pump1.speed:_online.._stime", DPELEMENT_TIME},
+      {"pump1.speed:_online.._invalid", "System1:pump1.speed:_online.._invalid", DPELEMENT_BIT},
+      {"pump1.speed:_original.._exp_inv", "System1:pump1.speed:_original.._exp_inv", DPELEMENT_BIT},
+      {"pump1.speed:_original.._userbit8", "System1:pump1.speed:_original.._userbit8", DPELEMENT_BIT},
+      {"pump1.speed:_address.._type", "System1:pump1.speed:_address.._type", DPELEMENT_INT},
+      {"pump1.speed:_address.._drv_ident", "System1:pump1.speed:_address.._drv_ident", DPELEMENT_TEXT},
+      {"pump1.speed:_address.._reference", "System1:pump1.speed:_address.._reference", DPELEMENT_TEXT},
+      {"pump2.state.code:_original.._value", "System1:pump2.state.code:_original.._value", DPELEMENT_INT},
+      {"pump2.tags:_online.._value", "System1:pump2.tags:_online.._value", DPELEMENT_DYNTEXT},
+      {"pump1.speed", "System1:pump1.speed", DPELEMENT_FLOAT},
+      {"pump1.state", "System1:pump1.state", DPELEMENT_RECORD},
+      {"pump1", "System1:pump1.", DPELEMENT_RECORD},
+      {"level1.", "System1:level1.", DPELEMENT_INT},
+      {"level1.:_online.._value", "System1:level1.:_online.._value", DPELEMENT_INT},
+      {"level1:_online.._value", "System1:level1.:_online.._value", DPELEMENT_INT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DpIdentifier id;
+    ASSERT_TRUE(Manager::getId(c.name, id));
+    EXPECT_FALSE(id.isNull());
+    CharString name;
+    EXPECT_TRUE(Manager::getLIName(id, name, DpIdentification::getDefaultSystem()));
+    EXPECT_EQ(name, c.liName);
+    DpElementType type = DPELEMENT_NOELEMENT;
+    EXPECT_TRUE(Manager::getElementType(id, type));
+    EXPECT_EQ(type, c.type);
+    // The name given back resolves to the same identifier.
+    DpIdentifier again;
+    EXPECT_TRUE(Manager::getId(name, again));
+    EXPECT_EQ(again, id);
+  }
+}
+
+TEST_F(NamesTest, unknownNamesFailAndClearTheIdentifier) {
+  const char* names[] = {
+      "",
+      "pump3.speed",
+      "pump1.sped:_original.._value",
+      "pump1.speed:_original.._valu",
+      "pump1.speed:_orig.._value",
+      "pump1.speed:_online.._exp_inv",
+      "pump1.speed:_address.._value",
+      "pump1.speed:_original",
+      "System2:pump1.speed",
+      "pump1.state:_original.._value",  // a structure has no configs
+      "Pump1.speed",                    // names are case-sensitive
+      "pump1..speed",
+  };
+  for (const char* n : names) {
+    DpIdentifier id(1, 1, 1, 1, 0, 1);
+    EXPECT_FALSE(Manager::getId(n, id)) << n;
+    EXPECT_TRUE(id.isNull()) << n;
+  }
+  DpIdentifier none;
+  EXPECT_FALSE(Manager::getId(nullptr, none));
+  CharString name("x");
+  EXPECT_FALSE(Manager::getLIName(DpIdentifier(1, 99, 0, 0, 0, 0), name, 1));
+  EXPECT_EQ(name, "");
+  DpElementType type;
+  EXPECT_FALSE(Manager::getElementType(DpIdentifier(1, 1, 99, 0, 0, 0), type));
+  EXPECT_EQ(type, DPELEMENT_NOELEMENT);
+}
+
+TEST_F(NamesTest, attributesOfOneElementHaveDistinctOrderedIdentifiers) {
+  DpIdentifier value = idOf("pump1.speed:_online.._value");
+  DpIdentifier stime = idOf("pump1.speed:_online.._stime");
+  DpIdentifier invalid = idOf("pump1.speed:_online.._invalid");
+  DpIdentifier other = idOf("pump2.speed:_online.._value");
+  EXPECT_NE(value, stime);
+  EXPECT_NE(value, invalid);
+  EXPECT_NE(value, other);
+  EXPECT_TRUE(value < other);
+  // Resolving twice gives the same identifier.
+  EXPECT_EQ(idOf("pump1.speed:_online.._value"), value);
+}
