@@ -229,6 +229,8 @@ TEST_P(ZorApi, DestroyedPublicationAndVanishedPublisherGiveDisconnected) {
   publishInt(p2, 2);
   ASSERT_TRUE(a.waitIntValue("value", 1));
   ASSERT_TRUE(b.waitIntValue("value", 2));
+  ASSERT_TRUE(a.waitCount(ZorRecord::Connected, 1)) << a.kinds();
+  ASSERT_TRUE(b.waitCount(ZorRecord::Connected, 1)) << b.kinds();
   pubs->destroyPublication(p1);
   ASSERT_TRUE(a.waitCount(ZorRecord::Disconnected, 1)) << a.kinds();
   EXPECT_EQ(a.records().back().reason, "publication destroyed");
