@@ -1,0 +1,214 @@
+// A manager process on the example datapoint file, set, read and watched with the console program as
+// a person would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A child process with its stdout (and optionally stderr) on pipes; killed by its id if still running
+// at the end.
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& args, const std::string& stderrFile = "") {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (!stderrFile.empty()) posix_spawn_file_actions_addopen(&fa, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    outFd_ = out[0];
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (outFd_ >= 0) close(outFd_);
+  }
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // Reads stdout until `text` appears or the deadline passes; returns whether it appeared.
+  bool waitForOutput(const std::string& text, std::chrono::seconds wait = std::chrono::seconds(10)) {
+    auto deadline = Clock::now() + wait;
+    while (out_.find(text) == std::string::npos) {
+      if (!readSome(deadline)) return out_.find(text) != std::string::npos;
+    }
+    return true;
+  }
+  // Waits for the exit (reading all output); -1 when it did not end in time.
+  int wait(std::chrono::seconds limit = std::chrono::seconds(15)) {
+    auto deadline = Clock::now() + limit;
+    while (readSome(deadline)) {
+    }
+    while (Clock::now() < deadline) {
+      int status = 0;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the exit, bounded by the deadline
+    }
+    return -1;
+  }
+  const std::string& output() const { return out_; }
+
+ private:
+  // False at end of output or at the deadline.
+  bool readSome(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p = {outFd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) return Clock::now() < deadline;
+    char buf[4096];
+    ssize_t n = read(outFd_, buf, sizeof buf);
+    if (n <= 0) return false;
+    out_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int outFd_ = -1;
+  bool exited_ = false;
+  std::string out_;
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ManagerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/pvss_e2e_XXXXXX";
+    dir = mkdtemp(tmpl);
+    portFile = dir + "/port";
+    config = dir + "/config";
+    std::ofstream(config) << "[zor]\nclientDPList = zorClients\n"
+                          << "[simulation]\ndatapointFile = \"" << EXAMPLE_DATAPOINT_FILE << "\"\n"
+                          << "controlPort = 0\ncontrolPortFile = port\n";
+  }
+  void TearDown() override {
+    for (const char* f : {"/port", "/config", "/sim.err", "/broken.dpl", "/broken.cfg"}) unlink((dir + f).c_str());
+    rmdir(dir.c_str());
+  }
+
+  // Starts the manager and waits for its control port.
+  std::unique_ptr<Child> startManager() {
+    auto m = std::make_unique<Child>(std::vector<std::string>{PVSS_SIM, "-num", "2", "-config", config}, dir + "/sim.err");
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (readFile(portFile).empty() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling for the file, bounded
+    return m;
+  }
+
+  // Runs the console with one request; returns its exit code, output in `out`.
+  int console(const std::vector<std::string>& request, std::string& out) {
+    std::vector<std::string> args{PVSS_CONSOLE, "-portfile", portFile, "-timeout", "5"};
+    args.insert(args.end(), request.begin(), request.end());
+    Child c(args);
+    int rc = c.wait();
+    out = c.output();
+    return rc;
+  }
+
+  std::string dir, portFile, config;
+};
+
+}  // namespace
+
+TEST_F(ManagerProcessTest, setReadAndWatchWithTheConsole) {
+  auto manager = startManager();
+  ASSERT_TRUE(manager->started());
+  ASSERT_FALSE(readFile(portFile).empty()) << readFile(dir + "/sim.err");
+
+  std::string out;
+  EXPECT_EQ(console({"get", "pump1.speed"}, out), 0);
+  EXPECT_EQ(out, "OK 12.5\n");
+  EXPECT_EQ(console({"get", "pump1.speed:_address.._reference"}, out), 0);
+  EXPECT_EQ(out, "OK \"PumpPub\\x1Aspeed\"\n");
+  EXPECT_EQ(console({"list", "pump1.state.*"}, out), 0);
+  EXPECT_EQ(out, "DPE pump1.state.code int\nDPE pump1.state.text text\nDPE pump1.state.detail.level int\nOK 3\n");
+
+  Child watcher({PVSS_CONSOLE, "-portfile", portFile, "-count", "2", "-for", "20", "watch", "pump1.speed:_online.._value"});
+  ASSERT_TRUE(watcher.waitForOutput("OK watching System1:pump1.speed:_online.._value\n")) << watcher.output();
+  EXPECT_EQ(console({"set", "pump1.speed", "42.5", "at", "2026-03-04T05:06:07.089Z"}, out), 0);
+  EXPECT_EQ(out, "OK\n");
+  EXPECT_EQ(console({"set", "pump1.speed:_original.._exp_inv", "true", "at", "2026-03-04T05:06:08Z"}, out), 0);
+  EXPECT_EQ(watcher.wait(), 0);
+  EXPECT_EQ(watcher.output(),
+            "OK watching System1:pump1.speed:_online.._value\n"
+            "CHANGE System1:pump1.speed:_online.._value 42.5 2026-03-04T05:06:07.089Z\n"
+            "CHANGE System1:pump1.speed:_online.._value 42.5 2026-03-04T05:06:08.000Z\n");
+  EXPECT_EQ(console({"get", "pump1.speed:_online.._invalid"}, out), 0);
+  EXPECT_EQ(out, "OK true\n");
+
+  // Texts with blanks and the 0x1A delimiter, a dynamic list.
+  EXPECT_EQ(console({"set", "zorClients", "[\"pump1.speed\", \"a b\\x1Ac\"]"}, out), 0);
+  EXPECT_EQ(console({"get", "zorClients"}, out), 0);
+  EXPECT_EQ(out, "OK [\"pump1.speed\", \"a b\\x1Ac\"]\n");
+
+  // Bad requests: an error line and exit code 1; the manager goes on.
+  EXPECT_EQ(console({"set", "pump1.speed", "fast"}, out), 1);
+  EXPECT_EQ(out, "ERR value of System1:pump1.speed:_original.._value: not a number: 'fast'\n");
+  EXPECT_EQ(console({"get", "no.such"}, out), 1);
+  EXPECT_EQ(console({"get", "pump1.speed"}, out), 0);
+  EXPECT_EQ(out, "OK 42.5\n");
+
+  kill(manager->pid(), SIGTERM);
+  EXPECT_EQ(manager->wait(), 0);
+  std::string err = readFile(dir + "/sim.err");
+  EXPECT_NE(err.find("control port listening on 127.0.0.1:"), std::string::npos) << err;
+}
+
+TEST_F(ManagerProcessTest, aBrokenDatapointFileIsRefusedBeforeAnythingRuns) {
+  std::ofstream(dir + "/broken.dpl") << "type T int\ndp x T\nvalue x 1.5\n";
+  std::ofstream(dir + "/broken.cfg") << "[simulation]\ndatapointFile = broken.dpl\ncontrolPort = 0\ncontrolPortFile = port\n";
+  Child manager({PVSS_SIM, "-config", dir + "/broken.cfg"}, dir + "/sim.err");
+  EXPECT_EQ(manager.wait(), 2);
+  std::string err = readFile(dir + "/sim.err");
+  EXPECT_NE(err.find(dir + "/broken.dpl:3: value of 'x': not a 32-bit integer: '1.5'"), std::string::npos) << err;
+  EXPECT_TRUE(readFile(portFile).empty());  // no control port was opened
+}
+
+TEST_F(ManagerProcessTest, helpPrintsTheUsageAndEnds) {
+  Child manager({PVSS_SIM, "-help", "-bogus"}, dir + "/sim.err");
+  EXPECT_EQ(manager.wait(), 0);
+  std::string err = readFile(dir + "/sim.err");
+  EXPECT_NE(err.find("unknown option -bogus"), std::string::npos) << err;
+  EXPECT_NE(err.find("-config FILE"), std::string::npos) << err;
+  EXPECT_NE(err.find("pvss_sim: simulated project manager"), std::string::npos) << err;
+}
+
+TEST_F(ManagerProcessTest, theConsoleReportsAManagerThatIsNotThere) {
+  std::ofstream(portFile) << "1\n";
+  std::string out;
+  EXPECT_EQ(console({"get", "x"}, out), 2);
+  EXPECT_EQ(out, "");
+}
