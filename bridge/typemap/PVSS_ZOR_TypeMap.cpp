@@ -42,6 +42,27 @@ const Kind& elementAt(const DynVar& list, int index) {
   return static_cast<const Kind&>(*list.getAt(index));
 }
 
+// The temporary array of one array write: on the stack for the lists a publication usually holds, on
+// the heap beyond. Elements are left uninitialised; the converter fills every one before the write.
+template <typename T>
+class TemporaryArray {
+ public:
+  explicit TemporaryArray(int count)
+      : heap(count > kLocal ? std::make_unique_for_overwrite<T[]>(static_cast<size_t>(count)) : nullptr),
+        values(heap ? heap.get() : local) {}
+  TemporaryArray(const TemporaryArray&) = delete;
+  TemporaryArray& operator=(const TemporaryArray&) = delete;
+
+  T& operator[](int index) { return values[index]; }
+  const T* get() const { return values; }
+
+ private:
+  static constexpr int kLocal = 64;
+  T local[kLocal];
+  std::unique_ptr<T[]> heap;
+  T* values;
+};
+
 }  // namespace
 
 // --- Quality ---
@@ -92,7 +113,7 @@ VariablePtr CzorDoubleToPVSS::convert(const std::string& tag, ZorData& data) con
 
 VariablePtr CzorStringToPVSS::convert(const std::string& tag, ZorData& data) const {
   const char* text = data.readString(zorTag(tag));
-  return new TextVar(CharString(text ? text : ""));
+  return new TextVar(text ? text : "");
 }
 
 VariablePtr CzorBoolArrayToPVSS::convert(const std::string& tag, ZorData& data) const {
@@ -141,7 +162,7 @@ VariablePtr CzorDoubleArrayToPVSS::convert(const std::string& tag, ZorData& data
 VariablePtr CzorStringArrayToPVSS::convert(const std::string& tag, ZorData& data) const {
   int count = 0;
   const char* const* values = data.readStringArray(count, zorTag(tag));
-  return toDynVar(values, count, TEXT_VAR, [](const char* v) { return TextVar(CharString(v ? v : "")); });
+  return toDynVar(values, count, TEXT_VAR, [](const char* v) { return TextVar(v ? v : ""); });
 }
 
 // --- PVSS to Zor ---
@@ -180,7 +201,7 @@ void CpvssStringToZor::convert(ZorData& data, Variable* value, const CharString&
 void CpvssBoolArrayToZor::convert(ZorData& data, Variable* value, const CharString& tag) const {
   const DynVar& list = expect<DynVar>(value, DYNBIT_VAR);
   const int count = list.getNumberOfItems();
-  auto values = std::make_unique_for_overwrite<bool[]>(static_cast<size_t>(count));
+  TemporaryArray<bool> values(count);
   for (int i = 0; i < count; ++i) values[i] = elementAt<BitVar>(list, i).getValue();
   data.writeBoolArray(values.get(), count, zorTag(tag));
 }
@@ -197,7 +218,7 @@ void CpvssCharArrayToZor::convert(ZorData& data, Variable* value, const CharStri
 void CpvssIntArrayToZor::convert(ZorData& data, Variable* value, const CharString& tag) const {
   const DynVar& list = expect<DynVar>(value, DYNINTEGER_VAR);
   const int count = list.getNumberOfItems();
-  auto values = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(count));
+  TemporaryArray<int32_t> values(count);
   for (int i = 0; i < count; ++i) values[i] = elementAt<IntegerVar>(list, i).getValue();
   data.writeIntArray(values.get(), count, zorTag(tag));
 }
@@ -205,7 +226,7 @@ void CpvssIntArrayToZor::convert(ZorData& data, Variable* value, const CharStrin
 void CpvssBit32ArrayToZor::convert(ZorData& data, Variable* value, const CharString& tag) const {
   const DynVar& list = expect<DynVar>(value, DYNBIT32_VAR);
   const int count = list.getNumberOfItems();
-  auto values = std::make_unique_for_overwrite<int32_t[]>(static_cast<size_t>(count));
+  TemporaryArray<int32_t> values(count);
   for (int i = 0; i < count; ++i) values[i] = static_cast<int32_t>(elementAt<Bit32Var>(list, i).getValue());
   data.writeIntArray(values.get(), count, zorTag(tag));
 }
@@ -213,7 +234,7 @@ void CpvssBit32ArrayToZor::convert(ZorData& data, Variable* value, const CharStr
 void CpvssUnsignedArrayToZor::convert(ZorData& data, Variable* value, const CharString& tag) const {
   const DynVar& list = expect<DynVar>(value, DYNUINTEGER_VAR);
   const int count = list.getNumberOfItems();
-  auto values = std::make_unique_for_overwrite<int64_t[]>(static_cast<size_t>(count));
+  TemporaryArray<int64_t> values(count);
   for (int i = 0; i < count; ++i) values[i] = static_cast<int64_t>(elementAt<UIntegerVar>(list, i).getValue());
   data.writeLongArray(values.get(), count, zorTag(tag));
 }
@@ -221,7 +242,7 @@ void CpvssUnsignedArrayToZor::convert(ZorData& data, Variable* value, const Char
 void CpvssFloatArrayToZor::convert(ZorData& data, Variable* value, const CharString& tag) const {
   const DynVar& list = expect<DynVar>(value, DYNFLOAT_VAR);
   const int count = list.getNumberOfItems();
-  auto values = std::make_unique_for_overwrite<float[]>(static_cast<size_t>(count));
+  TemporaryArray<float> values(count);
   for (int i = 0; i < count; ++i) values[i] = static_cast<float>(elementAt<FloatVar>(list, i).getValue());
   data.writeFloatArray(values.get(), count, zorTag(tag));
 }
@@ -230,7 +251,7 @@ void CpvssStringArrayToZor::convert(ZorData& data, Variable* value, const CharSt
   const DynVar& list = expect<DynVar>(value, DYNTEXT_VAR);
   const int count = list.getNumberOfItems();
   // Points into the variable's own texts, which outlive the write.
-  auto values = std::make_unique<const char*[]>(static_cast<size_t>(count));
+  TemporaryArray<const char*> values(count);
   for (int i = 0; i < count; ++i) values[i] = elementAt<TextVar>(list, i).getString();
   data.writeStringArray(values.get(), count, zorTag(tag));
 }

@@ -193,12 +193,16 @@ TEST(TMap, LookupsFromSeveralThreadsAgree) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t, &mismatches] {
       for (int round = 0; round < 2000; ++round) {
-        for (const auto& row : zorToDpeRows()) {
-          if (&TMap::findZorToDpeConverterFor(row.zorType, row.dpeType)->getConverter() != row.converter)
-            ++mismatches[t];
-        }
-        for (const auto& [dpeType, converter] : dpeToZorRows()) {
-          if (TMap::findDpeToZorConverterFor(dpeType) != converter) ++mismatches[t];
+        try {
+          for (const auto& row : zorToDpeRows()) {
+            if (&TMap::findZorToDpeConverterFor(row.zorType, row.dpeType)->getConverter() != row.converter)
+              ++mismatches[t];
+          }
+          for (const auto& [dpeType, converter] : dpeToZorRows()) {
+            if (TMap::findDpeToZorConverterFor(dpeType) != converter) ++mismatches[t];
+          }
+        } catch (const BadTypeConversionException&) {
+          ++mismatches[t];
         }
       }
     });
