@@ -295,10 +295,15 @@ bool ProjectModel::resolve(std::string_view name, DpIdentifier& id) const {
   id.clear();
   std::string_view rest = name;
   size_t colon = rest.find(':');
-  if (colon != std::string_view::npos && (colon + 1 >= rest.size() || rest[colon + 1] != '_')) {
-    if (rest.substr(0, colon) != systemName_) return false;
-    rest.remove_prefix(colon + 1);
-    colon = rest.find(':');
+  if (colon != std::string_view::npos) {
+    // "System1:..." unless the text before the colon is an element ("dp:_config.._attr").
+    std::string_view prefix = rest.substr(0, colon);
+    if (prefix == systemName_ && elementIndex_.find(prefix) == elementIndex_.end()) {
+      rest.remove_prefix(colon + 1);
+      colon = rest.find(':');
+    } else if (colon + 1 >= rest.size() || rest[colon + 1] != '_') {
+      return false;  // another system
+    }
   }
   std::string_view element = rest.substr(0, colon);
   std::string_view config = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);

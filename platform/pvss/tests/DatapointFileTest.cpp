@@ -111,9 +111,11 @@ TEST(DatapointFile, aRefusedFileLeavesTheLoadedProjectAlone) {
 TEST(DatapointFile, namesTheSystem) {
   ProjectModel model;
   std::string error;
-  ASSERT_TRUE(loadDatapointText("system Plant7\ntype T int\ndp x T\n", "s.dpl", model, error)) << error;
+  ASSERT_TRUE(loadDatapointText("system Plant7\ntype T int\ndp x T\ndp _hidden T\n", "s.dpl", model, error)) << error;
   DpIdentifier id;
   EXPECT_TRUE(model.resolve("Plant7:x", id));
+  EXPECT_TRUE(model.resolve("Plant7:_hidden:_online.._value", id));
+  EXPECT_TRUE(model.resolve("_hidden:_online.._value", id));
   EXPECT_FALSE(model.resolve("System1:x", id));
   std::string name;
   ASSERT_TRUE(model.resolve("x:_online.._value", id));
