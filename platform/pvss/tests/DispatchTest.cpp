@@ -291,3 +291,29 @@ TEST(DispatchSignals, signalsReachTheManagerInsideDispatch) {
   EXPECT_EQ(m.received, std::vector<int>{SIGUSR1});
   signal(SIGUSR1, SIG_DFL);
 }
+
+TEST_F(DispatchTest, receiverKindsAndTheirForwarding) {
+  Recorder r;
+  EXPECT_EQ(r.isA(), HOT_LINK_ANSWER);
+  EXPECT_EQ(HOT_LINK_ANSWER, 1);
+  GetHandler plain;
+  EXPECT_EQ(plain.isA(), WAIT_FOR_ANSWER);
+
+  // callBack goes to hotLinkCallBack(DpMsgAnswer&), the two-argument form to hotLinkCallBack(DpHLGroup&).
+  DpMsgAnswer answer;
+  answer.addGroup().appendItem(idOf("pump1.speed"), new FloatVar(1));
+  static_cast<WaitForAnswer&>(r).callBack(answer);
+  EXPECT_EQ(r.answers, 1);
+  DpHLGroup group;
+  group.appendItem(idOf("pump1.speed"), new FloatVar(2));
+  static_cast<HotLinkWaitForAnswer&>(r).hotLinkCallBack(DpMsg(DP_MSG_HOTLINK), group);
+  EXPECT_EQ(r.hotLinks, 1);
+  EXPECT_EQ(r.lastHotLink[0].value, "2");
+
+  // A plain receiver that is connected gets each change as an answer.
+  Manager::dpConnect(idOf("pump1.speed"), Manager::eventId, &plain, PVSS_FALSE);
+  setValue("pump1.speed", FloatVar(4));
+  dispatchPending();
+  EXPECT_EQ(plain.calls, 2);
+  EXPECT_EQ(plain.items.back().value, "4");
+}
