@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "ChildProcess.h"
 
@@ -16,6 +15,22 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr auto kDeadline = 20s;
+
+// "Feb  8 2005 17:34:47": month, day padded with a blank, year, time.
+bool isBuildStamp(const std::string& text) {
+  static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  const char* shape = "Mmm Dd YYYY hh:mm:ss";
+  if (text.size() != 20) return false;
+  const size_t month = months.find(text.substr(0, 3));
+  if (month == std::string::npos || month % 3 != 0) return false;
+  for (size_t i = 3; i < 20; ++i) {
+    const char s = shape[i], c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    if (s == 'D' ? !(c == ' ' || (c >= '1' && c <= '3')) : isalpha(static_cast<unsigned char>(s)) ? !digit : c != s)
+      return false;
+  }
+  return true;
+}
 
 class ZorBridgeProcess : public testing::Test {
  protected:
@@ -28,11 +43,15 @@ class ZorBridgeProcess : public testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
+  // The configuration file: `text`, then a simulation section whose control port shows whether the
+  // process built its manager (the port file appears when the manager opens the port).
   std::string writeConfig(const std::string& text) {
     const fs::path file = dir / "config";
-    std::ofstream(file) << text;
+    std::ofstream(file) << text << "\n[simulation]\ncontrolPort = 0\ncontrolPortFile = \"" << portFile().string()
+                        << "\"\n";
     return file.string();
   }
+  fs::path portFile() const { return dir / "port"; }
 
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments) {
     return std::make_unique<ChildProcess>(ZORBRIDGE_PATH, arguments,
@@ -54,6 +73,7 @@ TEST_F(ZorBridgeProcess, HelpOptionsPrintAndExitZeroWithoutConnecting) {
     EXPECT_NE(bridge->output().find(option + 1), std::string::npos) << bridge->output();
     EXPECT_EQ(bridge->output().find("ERROR:"), std::string::npos) << bridge->output();
     EXPECT_FALSE(broker.waitConnection(0ms)) << "the help run connected to the broker";
+    EXPECT_FALSE(fs::exists(portFile())) << "the help run built its manager";
   }
 }
 
@@ -61,9 +81,11 @@ TEST_F(ZorBridgeProcess, HelpOptionsPrintAndExitZeroWithoutConnecting) {
 TEST_F(ZorBridgeProcess, VersionTextIsRegistered) {
   auto bridge = start({"-help"});
   ASSERT_TRUE(bridge->waitExit(kDeadline));
-  const std::regex version(R"(3\.0  linked at (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] )"
-                           R"(20[0-9][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9])");
-  EXPECT_TRUE(std::regex_search(bridge->output(), version)) << bridge->output();
+  const std::string output = bridge->output();
+  const std::string prefix = "3.0  linked at ";
+  const size_t at = output.find(prefix);
+  ASSERT_NE(at, std::string::npos) << output;
+  EXPECT_TRUE(isBuildStamp(output.substr(at + prefix.size(), 20))) << output;
 }
 
 // SIGTERM and SIGINT during the main loop end the process through the manager's exit with 0.
@@ -75,6 +97,7 @@ TEST_F(ZorBridgeProcess, TerminationSignalsDuringTheLoopExitWithZero) {
     // The factory is created just before the main loop; its connection shows that start-up got there.
     ASSERT_TRUE(broker.waitConnection(kDeadline)) << bridge->output();
     ASSERT_TRUE(broker.waitReceived("signalTest", kDeadline));
+    EXPECT_TRUE(fs::exists(portFile()));
     EXPECT_FALSE(bridge->waitExit(0ms)) << bridge->output();
     bridge->signal(sig);
     ASSERT_TRUE(bridge->waitExit(kDeadline));
