@@ -29,9 +29,8 @@ ZorMqttTransport::ZorMqttTransport(const ZorBrokerSettings& settings, std::strin
   initLibrary();
   mosq_ = mosquitto_new(clientId_.c_str(), true, this);
   if (!mosq_) throw ZorException("cannot make an MQTT client for " + description_);
-  std::lock_guard<std::mutex> lock(mutex_);
   try {
-    configureLocked();
+    configure();
   } catch (...) {
     mosquitto_destroy(mosq_);
     throw;
@@ -43,7 +42,7 @@ ZorMqttTransport::~ZorMqttTransport() {
   mosquitto_destroy(mosq_);
 }
 
-void ZorMqttTransport::configureLocked() {
+void ZorMqttTransport::configure() {
   mosquitto_threaded_set(mosq_, true);
   mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
   mosquitto_connect_callback_set(mosq_, &ZorMqttTransport::onConnectCallback);
@@ -90,10 +89,11 @@ void ZorMqttTransport::run() {
   bool reportedOutage = false;
   while (!stop_) {
     if (!first) {
-      std::lock_guard<std::mutex> lock(mutex_);
+      // No other thread calls libmosquitto now: they do so only while connected_, which is false, and
+      // mutex_ ordered their last call before that.
       mosquitto_reinitialise(mosq_, clientId_.c_str(), true, this);
       try {
-        configureLocked();
+        configure();
       } catch (const ZorException& e) {
         fprintf(stderr, "zor: %s\n", e.what());
       }

@@ -44,8 +44,9 @@ class ZorMqttTransport final : public ZorTransport {
 
  private:
   void run();
-  // Connection thread; requires mutex_.
-  void configureLocked();
+  // Sets options, callbacks, will and credentials on a fresh client state. Constructor or connection
+  // thread, while no other thread may call libmosquitto (not connected).
+  void configure();
   void onConnected();
   // Requires mutex_ and a connection.
   void publishLocked(const std::string& topic, const void* bytes, int size);

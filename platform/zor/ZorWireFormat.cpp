@@ -47,6 +47,7 @@ class Reader {
   }
   bool bytes(void* dst, size_t n, const char* what) {
     if (left() < n) return fail(what);
+    if (n == 0) return true;  // dst may be the null data() of an empty vector
     std::memcpy(dst, p_, n);
     p_ += n;
     return true;
@@ -140,7 +141,7 @@ void ZorWireFormat::encodeFields(ZorData& data, std::string& out) {
       for (const std::string& s : f.texts) putText(out, s);
     } else {
       putVarint(out, static_cast<uint32_t>(f.count));
-      out.append(reinterpret_cast<const char*>(f.raw.data()), f.raw.size());
+      if (!f.raw.empty()) out.append(reinterpret_cast<const char*>(f.raw.data()), f.raw.size());
     }
   }
 }
