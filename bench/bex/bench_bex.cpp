@@ -1,0 +1,268 @@
+// bench_bex: the two figures of the Bex stand-in, each beside a raw-TCP baseline of the same run.
+//  1. Updates per second from one info service to one subscribed client, against raw length-prefixed
+//     frames of the same size over loopback (target: at least 0.5 of raw).
+//  2. Time for the name server, holding 1,000 servers of 100 services each, to answer a '*' query,
+//     against moving the same number of bytes over a raw loopback connection (target: under 100 ms).
+//   bench_bex [--updates N] [--size BYTES]
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <asio.hpp>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bexClientCore.h"
+#include "bexMessages.h"
+#include "bexNameServer.h"
+#include "bexServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Counts deliveries and remembers when the one carrying the last sequence number arrived.
+struct Sink {
+  std::atomic<std::uint64_t> count{0};
+  std::atomic<std::uint64_t> lastSeq{0};
+  std::mutex mu;
+  std::condition_variable cv;
+  static void callback(std::intptr_t* tag, void* data, int* size) {
+    auto* self = reinterpret_cast<Sink*>(*tag);
+    std::uint64_t seq = 0;
+    if (*size >= 8) std::memcpy(&seq, data, 8);
+    self->count++;
+    self->lastSeq = seq;
+    std::lock_guard<std::mutex> lock(self->mu);
+    self->cv.notify_all();
+  }
+  bool waitForSeq(std::uint64_t seq, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(mu);
+    return cv.wait_for(lock, limit, [&] { return lastSeq.load() == seq; });
+  }
+};
+
+std::string payloadFor(std::uint64_t seq, std::size_t size) {
+  std::string p(size, 'x');
+  std::memcpy(p.data(), &seq, 8);
+  return p;
+}
+
+// Raw baseline: one writer sends N frames of 4-byte length + payload; the reader cuts them apart.
+double rawUpdatesPerSecond(std::uint64_t n, std::size_t size) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  asio::ip::tcp::socket writer(io), reader(io);
+  std::thread connector([&] { writer.connect(acceptor.local_endpoint()); });
+  acceptor.accept(reader);
+  connector.join();
+  writer.set_option(asio::ip::tcp::no_delay(true));
+  Clock::time_point start = Clock::now();
+  std::thread producer([&] {
+    for (std::uint64_t i = 1; i <= n; ++i) {
+      std::string frame(4, '\0');
+      auto len = static_cast<std::uint32_t>(size);
+      std::memcpy(frame.data(), &len, 4);
+      frame += payloadFor(i, size);
+      asio::write(writer, asio::buffer(frame));
+    }
+  });
+  std::vector<char> buf(64 * 1024);
+  std::string pending;
+  std::uint64_t got = 0, lastSeq = 0;
+  while (lastSeq != n) {
+    std::size_t r = reader.read_some(asio::buffer(buf));
+    pending.append(buf.data(), r);
+    std::size_t pos = 0;
+    while (pending.size() - pos >= 4) {
+      std::uint32_t len;
+      std::memcpy(&len, pending.data() + pos, 4);
+      if (pending.size() - pos - 4 < len) break;
+      std::memcpy(&lastSeq, pending.data() + pos + 4, 8);
+      ++got;
+      pos += 4 + len;
+    }
+    pending.erase(0, pos);
+  }
+  double elapsed = seconds(Clock::now() - start);
+  producer.join();
+  return static_cast<double>(got) / elapsed;
+}
+
+struct BexRate {
+  double perSecond = 0;
+  double deliveredShare = 0;
+};
+
+BexRate bexUpdatesPerSecond(std::uint64_t n, std::size_t size) {
+  bex::NameServerOptions nso;
+  nso.listenAddress = "127.0.0.1";
+  nso.port = 0;
+  bex::NameServer ns(nso);
+  if (!ns.start()) throw std::runtime_error("name server did not start");
+  bex::Endpoint where{"127.0.0.1", ns.port()};
+  bex::ServerOptions so;
+  so.name = "BENCH";
+  so.nameServer = where;
+  so.listenAddress = "127.0.0.1";
+  bex::Server server(so);
+  auto value = server.addInfoService("VALUE", "B");
+  value->update(payloadFor(0, size));
+  if (!server.start()) throw std::runtime_error("server did not start");
+  bex::ClientOptions co;
+  co.nameServer = where;
+  bex::ClientCore client(co);
+  Sink sink;
+  client.requestInfo("BENCH/VALUE", 4, 0, nullptr, 0, &Sink::callback, reinterpret_cast<std::intptr_t>(&sink),
+                     nullptr, 0);
+  if (!sink.waitForSeq(0, 10s)) throw std::runtime_error("no first delivery");
+  std::uint64_t before = sink.count;
+  Clock::time_point start = Clock::now();
+  for (std::uint64_t i = 1; i <= n; ++i) value->update(payloadFor(i, size));
+  if (!sink.waitForSeq(n, 60s)) throw std::runtime_error("the last update did not arrive");
+  double elapsed = seconds(Clock::now() - start);
+  std::uint64_t delivered = sink.count - before;
+  return {static_cast<double>(delivered) / elapsed, static_cast<double>(delivered) / static_cast<double>(n)};
+}
+
+// Raw baseline for the query: a 2-byte request answered by `bytes` bytes on one loopback connection.
+double rawTransferSeconds(std::size_t bytes) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  asio::ip::tcp::socket a(io), b(io);
+  std::thread connector([&] { a.connect(acceptor.local_endpoint()); });
+  acceptor.accept(b);
+  connector.join();
+  std::string answer(bytes, 'q');
+  std::vector<double> runs;
+  for (int round = 0; round < 5; ++round) {
+    Clock::time_point start = Clock::now();
+    std::thread responder([&] {
+      char req[2];
+      asio::read(b, asio::buffer(req));
+      asio::write(b, asio::buffer(answer));
+    });
+    asio::write(a, asio::buffer("*", 2));
+    std::vector<char> buf(bytes);
+    asio::read(a, asio::buffer(buf));
+    runs.push_back(seconds(Clock::now() - start));
+    responder.join();
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+struct QueryFigure {
+  double seconds = 0;
+  std::size_t bytes = 0;
+};
+
+QueryFigure queryAllSeconds(int serverCount, int servicesEach) {
+  bex::NameServerOptions nso;
+  nso.listenAddress = "127.0.0.1";
+  nso.port = 0;
+  bex::NameServer ns(nso);
+  if (!ns.start()) throw std::runtime_error("name server did not start");
+  asio::io_context io;
+  asio::ip::tcp::endpoint nsEndpoint(asio::ip::make_address("127.0.0.1"), ns.port());
+  // Each registration lives as long as its connection, so the connections stay open.
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> registrations;
+  for (int s = 0; s < serverCount; ++s) {
+    std::string name = "SERVER_" + std::to_string(s);
+    std::vector<bex::ServiceEntry> services;
+    for (int k = 0; k < servicesEach; ++k) {
+      services.push_back({name + "/SERVICE_" + std::to_string(k), k % 2 ? "L:4" : "C", k % 10 == 0 ? "CMD" : "", true});
+    }
+    auto sock = std::make_unique<asio::ip::tcp::socket>(io);
+    sock->connect(nsEndpoint);
+    asio::write(*sock, asio::buffer(bex::encodeRegister(name, "benchnode", 1000, services)));
+    registrations.push_back(std::move(sock));
+  }
+  for (auto& sock : registrations) {  // every acknowledgement read: all are registered
+    char header[4];
+    asio::read(*sock, asio::buffer(header));
+    std::uint32_t len;
+    std::memcpy(&len, header, 4);
+    std::vector<char> body(len);
+    asio::read(*sock, asio::buffer(body));
+  }
+  bex::ClientOptions co;
+  co.nameServer = {"127.0.0.1", ns.port()};
+  bex::ClientCore client(co);
+
+  struct Answers {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    static void callback(std::intptr_t* tag, void*, int* size) {
+      auto* self = reinterpret_cast<Answers*>(*tag);
+      std::lock_guard<std::mutex> lock(self->mu);
+      ++self->count;
+      self->bytes = static_cast<std::size_t>(*size);
+      self->cv.notify_all();
+    }
+  } answers;
+  client.requestInfo("BIS_BNS/SERVICE_INFO/RpcOut", 32, 0, nullptr, 0, &Answers::callback,
+                     reinterpret_cast<std::intptr_t>(&answers), nullptr, 0);
+  std::vector<double> runs;
+  for (int round = 0; round < 6; ++round) {
+    Clock::time_point start = Clock::now();
+    if (client.sendCommand("BIS_BNS/SERVICE_INFO/RpcIn", "*", 2) != 1) throw std::runtime_error("query not taken");
+    std::unique_lock<std::mutex> lock(answers.mu);
+    if (!answers.cv.wait_for(lock, 30s, [&] { return answers.count == static_cast<std::size_t>(round + 1); })) {
+      throw std::runtime_error("no answer to the query");
+    }
+    if (round > 0) runs.push_back(seconds(Clock::now() - start));  // the first connects
+  }
+  std::sort(runs.begin(), runs.end());
+  return {runs[runs.size() / 2], answers.bytes};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint64_t updates = 200000;
+  std::size_t size = 64;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--updates")) updates = std::strtoull(argv[i + 1], nullptr, 10);
+    if (!std::strcmp(argv[i], "--size")) size = std::max<std::size_t>(8, std::strtoull(argv[i + 1], nullptr, 10));
+  }
+  // 1,000 registrations and the name server's side of them need more than the usual 1,024 files.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 4096) {
+    files.rlim_cur = std::min<rlim_t>(4096, files.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  try {
+    double raw = rawUpdatesPerSecond(updates, size);
+    BexRate bex = bexUpdatesPerSecond(updates, size);
+    std::printf("bex info service -> subscribed client, %zu-byte updates: %.0f/s (%.1f%% of %llu delivered, "
+                "the rest superseded)\n", size, bex.perSecond, 100.0 * bex.deliveredShare,
+                static_cast<unsigned long long>(updates));
+    std::printf("raw TCP frames of the same size:                     %.0f/s\n", raw);
+    std::printf("ratio bex/raw: %.2f (target >= 0.50) %s\n", bex.perSecond / raw,
+                bex.perSecond / raw >= 0.5 ? "ok" : "BELOW TARGET");
+
+    QueryFigure q = queryAllSeconds(1000, 100);
+    double rawQ = rawTransferSeconds(q.bytes);
+    std::printf("'*' query over 1000 servers x 100 services (%zu bytes answered): %.1f ms (target < 100 ms) %s\n",
+                q.bytes, q.seconds * 1000, q.seconds < 0.1 ? "ok" : "ABOVE TARGET");
+    std::printf("raw TCP request and answer of the same size:                       %.1f ms\n", rawQ * 1000);
+    std::printf("ratio bex/raw: %.1f\n", q.seconds / rawQ);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench_bex: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
