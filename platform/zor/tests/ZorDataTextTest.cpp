@@ -1,0 +1,68 @@
+#include "ZorDataText.h"
+
+#include <gtest/gtest.h>
+
+#include "zor.h"
+
+TEST(ZorDataText, FieldsParseAndFormatBack) {
+  struct Case {
+    const char* spec;
+    const char* formatted;
+  } cases[] = {
+      {"bool:on=true", "bool:on=true"},
+      {"bool:off=0", "bool:off=false"},
+      {"byte:b=255", "byte:b=255"},
+      {"short:s=-32768", "short:s=-32768"},
+      {"int:i=0x10", "int:i=16"},
+      {"long:l=-9223372036854775808", "long:l=-9223372036854775808"},
+      {"float:f=0.1", "float:f=0.100000001"},
+      {"double:d=0.1", "double:d=0.10000000000000001"},
+      {"string:s=pump \"one\"", "string:s=\"pump \\\"one\\\"\""},
+      {"string:=untagged", "string:=\"untagged\""},
+      {"bool[]:b=true,0", "bool[]:b=[true,false]"},
+      {"byte[]:b=1,2", "byte[]:b=[1,2]"},
+      {"short[]:s=-1", "short[]:s=[-1]"},
+      {"int[]:i=", "int[]:i=[]"},
+      {"long[]:l=1,-1", "long[]:l=[1,-1]"},
+      {"float[]:f=1.5,2", "float[]:f=[1.5,2]"},
+      {"double[]:d=-3", "double[]:d=[-3]"},
+      {"string[]:s=a,b\\,c,", "string[]:s=[\"a\",\"b,c\",\"\"]"},
+  };
+  for (const auto& c : cases) {
+    ZorData d;
+    ZorDataText::parseField(c.spec, d);
+    EXPECT_EQ(ZorDataText::formatFields(d), c.formatted) << c.spec;
+  }
+}
+
+TEST(ZorDataText, BadFieldsAreRefusedNamingTheProblem) {
+  struct Case {
+    const char* spec;
+    const char* error;
+  } cases[] = {
+      {"speed=5", "field 'speed=5' is not TYPE:TAG=VALUE"},
+      {"int:speed", "field 'int:speed' is not TYPE:TAG=VALUE"},
+      {"integer:x=1", "unknown field type 'integer' (bool, byte, short, int, long, float, double, string, or with [])"},
+      {"byte:x=256", "'256' is not a number in range for field 'x'"},
+      {"int:x=12abc", "'12abc' is not a number in range for field 'x'"},
+      {"int:=", "no number for the untagged value"},
+      {"bool:x=yes", "'yes' is not a bool (true, false, 1, 0) for field 'x'"},
+      {"double[]:x=1,,2", "'' is not a number for field 'x'"},
+  };
+  for (const auto& c : cases) {
+    ZorData d;
+    try {
+      ZorDataText::parseField(c.spec, d);
+      ADD_FAILURE() << "accepted " << c.spec;
+    } catch (const ZorException& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+}
+
+TEST(ZorDataText, QuoteAndIsoTime) {
+  EXPECT_EQ(ZorDataText::quote("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\x01\"");
+  EXPECT_EQ(ZorDataText::isoTime(0), "1970-01-01T00:00:00.000000000Z");
+  EXPECT_EQ(ZorDataText::isoTime(1700000000123456789), "2023-11-14T22:13:20.123456789Z");
+  EXPECT_EQ(ZorDataText::isoTime(-1), "1969-12-31T23:59:59.999999999Z");
+}

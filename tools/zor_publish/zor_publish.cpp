@@ -1,0 +1,170 @@
+// zor_publish: publishes typed fields on a Zor publication, once, N times or at a rate.
+// The broker comes from ZOR_BROKER (and its credentials from ZOR_USERNAME, ZOR_PASSWORD_FILE, ...),
+// never from the command line. See docs/zor-tools.md.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ZorDataText.h"
+#include "zor.h"
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+void onSignal(int) { interrupted = true; }
+
+const char usage[] =
+    "usage: zor_publish [options] PUBLICATION [TYPE:TAG=VALUE ...]\n"
+    "  TYPE: bool byte short int long float double string, or TYPE[] with comma-separated values;\n"
+    "        an empty TAG is the untagged value; {n} in a value becomes the message number (0, 1, ...)\n"
+    "  --count N         messages to send (default 1; 0: until interrupted)\n"
+    "  --rate R          messages per second (default 1 when sending more than one; 0: as fast as possible)\n"
+    "  --quality Q       good|1, uncertain|2, bad|0 (default good)\n"
+    "  --reason TEXT     reason sent with the message; with --quality bad and no fields: mark invalid\n"
+    "  --time NS         time stamp in nanoseconds since 1970 (default: now)\n"
+    "  --publisher NAME  publisher name (default zor_publish)\n"
+    "  --linger S        stay S seconds after the last message (default 0; -1: until interrupted)\n"
+    "  --wait S          wait at most S seconds for the broker (default 10)\n"
+    "The broker is ZOR_BROKER (default mqtt://127.0.0.1:1883).\n";
+
+[[noreturn]] void fail(const std::string& message, int status = 2) {
+  fprintf(stderr, "zor_publish: %s\n", message.c_str());
+  if (status == 2) fputs(usage, stderr);
+  exit(status);
+}
+
+int parseQuality(const std::string& q) {
+  if (q == "good" || q == "1") return ZorQuality::Good;
+  if (q == "uncertain" || q == "2") return ZorQuality::Uncertain;
+  if (q == "bad" || q == "0") return ZorQuality::Bad;
+  fail("unknown quality '" + q + "'");
+}
+
+double parseNumber(const char* text, const char* option) {
+  char* end = nullptr;
+  double v = std::strtod(text, &end);
+  if (!*text || *end) fail(std::string("bad number for ") + option + ": " + text);
+  return v;
+}
+
+std::string substitute(const std::string& spec, long n) {
+  std::string out = spec;
+  const std::string number = std::to_string(n);
+  for (size_t at = out.find("{n}"); at != std::string::npos; at = out.find("{n}", at + number.size())) {
+    out.replace(at, 3, number);
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long count = 1;
+  double rate = -1;
+  int quality = ZorQuality::Good;
+  std::string reason;
+  bool haveReason = false;
+  bool haveTime = false;
+  int64_t timeNs = 0;
+  std::string publisher = "zor_publish";
+  double linger = 0;
+  double waitSeconds = 10;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) fail("missing value for " + a);
+      return argv[++i];
+    };
+    if (a == "--count") count = static_cast<long>(parseNumber(value(), "--count"));
+    else if (a == "--rate") rate = parseNumber(value(), "--rate");
+    else if (a == "--quality") quality = parseQuality(value());
+    else if (a == "--reason") { reason = value(); haveReason = true; }
+    else if (a == "--time") { timeNs = static_cast<int64_t>(std::strtoll(value(), nullptr, 10)); haveTime = true; }
+    else if (a == "--publisher") publisher = value();
+    else if (a == "--linger") linger = parseNumber(value(), "--linger");
+    else if (a == "--wait") waitSeconds = parseNumber(value(), "--wait");
+    else if (a == "--help" || a == "-h") { fputs(usage, stdout); return 0; }
+    else if (a.size() > 1 && a[0] == '-' && a[1] == '-') fail("unknown option " + a);
+    else positional.push_back(a);
+  }
+  if (positional.empty()) fail("no publication named");
+  if (count < 0) fail("--count must be 0 or more");
+  if (rate < 0) rate = count == 1 ? 0 : 1;
+  const std::string name = positional[0];
+  const std::vector<std::string> fields(positional.begin() + 1, positional.end());
+  const bool markInvalid = quality == ZorQuality::Bad && fields.empty();
+
+  // Check every field before connecting.
+  try {
+    ZorData probe;
+    for (const auto& f : fields) ZorDataText::parseField(substitute(f, 0), probe);
+  } catch (const ZorException& e) {
+    fail(e.what());
+  }
+
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  std::unique_ptr<ZorFactory> factory;
+  ZorPublication* pub = nullptr;
+  try {
+    factory.reset(Zor::create(publisher.c_str()));
+    if (!factory->waitConnected(static_cast<int>(waitSeconds * 1000))) {
+      char within[32];
+      snprintf(within, sizeof within, "%g", waitSeconds);
+      fail("no connection to " + std::string(factory->getBrokerDescription()) + " within " + within + " s", 1);
+    }
+    pub = factory->createPublication(name.c_str(), nullptr);
+  } catch (const ZorException& e) {
+    fail(e.what(), 1);
+  }
+
+  const auto period = rate > 0 ? std::chrono::duration<double>(1.0 / rate) : std::chrono::duration<double>(0);
+  auto next = std::chrono::steady_clock::now();
+  long sent = 0;
+  for (long n = 0; (count == 0 || n < count) && !interrupted; ++n) {
+    try {
+      if (markInvalid) {
+        pub->markInvalid(reason.c_str());
+      } else {
+        ZorData data;
+        for (const auto& f : fields) ZorDataText::parseField(substitute(f, n), data);
+        ZorTimestamp ts;
+        if (haveTime) ts.setNanos(timeNs); else ts.setCurrentTime();
+        pub->publishWithQuality(data, ts, quality, haveReason ? reason.c_str() : nullptr);
+      }
+      ++sent;
+    } catch (const ZorException& e) {
+      fail(e.what(), 1);
+    }
+    if (period.count() > 0 && (count == 0 || n + 1 < count)) {
+      next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+      // Paces the messages; wakes every 100 ms to notice an interrupt.
+      while (!interrupted && std::chrono::steady_clock::now() < next) {
+        auto step = std::min(next, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+        std::this_thread::sleep_until(step);
+      }
+    }
+  }
+  if (!factory->flush(static_cast<int>(waitSeconds * 1000))) {
+    fprintf(stderr, "zor_publish: the broker did not acknowledge every message\n");
+    return 1;
+  }
+  fprintf(stderr, "zor_publish: %ld message%s on %s\n", sent, sent == 1 ? "" : "s", name.c_str());
+  const auto lingerEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(linger < 0 ? 0 : linger);
+  while (!interrupted && (linger < 0 || std::chrono::steady_clock::now() < lingerEnd)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting out --linger, or an interrupt
+  }
+  return 0;
+}

@@ -1,0 +1,202 @@
+// zor_publish and zor_subscribe as separate processes through a real mosquitto broker.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "MosquittoBroker.h"
+
+extern char** environ;
+
+namespace {
+
+// A tool in a child process with its standard output on a pipe.
+class Tool {
+ public:
+  explicit Tool(std::vector<std::string> args) : args_(std::move(args)) {}
+  ~Tool() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      int st;
+      waitpid(pid_, &st, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  bool start() {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t a;
+    posix_spawn_file_actions_init(&a);
+    posix_spawn_file_actions_adddup2(&a, p[1], 1);
+    posix_spawn_file_actions_addopen(&a, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> argv;
+    for (auto& s : args_) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    int rc = posix_spawn(&pid_, argv[0], &a, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&a);
+    close(p[1]);
+    out_ = p[0];
+    return rc == 0;
+  }
+  // Reads output until the process closes it or timeoutMs passes; then waits for its exit status.
+  int finish(int timeoutMs = 20000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (readSome(deadline)) {
+    }
+    return waitExit(deadline);
+  }
+  // Reads output until it contains `part`; false when the output ends or timeoutMs passes first.
+  bool readUntil(const std::string& part, int timeoutMs = 10000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (output_.find(part) == std::string::npos) {
+      if (!readSome(deadline)) return false;
+    }
+    return true;
+  }
+  // Asks the process to end (SIGTERM) and waits for it.
+  int terminate() {
+    kill(pid_, SIGTERM);
+    return finish(10000);
+  }
+  const std::string& output() const { return output_; }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> v;
+    std::istringstream in(output_);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }
+
+ private:
+  bool readSome(std::chrono::steady_clock::time_point deadline) {
+    int left = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    if (left <= 0) return false;
+    pollfd f{out_, POLLIN, 0};
+    if (poll(&f, 1, left) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(out_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  int waitExit(std::chrono::steady_clock::time_point deadline) {
+    int st = 0;
+    while (waitpid(pid_, &st, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &st, 0);
+        break;
+      }
+      poll(nullptr, 0, 10);  // polling the child's exit, bounded by the deadline
+    }
+    pid_ = -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  std::vector<std::string> args_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string output_;
+};
+
+class ZorTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(broker_.start()) << broker_.log();
+    // Tools take the broker from the environment only. No thread of this process reads it.
+    setenv("ZOR_BROKER", broker_.url().c_str(), 1);
+  }
+  MosquittoBroker broker_;
+};
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+TEST_F(ZorTools, TypedValuesPublishedByOneProcessArePrintedByAnother) {
+  Tool pub({ZOR_PUBLISH, "plant/pump 1", "int:speed=5", "string:name=pump \"one\"", "double[]:levels=1.5,2",
+            "bool:=true", "string[]:empty="});
+  ASSERT_TRUE(pub.start());
+  ASSERT_EQ(pub.finish(), 0);
+  Tool sub({ZOR_SUBSCRIBE, "--count", "1", "--timeout", "10", "plant/pump 1"});
+  ASSERT_TRUE(sub.start());
+  ASSERT_EQ(sub.finish(), 0) << sub.output();
+  auto lines = sub.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("data pub=\"plant/pump 1\" quality=1 time=", 0), 0u) << lines[0];
+  EXPECT_TRUE(contains(lines[0], " fields: int:speed=5 string:name=\"pump \\\"one\\\"\" double[]:levels=[1.5,2] "
+                                 "bool:=true string[]:empty=[]"))
+      << lines[0];
+}
+
+TEST_F(ZorTools, RunningPublisherGivesConnectedAndOrderedValuesAndItsEndGivesDisconnected) {
+  Tool pub({ZOR_PUBLISH, "--count", "0", "--rate", "100", "counter", "long:n={n}"});
+  ASSERT_TRUE(pub.start());
+  Tool sub({ZOR_SUBSCRIBE, "--count", "20", "--timeout", "20", "counter"});
+  ASSERT_TRUE(sub.start());
+  ASSERT_EQ(sub.finish(), 0) << sub.output();
+  EXPECT_TRUE(contains(sub.output(), "connected pub=\"counter\"")) << sub.output();
+  long last = -1;
+  for (const auto& l : sub.lines()) {
+    size_t at = l.find("long:n=");
+    if (at == std::string::npos) continue;
+    long n = std::stol(l.substr(at + 7));
+    EXPECT_GE(n, last) << "out of order: " << l;  // equal: the current value again after `connected`
+    last = n;
+  }
+  EXPECT_GT(last, 0);
+
+  Tool watcher({ZOR_SUBSCRIBE, "--timeout", "20", "counter"});
+  ASSERT_TRUE(watcher.start());
+  ASSERT_TRUE(watcher.readUntil("connected pub=\"counter\""));
+  EXPECT_EQ(pub.terminate(), 0);
+  ASSERT_TRUE(watcher.readUntil("disconnected pub=\"counter\" reason=\"publisher")) << watcher.output();
+  Tool check({ZOR_SUBSCRIBE, "--count", "1", "--timeout", "10", "counter"});
+  ASSERT_TRUE(check.start());
+  ASSERT_EQ(check.finish(), 0);
+  EXPECT_FALSE(contains(check.output(), "connected pub")) << "a dead publisher's publication shows as connected";
+  EXPECT_EQ(watcher.terminate(), 0);
+}
+
+TEST_F(ZorTools, BadAndUncertainQualityWithReason) {
+  {
+    Tool pub({ZOR_PUBLISH, "--quality", "uncertain", "--reason", "estimated", "--time", "1000000", "q", "float:v=2.5"});
+    ASSERT_TRUE(pub.start());
+    ASSERT_EQ(pub.finish(), 0);
+  }
+  Tool sub1({ZOR_SUBSCRIBE, "--count", "1", "--timeout", "10", "q"});
+  ASSERT_TRUE(sub1.start());
+  ASSERT_EQ(sub1.finish(), 0);
+  EXPECT_TRUE(contains(sub1.output(), "quality=2 time=1000000 iso=1970-01-01T00:00:00.001000000Z")) << sub1.output();
+  EXPECT_TRUE(contains(sub1.output(), "reason=\"estimated\" fields: float:v=2.5")) << sub1.output();
+  {
+    Tool pub({ZOR_PUBLISH, "--quality", "bad", "--reason", "sensor broken", "q"});
+    ASSERT_TRUE(pub.start());
+    ASSERT_EQ(pub.finish(), 0);
+  }
+  Tool sub2({ZOR_SUBSCRIBE, "--count", "1", "--timeout", "10", "q"});
+  ASSERT_TRUE(sub2.start());
+  ASSERT_EQ(sub2.finish(), 0);
+  EXPECT_TRUE(contains(sub2.output(), "quality=0 ")) << sub2.output();
+  EXPECT_TRUE(contains(sub2.output(), "reason=\"sensor broken\"")) << sub2.output();
+}
+
+TEST_F(ZorTools, MistakesEndWithAStatusAndNoPublication) {
+  Tool bad({ZOR_PUBLISH, "q", "int:x=notanumber"});
+  ASSERT_TRUE(bad.start());
+  EXPECT_EQ(bad.finish(), 2);
+  Tool wildcard({ZOR_PUBLISH, "a/#", "int:x=1"});
+  ASSERT_TRUE(wildcard.start());
+  EXPECT_EQ(wildcard.finish(), 1);
+  Tool nothing({ZOR_SUBSCRIBE, "--count", "1", "--timeout", "1", "never"});
+  ASSERT_TRUE(nothing.start());
+  EXPECT_EQ(nothing.finish(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// zor_subscribe: prints every message and connection change of Zor publications, one line each.
+// The broker comes from ZOR_BROKER (credentials from the environment, never the command line).
+// See docs/zor-tools.md for the line format.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ZorDataText.h"
+#include "zor.h"
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+void onSignal(int) { interrupted = true; }
+
+const char usage[] =
+    "usage: zor_subscribe [options] PUBLICATION...\n"
+    "  --count N      end after N data messages in all (default 0: until interrupted)\n"
+    "  --timeout S    end after S seconds (exit status 3 if --count was not reached)\n"
+    "  --resend       ask for the current value again after each 'connected'\n"
+    "  --publisher NAME  name of this client (default zor_subscribe)\n"
+    "The broker is ZOR_BROKER (default mqtt://127.0.0.1:1883).\n";
+
+[[noreturn]] void fail(const std::string& message, int status = 2) {
+  fprintf(stderr, "zor_subscribe: %s\n", message.c_str());
+  if (status == 2) fputs(usage, stderr);
+  exit(status);
+}
+
+// Prints what the library reports, on the library's thread. Lines are written whole, under `mutex`.
+class Printer : public ZorSubscriptionListener {
+ public:
+  explicit Printer(bool resend) : resend_(resend) {}
+
+  void handleMessage(ZorSubscription* s, ZorData& d) override {
+    const int64_t t = d.getTimestamp().getAsNanos();
+    line("data pub=" + ZorDataText::quote(s->getPublicationName()) + " quality=" + std::to_string(d.getQuality()) +
+         " time=" + std::to_string(t) + " iso=" + ZorDataText::isoTime(t) +
+         " publisher=" + ZorDataText::quote(d.getPublisher()) + " reason=" + ZorDataText::quote(d.getReason()) +
+         " fields: " + ZorDataText::formatFields(d),
+         true);
+  }
+  void connected(ZorSubscription* s) override {
+    line("connected pub=" + ZorDataText::quote(s->getPublicationName()), false);
+    if (resend_) s->requestResend();
+  }
+  void disconnected(ZorSubscription* s, char* reason) override {
+    line("disconnected pub=" + ZorDataText::quote(s->getPublicationName()) + " reason=" + ZorDataText::quote(reason),
+         false);
+  }
+  void handleException(ZorSubscription* s, ZorException& e) override {
+    line("error pub=" + ZorDataText::quote(s->getPublicationName()) + " text=" + ZorDataText::quote(e.what()), false);
+  }
+
+  // Waits until `count` data lines were printed (count > 0), the deadline passes or an interrupt.
+  bool waitForCount(long count, std::chrono::steady_clock::time_point deadline, bool hasDeadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (count > 0 && dataLines_ >= count) return true;
+      if (interrupted) return count == 0;
+      auto now = std::chrono::steady_clock::now();
+      if (hasDeadline && now >= deadline) return false;
+      auto wake = now + std::chrono::milliseconds(100);  // notices an interrupt within 100 ms
+      changed_.wait_until(lock, hasDeadline ? std::min(wake, deadline) : wake);
+    }
+  }
+
+ private:
+  void line(const std::string& text, bool data) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fprintf(stdout, "%s\n", text.c_str());
+    fflush(stdout);
+    if (data) ++dataLines_;
+    changed_.notify_all();
+  }
+  const bool resend_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  long dataLines_ = 0;  // guarded by mutex_
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long count = 0;
+  double timeout = 0;
+  bool resend = false;
+  std::string publisher = "zor_subscribe";
+  std::vector<std::string> names;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* {
+      if (i + 1 >= argc) fail("missing value for " + a);
+      return argv[++i];
+    };
+    if (a == "--count") count = std::strtol(value(), nullptr, 10);
+    else if (a == "--timeout") timeout = std::strtod(value(), nullptr);
+    else if (a == "--resend") resend = true;
+    else if (a == "--publisher") publisher = value();
+    else if (a == "--help" || a == "-h") { fputs(usage, stdout); return 0; }
+    else if (a.size() > 1 && a[0] == '-' && a[1] == '-') fail("unknown option " + a);
+    else names.push_back(a);
+  }
+  if (names.empty()) fail("no publication named");
+  if (count < 0 || timeout < 0) fail("--count and --timeout must not be negative");
+
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  Printer printer(resend);
+  std::unique_ptr<ZorFactory> factory;
+  try {
+    factory.reset(Zor::create(publisher.c_str()));
+    for (const auto& n : names) factory->createSubscription(n.c_str(), &printer);
+  } catch (const ZorException& e) {
+    fail(e.what(), 1);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                               std::chrono::duration<double>(timeout));
+  bool reached = printer.waitForCount(count, deadline, timeout > 0);
+  factory.reset();  // no listener call after this, so `printer` may go
+  return (count > 0 && !reached) ? 3 : 0;
+}
