@@ -292,8 +292,8 @@ CpvssUnsignedArrayToZor pvssUnsignedArrayToZorConverter;
 CpvssFloatArrayToZor pvssFloatArrayToZorConverter;
 CpvssStringArrayToZor pvssStringArrayToZorConverter;
 
-std::vector<TConv*> TMap::zorToPvsstypeConverterList;
-std::map<int, CpvssToZorTypeConverter*> TMap::pvssToZorTypeConverterMap;
+std::vector<TConv*>& TMap::zorToPvsstypeConverterList = *new std::vector<TConv*>;
+std::map<int, CpvssToZorTypeConverter*>& TMap::pvssToZorTypeConverterMap = *new std::map<int, CpvssToZorTypeConverter*>;
 
 TMap mapInitialiser;
 

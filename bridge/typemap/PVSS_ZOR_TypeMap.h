@@ -253,7 +253,9 @@ class TMap {
   // element type cannot be published.
   static CpvssToZorTypeConverter* findDpeToZorConverterFor(int dpeType);
 
+  // The tables themselves are never destroyed either: the Zor library's threads may still look up
+  // converters while the process runs its exit handlers.
   // Searched in order. Heap entries, never freed.
-  static std::vector<TConv*> zorToPvsstypeConverterList;
-  static std::map<int, CpvssToZorTypeConverter*> pvssToZorTypeConverterMap;
+  static std::vector<TConv*>& zorToPvsstypeConverterList;
+  static std::map<int, CpvssToZorTypeConverter*>& pvssToZorTypeConverterMap;
 };
