@@ -54,8 +54,11 @@ class ZorBridgeProcess : public testing::Test {
   fs::path portFile() const { return dir / "port"; }
 
   std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments) {
+    return startWithBroker(arguments, broker.url());
+  }
+  std::unique_ptr<ChildProcess> startWithBroker(const std::vector<std::string>& arguments, const std::string& url) {
     return std::make_unique<ChildProcess>(ZORBRIDGE_PATH, arguments,
-                                          std::map<std::string, std::string>{{"ZOR_BROKER", broker.url()}});
+                                          std::map<std::string, std::string>{{"ZOR_BROKER", url}});
   }
 
   fs::path dir;
@@ -135,6 +138,15 @@ TEST_F(ZorBridgeProcess, PublisherNameComesFromTheZorSection) {
     ASSERT_TRUE(bridge->waitExit(kDeadline));
     EXPECT_EQ(bridge->exitCode(), 0) << bridge->output();
   }
+}
+
+// Without a Zor factory neither side can work: the bridge says why and ends with 1.
+TEST_F(ZorBridgeProcess, AFactoryThatCannotBeCreatedIsReportedAndEndsTheProcess) {
+  auto bridge = startWithBroker({"-config", writeConfig("[zor]\npublisherName = p\n")}, "carrier-pigeon://x");
+  ASSERT_TRUE(bridge->waitExit(kDeadline)) << bridge->output();
+  EXPECT_EQ(bridge->exitCode(), 1) << bridge->output();
+  EXPECT_NE(bridge->output().find("ERROR: ZorApiManager 165 Can not create the Zor factory: "), std::string::npos)
+      << bridge->output();
 }
 
 }  // namespace
