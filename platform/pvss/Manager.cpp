@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +23,13 @@ const ManagerIdentifier Manager::eventId(0, EVENT_MAN, 0, 0);
 namespace {
 // The control port of the current manager; main thread only.
 std::unique_ptr<pvsssim::ControlPort> controlPort;
+// Set before any signal can be forwarded, so the signal handler never constructs anything.
+std::atomic<Dispatcher*> signalTarget{nullptr};
 }  // namespace
 
 Manager::Manager(const ManagerIdentifier& id) : myId_(id) {
   managerState = STATE_INIT;
+  signalTarget = &Dispatcher::instance();
   SimulatedProject& project = SimulatedProject::instance();
   const CharString& file = Resources::getDatapointFile();
   if (!file.isEmpty() && project.loadedFile() != file.str()) {
@@ -80,7 +84,8 @@ void Manager::signalHandler(int sig) {
 }
 
 void Manager::sigHdl(int sig) {
-  if (manPtr) Dispatcher::instance().signalArrived(sig);
+  Dispatcher* target = signalTarget.load();
+  if (manPtr && target) target->signalArrived(sig);
 }
 
 PVSSboolean Manager::getId(const char* name, DpIdentifier& id) {
