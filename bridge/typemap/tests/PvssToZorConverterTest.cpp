@@ -209,6 +209,46 @@ TEST(PvssToZorConverters, EmptyListWritesAnEmptyArray) {
   }
 }
 
+// Lists longer than the converters keep on the stack go through the heap, whole and in order.
+TEST(PvssToZorConverters, LongListsConvertWhole) {
+  constexpr int n = 300;
+  DynVar bits(BIT_VAR), ints(INTEGER_VAR), unsigneds(UINTEGER_VAR), floats(FLOAT_VAR), texts(TEXT_VAR);
+  for (int i = 0; i < n; ++i) {
+    bits.append(BitVar(i % 3 == 1));
+    ints.append(IntegerVar(-i));
+    unsigneds.append(UIntegerVar(0x80000000u + static_cast<unsigned>(i)));
+    floats.append(FloatVar(i + 0.5));
+    texts.append(TextVar(std::to_string(i).c_str()));
+  }
+  ZorData data;
+  pvssBoolArrayToZorConverter.convert(data, &bits, CharString("b"));
+  pvssIntArrayToZorConverter.convert(data, &ints, CharString("i"));
+  pvssUnsignedArrayToZorConverter.convert(data, &unsigneds, CharString("u"));
+  pvssFloatArrayToZorConverter.convert(data, &floats, CharString("f"));
+  pvssStringArrayToZorConverter.convert(data, &texts, CharString("t"));
+
+  int cb = 0, ci = 0, cu = 0, cf = 0;
+  const bool* b = data.readBoolArray(cb, "b");
+  const int32_t* iv = data.readIntArray(ci, "i");
+  const int64_t* u = data.readLongArray(cu, "u");
+  const float* f = data.readFloatArray(cf, "f");
+  const std::vector<std::string> t = stringsOf(data, "t");
+  ASSERT_EQ(n, cb);
+  ASSERT_EQ(n, ci);
+  ASSERT_EQ(n, cu);
+  ASSERT_EQ(n, cf);
+  ASSERT_EQ(static_cast<size_t>(n), t.size());
+  int wrong = 0;
+  for (int i = 0; i < n; ++i) {
+    wrong += b[i] != (i % 3 == 1);
+    wrong += iv[i] != -i;
+    wrong += u[i] != int64_t{0x80000000} + i;
+    wrong += f[i] != static_cast<float>(i + 0.5);
+    wrong += t[static_cast<size_t>(i)] != std::to_string(i);
+  }
+  EXPECT_EQ(0, wrong);
+}
+
 // Every converter refuses a null value, and a value of another kind than its own, with BADTYPE before
 // the data object is touched. (Scalar converters check the kind too: a mapping that hands them another
 // kind is broken, and reading the variable as the wrong class would be undefined.)
