@@ -1,8 +1,9 @@
 #pragma once
 // Internal: the one delivery thread of a factory. Every listener and error handler call of the factory
 // runs on it, one event at a time, in the order the events were posted.
+#include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@ class ZorPublicationImpl;
 struct ZorEvent {
   enum class Kind {
     Data,               // name = publication, payload (null: removed)
+    OwnData,            // as Data, sent by this factory and not handed back by the transport
     PublisherState,     // name = publisher id, flag = alive
     LinkUp,
     LinkDown,           // name = reason
@@ -56,7 +58,8 @@ class ZorDispatcher {
   const Handler handler_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<ZorEvent> queue_;  // guarded by mutex_
+  std::vector<ZorEvent> queue_;  // guarded by mutex_; swapped whole, so both vectors keep their capacity
   bool stopping_ = false;       // guarded by mutex_
+  std::atomic<size_t> queued_{0};  // a hint of queue_.size() for the spin before sleeping
   std::thread thread_;          // started last, in the constructor
 };

@@ -53,6 +53,9 @@ ZorSubscription* ZorFactoryImpl::createSubscription(const char* publication, Zor
     std::lock_guard<std::mutex> lock(mutex_);
     subscriptions_.emplace(s.get(), s);
   }
+  // Before the event: a publish that misses this count is already in the publication's latest message,
+  // which addSubscription picks up.
+  ++subscriptionCount_;
   ZorEvent e(ZorEvent::Kind::AddSubscription);
   e.subscription = s;
   post(std::move(e));
@@ -68,6 +71,7 @@ void ZorFactoryImpl::destroySubscription(ZorSubscription* subscription) {
     s = std::move(it->second);
     subscriptions_.erase(it);
   }
+  --subscriptionCount_;
   s->guard.close(dispatcher_->threadId());
   ZorEvent e(ZorEvent::Kind::RemoveSubscription);
   e.subscription = std::move(s);
@@ -123,7 +127,9 @@ void ZorFactoryImpl::send(const std::string& publication, ZorPayload payload) {
   } else {
     transport_->removeRetained(publication);
   }
-  if (!transport_->deliversOwnMessages()) onData(publication, std::move(payload));
+  if (!transport_->deliversOwnMessages() && subscriptionCount_.load() > 0) {
+    post(ZorEvent(ZorEvent::Kind::OwnData, publication, std::move(payload)));
+  }
 }
 
 // ---- transport side: only queue events ----
@@ -145,7 +151,10 @@ void ZorFactoryImpl::onLinkDown(const std::string& reason) { post(ZorEvent(ZorEv
 void ZorFactoryImpl::handle(ZorEvent& e) {
   switch (e.kind) {
     case ZorEvent::Kind::Data:
-      handleData(e.name, e.payload);
+      handleData(e.name, e.payload, false);
+      break;
+    case ZorEvent::Kind::OwnData:
+      handleData(e.name, e.payload, true);
       break;
     case ZorEvent::Kind::PublisherState: {
       auto w = watches_.find(e.name);
@@ -204,6 +213,14 @@ void ZorFactoryImpl::addSubscription(const std::shared_ptr<ZorSubscriptionImpl>&
     transport_->subscribeData(s->publication);
     state.subscribed = true;
   }
+  if (state.own && (state.publisher.empty() || state.publisher == publisherId_)) {
+    // Own messages sent while nobody here listened were not fed to this thread.
+    if (ZorPayload latest = state.own->latestMessage()) {
+      state.payload = latest;
+      state.hadPublication = true;
+      setPublisher(state, publisherId_);
+    }
+  }
   if (!state.payload) return;
   if (isConnected(state)) notifyConnection(*s, true, "");
   deliver(*s, state.payload, false);
@@ -234,7 +251,7 @@ void ZorFactoryImpl::dropIfUnused(const std::string& publication) {
   states_.erase(it);
 }
 
-void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload& payload) {
+void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload& payload, bool own) {
   auto it = states_.find(publication);
   if (it == states_.end()) return;
   PubState& state = it->second;
@@ -243,6 +260,13 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
     state.payload.reset();
     setPublisher(state, "");
     refresh(state);
+    return;
+  }
+  if (own && state.subscriptions.empty()) {
+    // Our own, well-formed message and nobody here to tell: just remember it.
+    state.payload = payload;
+    state.hadPublication = true;
+    setPublisher(state, publisherId_);
     return;
   }
   int64_t epoch = 0;

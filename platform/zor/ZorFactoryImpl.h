@@ -3,6 +3,7 @@
 // publications under `mutex_`; everything that reaches listeners goes through the delivery thread
 // (ZorDispatcher), which alone owns the per-publication state below and calls listeners with no lock
 // of the library held.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -64,7 +65,8 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
 
   // Delivery thread only.
   void handle(ZorEvent& event);
-  void handleData(const std::string& publication, const ZorPayload& payload);
+  // `own`: sent by this factory (OwnData), known to be well-formed.
+  void handleData(const std::string& publication, const ZorPayload& payload, bool own);
   void addSubscription(const std::shared_ptr<ZorSubscriptionImpl>& subscription);
   void removeSubscription(const std::shared_ptr<ZorSubscriptionImpl>& subscription);
   void dropIfUnused(const std::string& publication);
@@ -93,6 +95,9 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   std::unordered_map<ZorSubscription*, std::shared_ptr<ZorSubscriptionImpl>> subscriptions_;
   std::unordered_map<ZorPublication*, std::shared_ptr<ZorPublicationImpl>> publications_;
   std::unordered_set<std::string> publicationNames_;
+  // Subscriptions of this factory, counted before they reach the delivery thread. While there are
+  // none, own messages are not fed to the delivery thread at all.
+  std::atomic<int> subscriptionCount_{0};
 
   // Delivery thread only.
   std::unordered_map<std::string, PubState> states_;

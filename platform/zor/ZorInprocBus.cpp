@@ -66,10 +66,12 @@ void ZorInprocBus::unwatch(const std::string& publisherId, ZorTransportSink* sin
   if (it->second.empty()) watchers_.erase(it);
 }
 
-void ZorInprocBus::publish(const std::string& publication, ZorPayload payload) {
+void ZorInprocBus::publish(const std::string& publication, ZorPayload payload, ZorTransportSink* sender) {
   std::lock_guard<std::mutex> lock(mutex_);
   Topic& topic = topics_[publication];
   topic.retained = payload;
-  for (auto& [s, references] : topic.subscribers) s->onData(publication, payload);
+  for (auto& [s, references] : topic.subscribers) {
+    if (s != sender) s->onData(publication, payload);
+  }
   if (!payload && topic.subscribers.empty()) topics_.erase(publication);
 }

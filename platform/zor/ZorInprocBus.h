@@ -23,9 +23,9 @@ class ZorInprocBus {
   void unsubscribe(const std::string& publication, ZorTransportSink* sink);
   void watch(const std::string& publisherId, ZorTransportSink* sink);
   void unwatch(const std::string& publisherId, ZorTransportSink* sink);
-  // Keeps `payload` as the latest message (null: removes it) and hands it to every subscriber. Any bytes
-  // are accepted, as a broker would: tests use this to inject malformed messages.
-  void publish(const std::string& publication, ZorPayload payload);
+  // Keeps `payload` as the latest message (null: removes it) and hands it to every subscriber but the
+  // sender (which may be null). Any bytes are accepted, as a broker would: tests inject malformed ones.
+  void publish(const std::string& publication, ZorPayload payload, ZorTransportSink* sender = nullptr);
 
  private:
   struct Topic {

@@ -1,5 +1,6 @@
 #pragma once
-// Internal: the transport of "inproc:", over a ZorInprocBus of this process. Always connected.
+// Internal: the transport of "inproc:", over a ZorInprocBus of this process. Always connected. Like
+// the MQTT transport it does not hand a factory its own messages back; the factory feeds them itself.
 #include <string>
 
 #include "ZorInprocBus.h"
@@ -23,10 +24,10 @@ class ZorInprocTransport final : public ZorTransport {
   void watchPublisher(const std::string& id) override { bus_.watch(id, sink_); }
   void unwatchPublisher(const std::string& id) override { bus_.unwatch(id, sink_); }
   void publishRetained(const std::string& publication, ZorPayload payload) override {
-    bus_.publish(publication, std::move(payload));
+    bus_.publish(publication, std::move(payload), sink_);
   }
-  void removeRetained(const std::string& publication) override { bus_.publish(publication, nullptr); }
-  bool deliversOwnMessages() const override { return true; }
+  void removeRetained(const std::string& publication) override { bus_.publish(publication, nullptr, sink_); }
+  bool deliversOwnMessages() const override { return false; }
   bool waitConnected(int) override { return true; }
   bool flush(int) override { return true; }
 

@@ -13,10 +13,7 @@ int64_t nowNanos() {
 
 ZorPublicationImpl::ZorPublicationImpl(ZorFactoryImpl& factory, std::string publication,
                                        ZorPublicationErrorHandler* handler)
-    : factory(factory), publication(std::move(publication)), handler(handler), epochNanos(nowNanos()) {
-  ZorData empty;
-  ZorWireFormat::encodeFields(empty, lastFields_);
-}
+    : factory(factory), publication(std::move(publication)), handler(handler), epochNanos(nowNanos()) {}
 
 void ZorPublicationImpl::publish(ZorData& data, const ZorTimestamp& timestamp) {
   publishWithQuality(data, timestamp, ZorQuality::Good, nullptr);
@@ -28,35 +25,50 @@ void ZorPublicationImpl::publishWithQuality(ZorData& data, const ZorTimestamp& t
     throw ZorException("quality " + std::to_string(quality) + " cannot be published on '" + publication +
                        "' (0, 1 or 2)");
   }
-  std::string fields;
-  ZorWireFormat::encodeFields(data, fields);
   std::lock_guard<std::mutex> lock(sendMutex_);
-  lastFields_.swap(fields);
-  sendLocked(quality, timestamp, reason);
+  sendLocked(quality, timestamp, reason, &data);
 }
 
 void ZorPublicationImpl::markInvalid(const char* reason) {
   ZorTimestamp now;
   now.setCurrentTime();
   std::lock_guard<std::mutex> lock(sendMutex_);
-  sendLocked(ZorQuality::Bad, now, reason);
+  sendLocked(ZorQuality::Bad, now, reason, nullptr);
 }
 
 void ZorPublicationImpl::announce() {
   ZorTimestamp now;
   now.setCurrentTime();
   std::lock_guard<std::mutex> lock(sendMutex_);
-  sendLocked(ZorQuality::NoValue, now, nullptr);
+  ZorData empty;
+  sendLocked(ZorQuality::NoValue, now, nullptr, &empty);
 }
 
-void ZorPublicationImpl::sendLocked(int quality, const ZorTimestamp& timestamp, const char* reason) {
+ZorPayload ZorPublicationImpl::latestMessage() {
+  std::lock_guard<std::mutex> lock(sendMutex_);
+  return lastMessage_;
+}
+
+void ZorPublicationImpl::sendLocked(int quality, const ZorTimestamp& timestamp, const char* reason, ZorData* data) {
   ZorMessageHeader header;
   header.quality = quality;
   header.timestampNanos = timestamp.getAsNanos();
   header.epochNanos = epochNanos;
   header.publisher = factory.publisherId();
   header.reason = reason ? reason : "";
-  auto payload = std::make_shared<std::string>();
-  ZorWireFormat::encodeMessage(header, lastFields_, *payload);
-  factory.send(publication, std::move(payload));
+  auto message = std::make_shared<std::string>();
+  message->reserve(128);
+  ZorWireFormat::encodeHeader(header, *message);
+  const size_t fieldsOffset = message->size();
+  if (data) {
+    ZorWireFormat::encodeFields(*data, *message);
+  } else if (lastMessage_) {
+    message->append(*lastMessage_, lastFieldsOffset_, std::string::npos);
+  } else {
+    ZorData empty;
+    ZorWireFormat::encodeFields(empty, *message);
+  }
+  lastMessage_ = message;
+  lastFieldsOffset_ = fieldsOffset;
+  factory.send(publication, std::move(message));
 }

@@ -8,6 +8,7 @@
 #include "ZorCallbackGuard.h"
 #include "ZorPublication.h"
 #include "ZorPublicationErrorHandler.h"
+#include "ZorTransport.h"
 
 class ZorFactoryImpl;
 
@@ -23,6 +24,8 @@ class ZorPublicationImpl final : public ZorPublication, public std::enable_share
 
   // Sends the "exists, no value yet" message (quality -1); called once by the factory after creation.
   void announce();
+  // The last message sent (null before announce); any thread.
+  ZorPayload latestMessage();
 
   // Constant after construction.
   ZorFactoryImpl& factory;
@@ -38,11 +41,13 @@ class ZorPublicationImpl final : public ZorPublication, public std::enable_share
   std::string reportedRival;
 
  private:
-  // Encodes and sends one message; requires sendMutex_.
-  void sendLocked(int quality, const ZorTimestamp& timestamp, const char* reason);
+  // A new message with this header and, when `data` is null, the fields of the last one.
+  // Requires sendMutex_.
+  void sendLocked(int quality, const ZorTimestamp& timestamp, const char* reason, ZorData* data);
 
-  // Serialises sends so that messages leave in call order; guards lastFields_.
+  // Serialises sends so that messages leave in call order; guards the two below.
   std::mutex sendMutex_;
-  // The fields part of the last published message, sent again by markInvalid.
-  std::string lastFields_;
+  // The last message sent and where its fields part starts; markInvalid sends those fields again.
+  ZorPayload lastMessage_;
+  size_t lastFieldsOffset_ = 0;
 };

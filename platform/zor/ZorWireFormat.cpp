@@ -14,6 +14,13 @@ constexpr size_t headerFixedSize = 20;
 // Above this many fields, duplicate names are found with a hash set instead of a scan.
 constexpr size_t linearNameCheckLimit = 32;
 
+// FNV-1a.
+uint64_t nameHash(const std::string& s) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
 void putVarint(std::string& out, uint32_t v) {
   while (v >= 0x80) {
     out.push_back(static_cast<char>((v & 0x7F) | 0x80));
@@ -148,6 +155,11 @@ void ZorWireFormat::encodeFields(ZorData& data, std::string& out) {
 
 void ZorWireFormat::encodeMessage(const ZorMessageHeader& h, const std::string& fields, std::string& out) {
   out.reserve(out.size() + headerFixedSize + 10 + h.publisher.size() + h.reason.size() + fields.size());
+  encodeHeader(h, out);
+  out.append(fields);
+}
+
+void ZorWireFormat::encodeHeader(const ZorMessageHeader& h, std::string& out) {
   out.push_back(static_cast<char>(magic));
   out.push_back(static_cast<char>(version));
   out.push_back(static_cast<char>(static_cast<int8_t>(h.quality)));
@@ -156,7 +168,6 @@ void ZorWireFormat::encodeMessage(const ZorMessageHeader& h, const std::string& 
   putFixed<int64_t>(out, h.epochNanos);
   putText(out, h.publisher);
   putText(out, h.reason);
-  out.append(fields);
 }
 
 size_t ZorWireFormat::fieldsOffset(const std::string& message) {
@@ -171,29 +182,46 @@ size_t ZorWireFormat::fieldsOffset(const std::string& message) {
 
 bool ZorWireFormat::decode(const void* bytes, size_t size, ZorData& data, int64_t& epochNanos, std::string& error) {
   ZorDataFields& d = *data.d;
-  d.fields.clear();
   d.names.clear();
+  // Field slots of the previous contents are reused, so that decoding into the same object again
+  // allocates nothing for fields of the same shape.
+  size_t used = 0;
+  auto nextField = [&]() -> ZorField& {
+    if (used == d.fields.size()) d.fields.emplace_back();
+    ZorField& f = d.fields[used++];
+    f.text.clear();
+    f.raw.clear();
+    f.texts.clear();
+    f.textPointers.clear();
+    f.count = 0;
+    return f;
+  };
   Reader r(static_cast<const unsigned char*>(bytes), size);
   unsigned char fixed[headerFixedSize];
   if (!r.bytes(fixed, headerFixedSize, "shorter than the header")) {
     error = r.error;
+    d.fields.clear();
     return false;
   }
   if (fixed[0] != magic) {
     error = "not a Zor message (bad first byte)";
+    d.fields.clear();
     return false;
   }
   if (fixed[1] != version) {
     error = "unsupported wire format version " + std::to_string(fixed[1]);
+    d.fields.clear();
     return false;
   }
   const int quality = static_cast<int8_t>(fixed[2]);
   if (quality < -1 || quality > 2) {
     error = "quality " + std::to_string(quality) + " out of range";
+    d.fields.clear();
     return false;
   }
   if (fixed[3] != 0) {
     error = "unknown flags";
+    d.fields.clear();
     return false;
   }
   d.quality = quality;
@@ -208,6 +236,7 @@ bool ZorWireFormat::decode(const void* bytes, size_t size, ZorData& data, int64_
   // Each field takes at least a type byte and a name length byte.
   if (ok && count > r.left() / 2) ok = r.fail("field count exceeds the message");
   std::unordered_set<std::string> seen;
+  uint64_t hashes[linearNameCheckLimit];
   if (ok && count > linearNameCheckLimit) seen.reserve(count);
   for (uint32_t i = 0; ok && i < count; ++i) {
     uint8_t type;
@@ -216,15 +245,17 @@ bool ZorWireFormat::decode(const void* bytes, size_t size, ZorData& data, int64_
       ok = r.fail("unknown field type");
       break;
     }
-    d.fields.emplace_back();
-    ZorField& f = d.fields.back();
+    ZorField& f = nextField();
     f.type = type;
     if (!r.text(f.name, "truncated field name")) break;
     if (count > linearNameCheckLimit) {
       if (!seen.insert(f.name).second) ok = r.fail("duplicate field name");
     } else {
-      for (size_t j = 0; j + 1 < d.fields.size(); ++j) {
-        if (d.fields[j].name == f.name) ok = r.fail("duplicate field name");
+      // Hashes first, so that the texts are compared only when they probably match.
+      const uint64_t h = nameHash(f.name);
+      hashes[used - 1] = h;
+      for (size_t j = 0; j + 1 < used; ++j) {
+        if (hashes[j] == h && d.fields[j].name == f.name) ok = r.fail("duplicate field name");
       }
     }
     if (!ok) break;
@@ -236,5 +267,6 @@ bool ZorWireFormat::decode(const void* bytes, size_t size, ZorData& data, int64_
     d.fields.clear();
     return false;
   }
+  d.fields.resize(used);
   return true;
 }

@@ -24,6 +24,8 @@ class ZorWireFormat {
   static constexpr uint8_t magic = 'Z';
   static constexpr uint8_t version = 1;
 
+  // Appends the header of a message to `out`; the fields part (encodeFields) follows it.
+  static void encodeHeader(const ZorMessageHeader& header, std::string& out);
   // Appends the fields part (count and fields) of `data` to `out`.
   static void encodeFields(ZorData& data, std::string& out);
   // Appends a whole message: the header, then `fields` as made by encodeFields.
