@@ -1,7 +1,7 @@
 // What one conversion costs, either way, against building the variable or field it produces: a
 // Zor-to-PVSS conversion against constructing (and freeing) the same PVSS variable from plain values,
 // a PVSS-to-Zor conversion against the data object write of the same field from plain values. Arrays
-// have 16 elements. Each figure is the best of several timed runs of about 10 ms; the ratio is
+// have 16 elements. Each figure is the best of 21 timed runs of about 2 ms; the ratio is
 // convert / build. For Zor to PVSS the library's read of the field alone is shown too, with the ratio
 // of what remains. Prints only; never fails on a figure.
 #include <algorithm>
@@ -32,6 +32,7 @@ inline void escape(const T& value) {
 }
 
 using Clock = std::chrono::steady_clock;
+constexpr int kRounds = 21;
 
 template <typename Op>
 double nsPerOpOnce(Op& op, long iterations) {
@@ -45,7 +46,7 @@ long calibrate(Op& op) {
   long iterations = 64;
   for (;;) {
     const double ns = nsPerOpOnce(op, iterations) * static_cast<double>(iterations);
-    if (ns > 2e6 || iterations > (1L << 26)) return static_cast<long>(static_cast<double>(iterations) * 1e7 / ns) + 1;
+    if (ns > 1e6 || iterations > (1L << 26)) return static_cast<long>(static_cast<double>(iterations) * 2e6 / ns) + 1;
     iterations *= 4;
   }
 }
@@ -59,13 +60,14 @@ struct Figure {
 };
 std::vector<Figure> figures;
 
-// Runs convert, build and read alternately, five times each, and keeps the best of each.
+// Runs convert, build and read alternately, in many short runs, and keeps the best of each: the
+// machine may be shared, and the best run is the one least disturbed.
 template <typename Convert, typename Build, typename Read>
 void measure(const char* direction, const char* name, Convert convert, Build build, Read read) {
   const long nConvert = calibrate(convert);
   const long nBuild = calibrate(build);
   double bestConvert = 1e300, bestBuild = 1e300, bestRead = 1e300;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     bestConvert = std::min(bestConvert, nsPerOpOnce(convert, nConvert));
     bestBuild = std::min(bestBuild, nsPerOpOnce(build, nBuild));
   }
@@ -73,7 +75,7 @@ void measure(const char* direction, const char* name, Convert convert, Build bui
     bestRead = 0;
   } else {
     const long nRead = calibrate(read);
-    for (int round = 0; round < 5; ++round) bestRead = std::min(bestRead, nsPerOpOnce(read, nRead));
+    for (int round = 0; round < kRounds; ++round) bestRead = std::min(bestRead, nsPerOpOnce(read, nRead));
   }
   figures.push_back({direction, name, bestConvert, bestBuild, bestRead});
 }
@@ -314,13 +316,11 @@ void benchPvssToZor() {
 }  // namespace
 
 int main() {
-  benchZorToPvss();  // warms up the allocator and the clock; measured again below
-  figures.clear();
   benchZorToPvss();
   benchPvssToZor();
 
-  std::printf("One conversion against building what it produces (ns per value, best of 5 runs; arrays of %d)\n",
-              kElements);
+  std::printf("One conversion against building what it produces (ns per value, best of %d runs; arrays of %d)\n",
+              kRounds, kElements);
   std::printf("%-10s %-26s %9s %9s %9s %7s %9s\n", "direction", "converter", "convert", "build", "zor read", "ratio",
               "w/o read");
   double worst = 0;
