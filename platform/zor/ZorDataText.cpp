@@ -27,9 +27,12 @@ int typeFromName(const std::string& name) {
 
 int64_t parseInteger(const std::string& text, int64_t min, int64_t max, const std::string& field) {
   if (text.empty()) throw ZorException("no number for " + field);
+  // Decimal, or hex after 0x; a leading 0 is not octal.
+  size_t digits = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  const bool hex = text.size() > digits + 1 && text[digits] == '0' && (text[digits + 1] == 'x' || text[digits + 1] == 'X');
   errno = 0;
   char* end = nullptr;
-  long long v = std::strtoll(text.c_str(), &end, 0);
+  long long v = std::strtoll(text.c_str(), &end, hex ? 16 : 10);
   if (*end != '\0' || errno == ERANGE || v < min || v > max) {
     throw ZorException("'" + text + "' is not a number in range for " + field);
   }

@@ -175,10 +175,15 @@ void ZorMqttTransport::shutDownConnection() {
 void ZorMqttTransport::onConnectCallback(mosquitto*, void* self, int rc) {
   auto* t = static_cast<ZorMqttTransport*>(self);
   if (rc != 0) {
-    fprintf(stderr, "zor: broker %s refused the connection: %s\n", t->description_.c_str(), mosquitto_reason_string(rc));
+    // Said once until a connection succeeds; the retries go on quietly.
+    if (!t->refusalReported_.exchange(true)) {
+      fprintf(stderr, "zor: broker %s refused the connection: %s\n", t->description_.c_str(),
+              mosquitto_reason_string(rc));
+    }
     t->refused_ = true;
     return;
   }
+  t->refusalReported_ = false;
   t->onConnected();
 }
 

@@ -83,6 +83,7 @@ class ZorMqttTransport final : public ZorTransport {
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> refused_{false};
+  std::atomic<bool> refusalReported_{false};
   std::mutex sleepMutex_;
   std::condition_variable sleepWake_;
   std::thread thread_;

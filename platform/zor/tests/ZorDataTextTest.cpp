@@ -14,6 +14,8 @@ TEST(ZorDataText, FieldsParseAndFormatBack) {
       {"byte:b=255", "byte:b=255"},
       {"short:s=-32768", "short:s=-32768"},
       {"int:i=0x10", "int:i=16"},
+      {"int:i=010", "int:i=10"},
+      {"int:i=-0x10", "int:i=-16"},
       {"long:l=-9223372036854775808", "long:l=-9223372036854775808"},
       {"float:f=0.1", "float:f=0.100000001"},
       {"double:d=0.1", "double:d=0.10000000000000001"},
