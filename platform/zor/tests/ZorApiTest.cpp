@@ -204,6 +204,37 @@ TEST_P(ZorApi, MessagesOfOnePublicationArriveInPublishOrder) {
   }
 }
 
+TEST_P(ZorApi, SlowSubscriberLosesNothingAndEndsOnTheLatestValue) {
+  ZorFactory* pubs = make("publisher");
+  ZorFactory* subs = make("subscriber");
+  ZorRecorder& r = recorder();
+  std::mutex gateMutex;
+  std::condition_variable gateChanged;
+  bool open = false;
+  // The listener holds the first value until everything has been published.
+  r.onMessage = [&](ZorSubscription*, ZorData& d) {
+    if (d.getQuality() != 1) return;
+    std::unique_lock<std::mutex> lock(gateMutex);
+    gateChanged.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+  };
+  ZorPublication* p = pubs->createPublication("slow", nullptr);
+  subs->createSubscription("slow", &r);
+  ASSERT_TRUE(r.waitCount(ZorRecord::Connected, 1)) << r.kinds();
+  const int n = 5000;
+  for (int i = 0; i < n; ++i) publishInt(p, i);
+  ASSERT_TRUE(pubs->flush(20000));
+  {
+    std::lock_guard<std::mutex> lock(gateMutex);
+    open = true;
+    gateChanged.notify_all();
+  }
+  ASSERT_TRUE(r.waitIntValue("value", n - 1, 30000));
+  std::vector<int> got = intValues(r);
+  ASSERT_EQ(got.size(), static_cast<size_t>(n));
+  EXPECT_EQ(got.front(), 0);
+  EXPECT_EQ(got.back(), n - 1);
+}
+
 TEST_P(ZorApi, SubscriberInThePublishingFactorySeesItsOwnPublication) {
   ZorFactory* f = make("both");
   ZorPublication* p = f->createPublication("own", nullptr);
