@@ -52,7 +52,7 @@ void numericOf(const Variable& v, long long& i, double& d) {
 }
 
 struct AttrName {
-  const char* name;
+  std::string_view name;
   AttrCode code;
 };
 const AttrName valueAttrs[] = {
@@ -86,7 +86,7 @@ const char* configName(uint16_t config) {
   }
 }
 
-const char* attrName(uint16_t attr) {
+std::string_view attrName(uint16_t attr) {
   for (const auto& a : valueAttrs)
     if (a.code == attr) return a.name;
   for (const auto& a : addressAttrs)
@@ -246,8 +246,8 @@ bool globMatch(std::string_view p, std::string_view t) {
 ProjectModel::ProjectModel() { dps_.emplace_back(); }
 
 int ProjectModel::findType(std::string_view name) const {
-  auto it = typeIndex_.find(name);
-  return it == typeIndex_.end() ? -1 : it->second;
+  const int* t = typeIndex_.find(name);
+  return t ? *t : -1;
 }
 
 int ProjectModel::addType(DpType type) {
@@ -264,12 +264,12 @@ int ProjectModel::addType(DpType type) {
   }
   type.leafCount = leaves;
   int index = static_cast<int>(types_.size());
-  typeIndex_.emplace(type.name, index);
+  typeIndex_.insert(type.name, index);
   types_.push_back(std::move(type));
   return index;
 }
 
-bool ProjectModel::hasDatapoint(std::string_view name) const { return elementIndex_.find(name) != elementIndex_.end(); }
+bool ProjectModel::hasDatapoint(std::string_view name) const { return elementIndex_.find(name) != nullptr; }
 
 void ProjectModel::addDatapoint(const std::string& name, int type) {
   const DpType& t = types_[static_cast<size_t>(type)];
@@ -281,7 +281,7 @@ void ProjectModel::addDatapoint(const std::string& name, int type) {
   dps_.push_back(dp);
   for (size_t i = 0; i < t.nodes.size(); ++i) {
     const TypeNode& n = t.nodes[i];
-    elementIndex_.emplace(n.path.empty() ? name : name + "." + n.path, ElementRef{dpNumber, static_cast<uint32_t>(i)});
+    elementIndex_.insert(n.path.empty() ? name : name + "." + n.path, ElementRef{dpNumber, static_cast<uint32_t>(i)});
     if (n.leaf >= 0) {
       LeafState s;
       s.type = n.type;
@@ -298,7 +298,7 @@ bool ProjectModel::resolve(std::string_view name, DpIdentifier& id) const {
   if (colon != std::string_view::npos) {
     // "System1:..." unless the text before the colon is an element ("dp:_config.._attr").
     std::string_view prefix = rest.substr(0, colon);
-    if (prefix == systemName_ && elementIndex_.find(prefix) == elementIndex_.end()) {
+    if (prefix == systemName_ && !elementIndex_.find(prefix)) {
       rest.remove_prefix(colon + 1);
       colon = rest.find(':');
     } else if (colon + 1 >= rest.size() || rest[colon + 1] != '_') {
@@ -308,8 +308,8 @@ bool ProjectModel::resolve(std::string_view name, DpIdentifier& id) const {
   std::string_view element = rest.substr(0, colon);
   std::string_view config = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
   if (!element.empty() && element.back() == '.') element.remove_suffix(1);
-  auto it = elementIndex_.find(element);
-  if (it == elementIndex_.end()) return false;
+  const ElementRef* ref = elementIndex_.find(element);
+  if (!ref) return false;
   uint16_t configCode = CONFIG_NONE, attrCode = ATTR_NONE;
   if (colon != std::string_view::npos) {
     size_t dots = config.find("..");
@@ -324,10 +324,10 @@ bool ProjectModel::resolve(std::string_view name, DpIdentifier& id) const {
     for (size_t i = 0; i < count; ++i)
       if (aname == table[i].name) attrCode = table[i].code;
     if (!validAttribute(configCode, attrCode)) return false;
-    const Datapoint& dp = dps_[it->second.dp];
-    if (types_[static_cast<size_t>(dp.type)].nodes[it->second.element].leaf < 0) return false;  // structures have no configs
+    const Datapoint& dp = dps_[ref->dp];
+    if (types_[static_cast<size_t>(dp.type)].nodes[ref->element].leaf < 0) return false;  // structures have no configs
   }
-  id = DpIdentifier(systemNumber(), it->second.dp, it->second.element, configCode, 0, attrCode);
+  id = DpIdentifier(systemNumber(), ref->dp, ref->element, configCode, 0, attrCode);
   return true;
 }
 

@@ -11,12 +11,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "CharString.h"
 #include "DpElementType.h"
 #include "DpIdentifier.h"
+#include "NameIndex.h"
 #include "Variable.h"
 
 namespace pvsssim {
@@ -127,21 +127,12 @@ class ProjectModel {
   std::vector<LeafState>& leaves() { return leaves_; }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-  };
-  struct Eq {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
-  };
-
   std::string systemName_ = "System1";
   std::vector<DpType> types_;
   std::vector<Datapoint> dps_;  // [0] unused
   std::vector<LeafState> leaves_;
-  std::unordered_map<std::string, ElementRef, Hash, Eq> elementIndex_;  // "pump1.state.code" -> element
-  std::unordered_map<std::string, int, Hash, Eq> typeIndex_;
+  NameIndex<ElementRef> elementIndex_;  // "pump1.state.code" -> element
+  NameIndex<int> typeIndex_;
 };
 
 // The VariableType that holds values of an element type (NO_VAR for a structure).
