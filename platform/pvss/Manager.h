@@ -53,6 +53,8 @@ class Manager {
   // Delivers due messages (answers, hot links, pending signals) to their receivers on this thread.
   // Waits at most sec s + usec µs for the first message and returns as soon as it has delivered the
   // messages that were queued when delivery began; on return sec/usec hold the unused part of the wait.
+  // An exception thrown by a callback leaves dispatch; that message is consumed, the others stay queued
+  // for the next dispatch.
   static void dispatch(long& sec, long& usec);
 
   // Ends the process with `code` (stdout and stderr flushed first).

@@ -317,3 +317,17 @@ TEST_F(DispatchTest, receiverKindsAndTheirForwarding) {
   EXPECT_EQ(plain.calls, 2);
   EXPECT_EQ(plain.items.back().value, "4");
 }
+
+TEST_F(DispatchTest, anExceptionFromACallbackLeavesDispatchAndTheRestStaysQueued) {
+  Recorder thrower, after;
+  thrower.onAnswer = [] { throw std::runtime_error("callback failed"); };
+  Manager::dpConnect(idOf("pump1.speed"), Manager::eventId, &thrower, PVSS_FALSE);
+  Manager::dpConnect(idOf("pump2.speed"), Manager::eventId, &after, PVSS_FALSE);
+  long sec = 0, usec = 0;
+  EXPECT_THROW(Manager::dispatch(sec, usec), std::runtime_error);
+  EXPECT_EQ(thrower.answers, 1);
+  EXPECT_EQ(after.answers, 0);
+  dispatchPending();
+  EXPECT_EQ(thrower.answers, 1);
+  EXPECT_EQ(after.answers, 1);
+}
