@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 
 #include "bexClient.h"
 #include "bexTestSupport.h"
@@ -25,15 +26,19 @@ class BexClient : public ::testing::Test {
                                              r.tag(), fill.data(), static_cast<int>(fill.size()));
   }
 
+  // Recorders outlive the client, so no delivery can reach one that is gone.
+  Recorder& recorder() { return recorders.emplace_back(); }
+
   NameServerRunner names;
   std::unique_ptr<Server> server;
   std::shared_ptr<InfoService> value;
+  std::deque<Recorder> recorders;
   ClientCore client{clientOptions(names.endpoint())};
   std::string fill = noLinkMarker();
 };
 
 TEST_F(BexClient, SingleReadDeliversOnceAndEndsByItself) {
-  Recorder r;
+  Recorder& r = recorder();
   EXPECT_NE(request(r, "SRV/VALUE", 1), 0u);
   ASSERT_TRUE(r.waitForCount(1));
   value->update("v1");
@@ -48,7 +53,7 @@ TEST_F(BexClient, SubscriptionsDeliverByKind) {
   } cases[] = {{0, {"v0", "a", "b"}}, {4, {"v0", "a", "b"}}, {32, {"a", "b"}}};
   for (const auto& c : cases) {
     value->update("v0");
-    Recorder r;
+    Recorder& r = recorder();
     std::uint32_t id = request(r, "SRV/VALUE", c.kind);
     // The subscription is in place once a later single read has been answered.
     EXPECT_EQ(readOnce(client, "SRV/VALUE"), "v0");
@@ -63,21 +68,21 @@ TEST_F(BexClient, SubscriptionsDeliverByKind) {
 
 TEST_F(BexClient, UnknownServiceDeliversTheFillDataForEveryKind) {
   for (int kind : {1, 0, 4, 32}) {
-    Recorder r;
+    Recorder& r = recorder();
     std::uint32_t id = request(r, "SRV/NO_SUCH_SERVICE", kind);
     ASSERT_TRUE(r.waitForCount(1)) << kind;
     EXPECT_EQ(r.latest(), fill) << kind;
     EXPECT_EQ(r.latest().size(), 37u);
     client.release(id);
   }
-  Recorder unknownServer;
+  Recorder& unknownServer = recorder();
   request(unknownServer, "NOBODY/VALUE", 4);
   ASSERT_TRUE(unknownServer.waitForCount(1));
   EXPECT_EQ(unknownServer.latest(), fill);
 }
 
 TEST_F(BexClient, SubscriptionFollowsItsServerAwayAndBack) {
-  Recorder r;
+  Recorder& r = recorder();
   request(r, "SRV/VALUE", 4);
   ASSERT_TRUE(r.waitForLatest("v0"));
   server.reset();  // the server goes away
@@ -96,7 +101,7 @@ TEST_F(BexClient, SubscriptionFollowsItsServerAwayAndBack) {
 }
 
 TEST_F(BexClient, SubscriptionWaitsForAServiceThatAppearsLater) {
-  Recorder r;
+  Recorder& r = recorder();
   request(r, "LATE/VALUE", 0);
   ASSERT_TRUE(r.waitForLatest(fill));
   Server late(serverOptions("LATE", names.endpoint()));
@@ -106,7 +111,7 @@ TEST_F(BexClient, SubscriptionWaitsForAServiceThatAppearsLater) {
 }
 
 TEST_F(BexClient, ReleaseStopsDeliveriesAlsoFromInsideADelivery) {
-  Recorder r;
+  Recorder& r = recorder();
   std::uint32_t id = request(r, "SRV/VALUE", 4);
   ASSERT_TRUE(r.waitForCount(1));
   client.release(id);
@@ -133,16 +138,18 @@ TEST_F(BexClient, ReleaseStopsDeliveriesAlsoFromInsideADelivery) {
   value->update("y");
   EXPECT_EQ(readOnce(client, "SRV/VALUE"), "y");
   EXPECT_LE(self.seen.count(), 2u);  // the first delivery may have raced the id's store
+  client.release(self.id);  // in case it did: nothing may reach `self` once it is gone
 }
 
 TEST_F(BexClient, TwoClientsWithTwoTagsAreNeverCrossed) {
   auto other = server->addInfoService("OTHER", "L");
   other->update("o0");
   ClientCore second(clientOptions(names.endpoint(), "second"));
-  Recorder a, b;
+  Recorder& a = recorder();
+  Recorder& b = recorder();
   request(a, "SRV/VALUE", 4);
   request(b, "SRV/OTHER", 4, &second);
-  Recorder bothA;
+  Recorder& bothA = recorder();
   request(bothA, "SRV/OTHER", 4);
   for (int i = 1; i <= 20; ++i) {
     value->update("v" + std::to_string(i));
@@ -185,7 +192,8 @@ TEST_F(BexClient, QueryAnswersReachOnlyTheAskingClientAsAChange) {
   other.addCommandService("CMD", "S", [](std::string_view, const ClientRef&) {});
   ASSERT_TRUE(other.start());
   ClientCore bystander(clientOptions(names.endpoint(), "bystander"));
-  Recorder answers, theirs;
+  Recorder& answers = recorder();
+  Recorder& theirs = recorder();
   request(answers, "BIS_BNS/SERVICE_INFO/RpcOut", 32);
   request(theirs, "BIS_BNS/SERVICE_INFO/RpcOut", 32, &bystander);
 
@@ -213,7 +221,7 @@ TEST_F(BexClient, QueryAnswersReachOnlyTheAskingClientAsAChange) {
 }
 
 TEST_F(BexClient, ServerListFollowsServersThatComeAndGo) {
-  Recorder list;
+  Recorder& list = recorder();
   request(list, "BIS_BNS/SERVER_LIST", 0);
   ASSERT_TRUE(list.waitForLatest(text("BIS_BNS@testnode|SRV@testnode")));
   {
@@ -231,7 +239,7 @@ TEST_F(BexClient, ServerListFollowsServersThatComeAndGo) {
 }
 
 TEST_F(BexClient, ClientListFollowsClientsThatComeAndGo) {
-  Recorder list;
+  Recorder& list = recorder();
   request(list, "SRV/CLIENT_LIST", 0);
   ASSERT_TRUE(list.waitForLatest(text("tester@testnode")));
   {
@@ -243,7 +251,7 @@ TEST_F(BexClient, ClientListFollowsClientsThatComeAndGo) {
 }
 
 TEST_F(BexClient, ServiceListFollowsServicesAndHidesRpcHalves) {
-  Recorder list;
+  Recorder& list = recorder();
   request(list, "SRV/SERVICE_LIST", 4);
   ASSERT_TRUE(list.waitForLatest(text("SRV/SERVICE_LIST|C|\nSRV/CLIENT_LIST|C|\nSRV/VALUE|L|\n")));
   server->addCommandService("SET", "F:4;D", [](std::string_view, const ClientRef&) {});
@@ -251,7 +259,7 @@ TEST_F(BexClient, ServiceListFollowsServicesAndHidesRpcHalves) {
   ASSERT_TRUE(list.waitForLatest(text("SRV/SERVICE_LIST|C|\nSRV/CLIENT_LIST|C|\nSRV/VALUE|L|\n"
                                       "SRV/SET|F:4;D|CMD\nSRV/ECHO|C,C|RPC\n")));
   // Services added after registering are found through the name server too.
-  Recorder echo;
+  Recorder& echo = recorder();
   request(echo, "SRV/ECHO/RpcOut", 32);
   EXPECT_EQ(readOnce(client, "SRV/ECHO/RpcOut"), "");
   ASSERT_EQ(client.sendCommand("SRV/ECHO/RpcIn", "ping", 4), 1);
@@ -260,7 +268,7 @@ TEST_F(BexClient, ServiceListFollowsServicesAndHidesRpcHalves) {
 
 TEST_F(BexClient, NameServerRestartIsSurvived) {
   std::uint16_t port = names.ns->port();
-  Recorder list;
+  Recorder& list = recorder();
   request(list, "BIS_BNS/SERVER_LIST", 0);
   ASSERT_TRUE(list.waitForLatest(text("BIS_BNS@testnode|SRV@testnode")));
   names.ns.reset();

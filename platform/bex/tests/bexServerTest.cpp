@@ -82,8 +82,8 @@ class BexRobustness : public ::testing::Test {
   NameServerRunner names;
   std::unique_ptr<Server> server;
   std::shared_ptr<InfoService> value;
+  Recorder watcher, servers;  // outlive the client
   ClientCore client{clientOptions(names.endpoint())};
-  Recorder watcher, servers;
   std::string fill = noLinkMarker();
 };
 

@@ -157,7 +157,7 @@ TEST_F(BexSystem, APersonListsReadsFollowsAndCommandsWithTheClientProgram) {
 
 TEST_F(BexSystem, KilledServerGivesNoLinkAndItsReturnIsPickedUpByItself) {
   Inbox longs;
-  request(longs, "TESTSERVER_1/LONG", 4);
+  unsigned id = request(longs, "TESTSERVER_1/LONG", 4);
   ASSERT_TRUE(longs.waitFor([](const auto& v) { return !v.empty(); }));
   testServers[1]->signal(SIGKILL);
   EXPECT_EQ(testServers[1]->waitExit(10s), -2 - SIGKILL);
@@ -173,6 +173,7 @@ TEST_F(BexSystem, KilledServerGivesNoLinkAndItsReturnIsPickedUpByItself) {
   }
   ASSERT_EQ(back.size(), 16u);
   EXPECT_EQ(back.substr(12), std::string("\x01\0\0\0", 4));  // the server's number
+  client->release(id);  // `longs` goes before the client does
 }
 
 TEST_F(BexSystem, TestServerEndsCleanlyOnSignalsAndOnTheExitCommand) {
