@@ -1,6 +1,7 @@
 // bench_bex: the two figures of the Bex stand-in, each beside a raw-TCP baseline of the same run.
 //  1. Updates per second from one info service to one subscribed client, against raw length-prefixed
-//     frames of the same size over loopback (target: at least 0.5 of raw).
+//     frames of the same size over loopback, one write per frame (target: at least 0.5 of raw); the
+//     same frames packed into 64 KiB writes are shown for scale.
 //  2. Time for the name server, holding 1,000 servers of 100 services each, to answer a '*' query,
 //     against moving the same number of bytes over a raw loopback connection (target: under 100 ms).
 //   bench_bex [--updates N] [--size BYTES]
@@ -59,7 +60,8 @@ std::string payloadFor(std::uint64_t seq, std::size_t size) {
 }
 
 // Raw baseline: one writer sends N frames of 4-byte length + payload; the reader cuts them apart.
-double rawUpdatesPerSecond(std::uint64_t n, std::size_t size) {
+// `batched`: the writer gathers frames into 64 KiB writes, the best a raw sender can do.
+double rawUpdatesPerSecond(std::uint64_t n, std::size_t size, bool batched) {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
   asio::ip::tcp::socket writer(io), reader(io);
@@ -69,12 +71,15 @@ double rawUpdatesPerSecond(std::uint64_t n, std::size_t size) {
   writer.set_option(asio::ip::tcp::no_delay(true));
   Clock::time_point start = Clock::now();
   std::thread producer([&] {
+    std::string out;
     for (std::uint64_t i = 1; i <= n; ++i) {
-      std::string frame(4, '\0');
       auto len = static_cast<std::uint32_t>(size);
-      std::memcpy(frame.data(), &len, 4);
-      frame += payloadFor(i, size);
-      asio::write(writer, asio::buffer(frame));
+      out.append(reinterpret_cast<const char*>(&len), 4);
+      out += payloadFor(i, size);
+      if (!batched || out.size() >= 64 * 1024 || i == n) {
+        asio::write(writer, asio::buffer(out));
+        out.clear();
+      }
     }
   });
   std::vector<char> buf(64 * 1024);
@@ -117,7 +122,10 @@ BexRate bexUpdatesPerSecond(std::uint64_t n, std::size_t size) {
   so.listenAddress = "127.0.0.1";
   bex::Server server(so);
   auto value = server.addInfoService("VALUE", "B");
-  value->update(payloadFor(0, size));
+  // The first contents carry a sequence number no update uses, so that the wait below ends only
+  // once the subscription is in place.
+  const std::uint64_t initial = ~std::uint64_t{0};
+  value->update(payloadFor(initial, size));
   if (!server.start()) throw std::runtime_error("server did not start");
   bex::ClientOptions co;
   co.nameServer = where;
@@ -125,10 +133,17 @@ BexRate bexUpdatesPerSecond(std::uint64_t n, std::size_t size) {
   Sink sink;
   client.requestInfo("BENCH/VALUE", 4, 0, nullptr, 0, &Sink::callback, reinterpret_cast<std::intptr_t>(&sink),
                      nullptr, 0);
-  if (!sink.waitForSeq(0, 10s)) throw std::runtime_error("no first delivery");
+  if (!sink.waitForSeq(initial, 10s)) throw std::runtime_error("no first delivery");
   std::uint64_t before = sink.count;
   Clock::time_point start = Clock::now();
-  for (std::uint64_t i = 1; i <= n; ++i) value->update(payloadFor(i, size));
+  // At most `window` updates in flight, well below the server's high-water mark, so that every
+  // update is delivered (none superseded) as every raw frame is; the raw writer is held back the
+  // same way by its blocking writes.
+  const std::uint64_t window = std::max<std::uint64_t>(64, (1u << 20) / (size + 16));
+  for (std::uint64_t i = 1; i <= n; ++i) {
+    while (i - (sink.count.load() - before) > window) std::this_thread::yield();
+    value->update(payloadFor(i, size));
+  }
   if (!sink.waitForSeq(n, 60s)) throw std::runtime_error("the last update did not arrive");
   double elapsed = seconds(Clock::now() - start);
   std::uint64_t delivered = sink.count - before;
@@ -245,14 +260,15 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
   try {
-    double raw = rawUpdatesPerSecond(updates, size);
+    double rawEach = rawUpdatesPerSecond(updates, size, false);
+    double rawBatched = rawUpdatesPerSecond(updates, size, true);
     BexRate bex = bexUpdatesPerSecond(updates, size);
-    std::printf("bex info service -> subscribed client, %zu-byte updates: %.0f/s (%.1f%% of %llu delivered, "
-                "the rest superseded)\n", size, bex.perSecond, 100.0 * bex.deliveredShare,
-                static_cast<unsigned long long>(updates));
-    std::printf("raw TCP frames of the same size:                     %.0f/s\n", raw);
-    std::printf("ratio bex/raw: %.2f (target >= 0.50) %s\n", bex.perSecond / raw,
-                bex.perSecond / raw >= 0.5 ? "ok" : "BELOW TARGET");
+    std::printf("bex info service -> subscribed client, %zu-byte updates: %.0f/s (%.1f%% of %llu delivered)\n",
+                size, bex.perSecond, 100.0 * bex.deliveredShare, static_cast<unsigned long long>(updates));
+    std::printf("raw TCP frames of the same size, one write per frame: %.0f/s (ratio bex/raw %.2f, target >= 0.50) %s\n",
+                rawEach, bex.perSecond / rawEach, bex.perSecond / rawEach >= 0.5 ? "ok" : "BELOW TARGET");
+    std::printf("raw TCP frames packed into 64 KiB writes (for scale): %.0f/s (ratio bex/raw %.2f)\n", rawBatched,
+                bex.perSecond / rawBatched);
 
     QueryFigure q = queryAllSeconds(1000, 100);
     double rawQ = rawTransferSeconds(q.bytes);
