@@ -7,6 +7,7 @@
 // Usage: bench_zor [--quick]
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -285,10 +286,16 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   for (size_t text : {size_t{16}, size_t{1000}}) {
-    const long n = quick ? 5000 : 50000;
+    const long n = quick ? 5000 : 20000;
     size_t bytes = 0;
-    double zor = zorThroughput(broker.url(), n, text, &bytes);
-    double raw = rawMosquittoThroughput(broker.port(), n, bytes);
+    // A warm-up of the broker, then alternating rounds, best of two each, so that neither side gains
+    // from going first.
+    rawMosquittoThroughput(broker.port(), n / 4, 80 + text);
+    double zor = 0, raw = 0;
+    for (int round = 0; round < 2; ++round) {
+      zor = std::max(zor, zorThroughput(broker.url(), n, text, &bytes));
+      raw = std::max(raw, rawMosquittoThroughput(broker.port(), n, bytes));
+    }
     char what[80];
     snprintf(what, sizeof what, "MQTT: messages per second, %zu-byte payload", bytes);
     report(what, zor, "msg/s", raw, "raw libmosquitto, same payload", "at least 0.8 of raw", raw > 0 && zor >= 0.8 * raw);
