@@ -1,6 +1,7 @@
 #include "ZorFactoryImpl.h"
 
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "ZorInprocTransport.h"
@@ -275,19 +276,20 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
     reportMalformed(state, publication, error);
     return;
   }
-  const std::string sender = scratch_.getPublisher();
+  // A view into scratch_, valid until the next decode; copied only where it is kept.
+  const std::string_view sender = scratch_.getPublisher();
   if (state.own && sender != publisherId_) {
     if (state.rival != sender) {
       if (!state.rival.empty()) unwatch(state.rival);
       state.rival = sender;
-      watch(sender);
+      watch(state.rival);
     }
     state.rivalEpoch = epoch;
     checkRival(state);
   }
   state.payload = payload;
   state.hadPublication = true;
-  setPublisher(state, sender);
+  if (state.publisher != sender) setPublisher(state, std::string(sender));
   const bool connected = isConnected(state);
   const std::string reason = connected ? "" : disconnectReason(state);
   bool first = true;
