@@ -8,6 +8,7 @@
 #include <zor.h>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <cstdlib>
@@ -88,9 +89,9 @@ class ZorApiManagerTest : public testing::Test {
                                      "[zor]\npublisherName = \"coreUnderTest\"\n";
     setenv("ZOR_BROKER", "inproc:coreTest", 1);
     Resources::reset();
-    std::string program = "zorbridge", option = "-config", path = (dir / "config").string();
-    char* argv[] = {program.data(), option.data(), path.data(), nullptr};
-    int argc = 3;
+    std::string program = "zorbridge", option = "-config", path = (dir / "config").string(), num = "-num", three = "3";
+    char* argv[] = {program.data(), option.data(), path.data(), num.data(), three.data(), nullptr};
+    int argc = 5;
     ZorApiResources::init(argc, argv);
     manager = std::make_unique<TestManager>();
     manager->startUp();
@@ -126,6 +127,12 @@ class ZorApiManagerTest : public testing::Test {
 };
 
 TEST_F(ZorApiManagerTest, StartUpConnectsAndCreatesTheFactoryWithThePublisherName) {
+  const ManagerIdentifier& me = manager->getMyManagerId();
+  EXPECT_EQ(me.getSystem(), 0);
+  EXPECT_EQ(me.getManType(), API_MAN);
+  EXPECT_EQ(me.getManNum(), 3);
+  EXPECT_EQ(me.getSubtype(), 0);
+  EXPECT_EQ(Manager::manPtr, manager.get());
   EXPECT_EQ(Manager::managerState, STATE_RUNNING);
   ASSERT_NE(ZorApiManager::zorFactory, nullptr);
   EXPECT_STREQ(ZorApiManager::zorFactory->getPublisherName(), "coreUnderTest");
@@ -201,6 +208,16 @@ TEST_F(ZorApiManagerTest, OneListIsOneTimedSetOfAllItsValues) {
   EXPECT_EQ(second.hotLinks[0].value, 2147483647);
   EXPECT_EQ(first.hotLinks[0].stimeMs, 1'700'000'000'250LL);
   EXPECT_EQ(second.hotLinks[0].stimeMs, 1'700'000'000'250LL);
+}
+
+// Interrupt and terminate end the process with 0; any other signal gets the platform's handling,
+// which ignores a hang-up.
+TEST_F(ZorApiManagerTest, SignalHandlerEndsWithZeroOnInterruptAndTerminate) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_EXIT(manager->signalHandler(SIGINT), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(manager->signalHandler(SIGTERM), testing::ExitedWithCode(0), "");
+  manager->signalHandler(SIGHUP);
+  manager->mainLoopPass();
 }
 
 TEST(CpvssUpdate, OwnsItsListAndTime) {
