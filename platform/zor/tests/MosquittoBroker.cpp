@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ MosquittoBroker::~MosquittoBroker() {
   if (!dir_.empty()) {
     std::remove((dir_ + "/mosquitto.conf").c_str());
     std::remove((dir_ + "/mosquitto.log").c_str());
+    std::remove((dir_ + "/passwords").c_str());
     rmdir(dir_.c_str());
   }
 }
@@ -66,7 +68,7 @@ MosquittoBroker::~MosquittoBroker() {
 void MosquittoBroker::writeConfig() {
   std::ofstream c(dir_ + "/mosquitto.conf");
   c << "listener " << port_ << " 127.0.0.1\n"
-    << "allow_anonymous true\n"
+    << (login_ ? "allow_anonymous false\npassword_file " + dir_ + "/passwords\n" : std::string("allow_anonymous true\n"))
     << "persistence false\n"
     // mosquitto drops QoS 1 messages past these limits (1,000 queued by default).
     << "max_queued_messages 1000000\n"
@@ -75,6 +77,25 @@ void MosquittoBroker::writeConfig() {
     << "set_tcp_nodelay true\n"
     << "log_dest stderr\n"
     << "log_type error\nlog_type warning\nlog_type notice\n";
+}
+
+bool MosquittoBroker::requireLogin(const std::string& user, const std::string& password) {
+  const std::string file = dir_ + "/passwords";
+  {
+    std::ofstream f(file);
+    f << user << ':' << password << '\n';
+  }
+  // A broker started as root drops to its own user before it reads this file.
+  chmod(dir_.c_str(), 0711);
+  chmod(file.c_str(), 0644);
+  char* argv[] = {const_cast<char*>("/usr/bin/mosquitto_passwd"), const_cast<char*>("-U"),
+                  const_cast<char*>(file.c_str()), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  login_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return login_;
 }
 
 bool MosquittoBroker::start(int timeoutMs) {

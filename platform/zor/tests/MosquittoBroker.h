@@ -14,6 +14,10 @@ class MosquittoBroker {
   MosquittoBroker(const MosquittoBroker&) = delete;
   MosquittoBroker& operator=(const MosquittoBroker&) = delete;
 
+  // Before the first start: accept only this user and password (no anonymous clients). The password
+  // file is hashed by mosquitto_passwd, which reads it from the file, not from its command line.
+  bool requireLogin(const std::string& user, const std::string& password);
+
   // Starts the broker and waits (at most timeoutMs) until it accepts connections. The first start picks
   // the port; later starts reuse it.
   bool start(int timeoutMs = 10000);
@@ -31,6 +35,7 @@ class MosquittoBroker {
   void writeConfig();
 
   std::string dir_;
+  bool login_ = false;
   int port_ = 0;
   pid_t pid_ = -1;
 };

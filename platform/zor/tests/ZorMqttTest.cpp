@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <deque>
+#include <fstream>
 #include <memory>
 
 #include "MosquittoBroker.h"
@@ -146,6 +147,67 @@ TEST_F(ZorMqtt, FactoryWaitsForAnUnreachableBrokerWithoutBlockingTheCaller) {
   EXPECT_TRUE(f->waitConnected(15000));
   f.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+// Captures what this process writes on standard error while it lives.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    char path[] = "/tmp/zor-stderr-XXXXXX";
+    fd_ = mkstemp(path);
+    path_ = path;
+    fflush(stderr);
+    saved_ = dup(2);
+    dup2(fd_, 2);
+  }
+  std::string finish() {
+    fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    std::string text;
+    char buf[4096];
+    lseek(fd_, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    close(fd_);
+    unlink(path_.c_str());
+    return text;
+  }
+
+ private:
+  int fd_, saved_;
+  std::string path_;
+};
+
+TEST(ZorMqttLogin, CredentialsFromTheEnvironmentAndAFileAndNeverShown) {
+  const std::string secret = "Zq8-not-in-any-output";
+  MosquittoBroker broker;
+  ASSERT_TRUE(broker.requireLogin("bridge", secret));
+  ASSERT_TRUE(broker.start()) << broker.log();
+  char path[] = "/tmp/zor-pw-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, (secret + "\n").data(), secret.size() + 1), static_cast<ssize_t>(secret.size() + 1));
+  close(fd);
+  // No thread of this process reads the environment now: the factories are made after.
+  setenv("ZOR_USERNAME", "bridge", 1);
+  setenv("ZOR_PASSWORD_FILE", path, 1);
+  {
+    std::unique_ptr<ZorFactory> good(Zor::create("login", broker.url().c_str()));
+    EXPECT_TRUE(good->waitConnected(10000));
+  }
+  {
+    std::ofstream(path) << "wrong-" << secret << "\n";
+    StderrCapture capture;
+    std::unique_ptr<ZorFactory> bad(Zor::create("login", broker.url().c_str()));
+    EXPECT_FALSE(bad->waitConnected(1500));
+    bad.reset();
+    std::string err = capture.finish();
+    EXPECT_NE(err.find("refused"), std::string::npos) << err;
+    EXPECT_EQ(err.find(secret), std::string::npos) << "the password was shown";
+  }
+  unlink(path);
+  unsetenv("ZOR_USERNAME");
+  unsetenv("ZOR_PASSWORD_FILE");
 }
 
 }  // namespace
