@@ -53,7 +53,7 @@ class ZorBridgeProcess : public testing::Test {
   }
   fs::path portFile() const { return dir / "port"; }
 
-  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments) {
+  std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments, const BrokerListener& broker) {
     return startWithBroker(arguments, broker.url());
   }
   std::unique_ptr<ChildProcess> startWithBroker(const std::vector<std::string>& arguments, const std::string& url) {
@@ -62,7 +62,6 @@ class ZorBridgeProcess : public testing::Test {
   }
 
   fs::path dir;
-  BrokerListener broker;
 };
 
 // The help options print and end the process with 0 before anything connects.
@@ -70,7 +69,8 @@ TEST_F(ZorBridgeProcess, HelpOptionsPrintAndExitZeroWithoutConnecting) {
   const std::string config = writeConfig("[zor]\npublisherName = \"helpTest\"\n");
   for (const char* option : {"-help", "-helpdbg"}) {
     SCOPED_TRACE(option);
-    auto bridge = start({"-config", config, option});
+    BrokerListener broker;
+    auto bridge = start({"-config", config, option}, broker);
     ASSERT_TRUE(bridge->waitExit(kDeadline)) << bridge->output();
     EXPECT_EQ(bridge->exitCode(), 0) << bridge->output();
     EXPECT_NE(bridge->output().find(option + 1), std::string::npos) << bridge->output();
@@ -82,7 +82,8 @@ TEST_F(ZorBridgeProcess, HelpOptionsPrintAndExitZeroWithoutConnecting) {
 
 // The version text is registered before main and shown by the usage text, in the registered form.
 TEST_F(ZorBridgeProcess, VersionTextIsRegistered) {
-  auto bridge = start({"-help"});
+  BrokerListener broker;
+  auto bridge = start({"-help"}, broker);
   ASSERT_TRUE(bridge->waitExit(kDeadline));
   const std::string output = bridge->output();
   const std::string prefix = "3.0  linked at ";
@@ -96,7 +97,9 @@ TEST_F(ZorBridgeProcess, TerminationSignalsDuringTheLoopExitWithZero) {
   const std::string config = writeConfig("[zor]\npublisherName = \"signalTest\"\n");
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
-    auto bridge = start({"-config", config});
+    fs::remove(portFile());
+    BrokerListener broker;
+    auto bridge = start({"-config", config}, broker);
     // The factory is created just before the main loop; its connection shows that start-up got there.
     ASSERT_TRUE(broker.waitConnection(kDeadline)) << bridge->output();
     ASSERT_TRUE(broker.waitReceived("signalTest", kDeadline));
@@ -128,7 +131,8 @@ TEST_F(ZorBridgeProcess, PublisherNameComesFromTheZorSection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto bridge = start({"-config", writeConfig(c.config)});
+    BrokerListener broker;
+    auto bridge = start({"-config", writeConfig(c.config)}, broker);
     ASSERT_TRUE(broker.waitConnection(kDeadline)) << bridge->output();
     // The Zor library names its broker connection after the publisher, cut to 32 bytes.
     const std::string expected = std::string(c.publisherName).substr(0, 32);
