@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -60,7 +61,10 @@ MosquittoBroker::~MosquittoBroker() {
   if (!dir_.empty()) {
     std::remove((dir_ + "/mosquitto.conf").c_str());
     std::remove((dir_ + "/mosquitto.log").c_str());
-    std::remove((dir_ + "/passwords").c_str());
+    for (const char* f : {"/passwords", "/ca.crt", "/ca.key", "/ca.srl", "/server.crt", "/server.key", "/server.csr",
+                          "/san.cnf"}) {
+      std::remove((dir_ + f).c_str());
+    }
     rmdir(dir_.c_str());
   }
 }
@@ -75,6 +79,8 @@ void MosquittoBroker::writeConfig() {
     << "max_queued_bytes 0\n"
     << "max_inflight_messages 0\n"
     << "set_tcp_nodelay true\n"
+    << (tls_ ? "cafile " + dir_ + "/ca.crt\ncertfile " + dir_ + "/server.crt\nkeyfile " + dir_ + "/server.key\n"
+             : std::string())
     << "log_dest stderr\n"
     << "log_type error\nlog_type warning\nlog_type notice\n";
 }
@@ -96,6 +102,45 @@ bool MosquittoBroker::requireLogin(const std::string& user, const std::string& p
   waitpid(pid, &status, 0);
   login_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return login_;
+}
+
+namespace {
+bool run(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+}  // namespace
+
+bool MosquittoBroker::useTls() {
+  const std::string ssl = "/usr/bin/openssl";
+  if (access(ssl.c_str(), X_OK) != 0) return false;
+  const std::string d = dir_ + "/";
+  std::ofstream(d + "san.cnf") << "subjectAltName=IP:127.0.0.1\n";
+  const bool ok =
+      run({ssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+           d + "ca.key", "-out", d + "ca.crt", "-days", "2", "-subj", "/CN=zor test authority"}) &&
+      run({ssl, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+           d + "server.key", "-out", d + "server.csr", "-subj", "/CN=127.0.0.1"}) &&
+      run({ssl, "x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.crt", "-CAkey", d + "ca.key",
+           "-CAcreateserial", "-out", d + "server.crt", "-days", "2", "-extfile", d + "san.cnf"});
+  if (!ok) return false;
+  // A broker started as root drops to its own user before it reads these throwaway test files.
+  chmod(dir_.c_str(), 0711);
+  chmod((d + "server.key").c_str(), 0644);
+  tls_ = true;
+  return true;
 }
 
 bool MosquittoBroker::start(int timeoutMs) {

@@ -18,6 +18,12 @@ class MosquittoBroker {
   // file is hashed by mosquitto_passwd, which reads it from the file, not from its command line.
   bool requireLogin(const std::string& user, const std::string& password);
 
+  // Before the first start: serve TLS only, with a certificate for 127.0.0.1 made by `openssl` and signed
+  // by a fresh test authority; caFile() is then that authority's certificate. False when openssl is
+  // missing or fails.
+  bool useTls();
+  std::string caFile() const { return dir_ + "/ca.crt"; }
+
   // Starts the broker and waits (at most timeoutMs) until it accepts connections. The first start picks
   // the port; later starts reuse it.
   bool start(int timeoutMs = 10000);
@@ -26,7 +32,7 @@ class MosquittoBroker {
   bool running() const { return pid_ > 0; }
 
   int port() const { return port_; }
-  std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+  std::string url() const { return (tls_ ? "mqtts://127.0.0.1:" : "mqtt://127.0.0.1:") + std::to_string(port_); }
   // The broker's own log, for a failing test's output.
   std::string log() const;
 
@@ -36,6 +42,7 @@ class MosquittoBroker {
 
   std::string dir_;
   bool login_ = false;
+  bool tls_ = false;
   int port_ = 0;
   pid_t pid_ = -1;
 };

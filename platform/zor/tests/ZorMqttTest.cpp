@@ -210,4 +210,37 @@ TEST(ZorMqttLogin, CredentialsFromTheEnvironmentAndAFileAndNeverShown) {
   unsetenv("ZOR_PASSWORD_FILE");
 }
 
+TEST(ZorMqttTls, TlsWithTheBrokersAuthorityAndRefusedWithAnother) {
+  MosquittoBroker broker;
+  if (!broker.useTls()) GTEST_SKIP() << "no openssl to make test certificates";
+  ASSERT_TRUE(broker.start()) << broker.log();
+  ASSERT_EQ(broker.url().rfind("mqtts://", 0), 0u);
+  MosquittoBroker stranger;  // another authority, which the broker's certificate does not chain to
+  ASSERT_TRUE(stranger.useTls());
+  // No thread of this process reads the environment now: the factories are made after.
+  setenv("ZOR_TLS_CAFILE", broker.caFile().c_str(), 1);
+  {
+    std::unique_ptr<ZorFactory> pubs(Zor::create("tls", broker.url().c_str()));
+    std::unique_ptr<ZorFactory> subs(Zor::create("tls", broker.url().c_str()));
+    ASSERT_TRUE(pubs->waitConnected(10000));
+    ZorRecorder r;
+    ZorPublication* p = pubs->createPublication("secure", nullptr);
+    ZorData d;
+    d.writeInt(9, "value");
+    p->publish(d, ZorTimestamp(1));
+    subs->createSubscription("secure", &r);
+    EXPECT_TRUE(r.waitIntValue("value", 9));
+    subs.reset();  // before the listener goes
+  }
+  setenv("ZOR_TLS_CAFILE", stranger.caFile().c_str(), 1);
+  {
+    StderrCapture quiet;
+    std::unique_ptr<ZorFactory> untrusting(Zor::create("tls", broker.url().c_str()));
+    EXPECT_FALSE(untrusting->waitConnected(1500));
+    untrusting.reset();
+    quiet.finish();
+  }
+  unsetenv("ZOR_TLS_CAFILE");
+}
+
 }  // namespace
