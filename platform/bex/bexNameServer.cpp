@@ -87,6 +87,7 @@ bool NameServer::onMessage(const std::shared_ptr<Connection>& conn, const Messag
                      reason.c_str());
         return false;
       }
+      conn->send(encodeRegisterAck(true, ""));
       sendFired(fired);
       return true;
     case MsgType::Resolve: {

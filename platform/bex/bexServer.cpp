@@ -8,6 +8,7 @@ namespace {
 
 constexpr auto kConnectTimeout = std::chrono::milliseconds(2000);
 constexpr auto kMaxBackoff = std::chrono::milliseconds(2000);
+constexpr auto kStopDrainLimit = std::chrono::milliseconds(1000);
 
 bool isValidServerName(const std::string& name) {
   return isValidName(name) && name.find_first_of("/@|") == std::string::npos;
@@ -19,7 +20,8 @@ Server::Server(ServerOptions options)
     : options_(std::move(options)),
       work_(asio::make_work_guard(io_)),
       acceptor_(io_),
-      reconnectTimer_(io_) {
+      reconnectTimer_(io_),
+      stopTimer_(io_) {
   if (!isValidServerName(options_.name)) {
     throw std::invalid_argument("bex: '" + options_.name + "' is not a valid server name");
   }
@@ -92,11 +94,34 @@ void Server::addService(Service service) {
     services_.emplace(e.name, std::move(service));
   }
   if (serviceList_) publishServiceList();
-  if (started_) {
-    asio::post(io_, [this, entry] {
-      if (nameServerLink_ && registered_) nameServerLink_->send(encodeAddServices({entry}));
-    });
+  if (!started_ || stopped_) return;
+  std::uint64_t ticket;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ticket = ++announcedTicket_;
   }
+  asio::post(io_, [this, ticket, entry] { announce(ticket, entry); });
+  if (std::this_thread::get_id() == ioThreadId_ || !options_.registerWithNameServer) return;
+  std::unique_lock<std::mutex> lock(mu_);
+  knownCv_.wait_for(lock, kAddWait, [&] { return knownTicket_ >= ticket || stopped_; });
+}
+
+void Server::announce(std::uint64_t ticket, const ServiceEntry& entry) {
+  if (nameServerLink_ && registered_) {
+    nameServerLink_->send(encodeAddServices({entry}));
+    announcing_.push_back(ticket);
+  } else {
+    // Not registered now: the next registration carries every service.
+    completeAnnouncements(ticket);
+  }
+}
+
+void Server::completeAnnouncements(std::uint64_t upTo) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    knownTicket_ = std::max(knownTicket_, upTo);
+  }
+  knownCv_.notify_all();
 }
 
 std::vector<ServiceEntry> Server::services() const {
@@ -175,6 +200,7 @@ bool Server::start(std::string* error, std::chrono::milliseconds registerWait) {
   port_ = acceptor_.local_endpoint().port();
   accept();
   thread_ = std::thread([this] { io_.run(); });
+  ioThreadId_ = thread_.get_id();
   if (!options_.registerWithNameServer) return true;
 
   asio::post(io_, [this] { connectToNameServer(); });
@@ -197,13 +223,27 @@ void Server::stop() {
     acceptor_.close(ignored);
     reconnectTimer_.cancel();
     if (nameServerLink_) nameServerLink_->close();
-    for (auto& [id, c] : clients_) c.conn->close();
-    // Runs after the close handlers posted above.
-    asio::post(io_, [this] { io_.stop(); });
+    if (clients_.empty()) {
+      io_.stop();
+      return;
+    }
+    // What is queued for a client (the answer to a last command) still goes out; the last close
+    // stops the loop, or the time limit does.
+    stopTimer_.expires_after(kStopDrainLimit);
+    stopTimer_.async_wait([this](const asio::error_code& ec) {
+      if (!ec) io_.stop();
+    });
+    for (auto& [id, c] : clients_) {
+      std::weak_ptr<Connection> weak = c.conn;
+      c.conn->whenDrained([weak] {
+        if (auto conn = weak.lock()) conn->close();
+      });
+    }
   });
   work_.reset();
   if (thread_.joinable()) thread_.join();
   registered_ = false;
+  knownCv_.notify_all();
 }
 
 void Server::accept() {
@@ -306,7 +346,11 @@ void Server::onClose(const std::shared_ptr<Connection>& conn) {
   bool introduced = it->second.introduced;
   clients_.erase(it);
   if (extraClose_) extraClose_(conn);
-  if (introduced && !stopped_) publishClientList();
+  if (stopped_) {
+    if (clients_.empty()) io_.stop();
+    return;
+  }
+  if (introduced) publishClientList();
 }
 
 void Server::connectToNameServer() {
@@ -333,6 +377,8 @@ void Server::connectToNameServer() {
                 [this](const std::shared_ptr<Connection>& cn) {
                   if (nameServerLink_ == cn) nameServerLink_.reset();
                   registered_ = false;
+                  if (!announcing_.empty()) completeAnnouncements(announcing_.back());
+                  announcing_.clear();
                   if (!stopped_) scheduleReconnect();
                 });
     link->send(encodeRegister(options_.name, options_.node, port_, services()));
@@ -350,6 +396,12 @@ void Server::scheduleReconnect() {
 bool Server::onNameServerFrame(std::string_view body) {
   auto msg = decodeMessage(body);
   if (!msg || msg->type != MsgType::RegisterAck) return false;
+  if (registered_) {  // acknowledges one AddServices
+    if (msg->flag != 1 || announcing_.empty()) return false;
+    completeAnnouncements(announcing_.front());
+    announcing_.pop_front();
+    return true;
+  }
   if (msg->flag == 1) {
     registered_ = true;
     backoff_ = std::chrono::milliseconds(250);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,7 +55,9 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Names without the "<server>/" prefix get it. Throws std::invalid_argument for a name or format
-  // that breaks the rules or a name already in use.
+  // that breaks the rules or a name already in use. On a running, registered server these return
+  // once the name server knows the service (at most kAddWait), so clients find it at once; called
+  // from a handler of this server they do not wait.
   std::shared_ptr<InfoService> addInfoService(const std::string& name, const std::string& format);
   void addCommandService(const std::string& name, const std::string& format, CommandHandler handler);
   // Serves "<name>/RpcIn" (command) and "<name>/RpcOut" (info, per client), listed as one "RPC" entry.
@@ -66,13 +69,15 @@ class Server {
   // name server cannot be reached within `registerWait`, the server runs anyway and keeps trying.
   bool start(std::string* error = nullptr,
              std::chrono::milliseconds registerWait = std::chrono::milliseconds(3000));
-  // Closes every connection and joins the io thread. Idempotent.
+  // Closes every connection once what is queued for it has been written (at most about a second)
+  // and joins the io thread. Idempotent. Not from a handler of this server.
   void stop();
 
   const std::string& name() const { return options_.name; }
   const std::string& node() const { return options_.node; }
   std::uint16_t port() const { return port_; }
   bool isRegistered() const { return registered_; }
+  static constexpr auto kAddWait = std::chrono::milliseconds(2000);
   std::vector<ServiceEntry> services() const;
   std::vector<std::string> clientNames() const;
   std::string qualify(const std::string& name) const;
@@ -107,12 +112,15 @@ class Server {
   void scheduleReconnect();
   bool onNameServerFrame(std::string_view body);
   void setRegistered(bool accepted, const std::string& reason);
+  void announce(std::uint64_t ticket, const ServiceEntry& entry);
+  void completeAnnouncements(std::uint64_t upTo);
 
   ServerOptions options_;
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::ip::tcp::acceptor acceptor_;
   std::thread thread_;
+  std::thread::id ioThreadId_;
   std::uint16_t port_ = 0;
   std::atomic<bool> started_{false};
   std::atomic<bool> stopped_{false};
@@ -121,7 +129,9 @@ class Server {
   // Io thread only.
   std::shared_ptr<Connection> nameServerLink_;
   asio::steady_timer reconnectTimer_;
+  asio::steady_timer stopTimer_;
   std::chrono::milliseconds backoff_{250};
+  std::deque<std::uint64_t> announcing_;  // AddServices sent, acknowledgement outstanding
   ExtraHandler extraHandler_;
   CloseHook extraClose_;
   std::map<std::uint64_t, Client> clients_;
@@ -134,6 +144,9 @@ class Server {
   std::vector<std::string> serviceOrder_;
   std::vector<std::string> clientNames_;
   bool registrationDone_ = false;
+  std::uint64_t announcedTicket_ = 0;  // services handed to the name server so far
+  std::uint64_t knownTicket_ = 0;      // of those, known to the name server (or to no name server)
+  std::condition_variable knownCv_;
   std::string registrationError_;
   std::condition_variable registrationCv_;
 

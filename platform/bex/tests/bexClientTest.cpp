@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <thread>
 
 #include "bexClient.h"
 #include "bexTestSupport.h"
@@ -185,6 +186,23 @@ TEST_F(BexClient, CommandsReachTheirHandlerWithExactBytes) {
   EXPECT_EQ(client.sendCommand("SRV/NO_SUCH_COMMAND", "x", 1), 0);
   EXPECT_EQ(client.sendCommand("NOBODY/SET", "x", 1), 0);
   EXPECT_EQ(client.sendCommand("SRV/VALUE", "x", 1), 0);  // an info service takes no commands
+}
+
+TEST_F(BexClient, AServerStoppedByItsOwnCommandStillAnswersIt) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool asked = false;
+  server->addCommandService("EXIT", "C", [&](std::string_view, const ClientRef&) {
+    std::lock_guard<std::mutex> lock(mu);
+    asked = true;
+    cv.notify_all();
+  });
+  std::thread stopper([&] {
+    std::unique_lock<std::mutex> lock(mu);
+    if (cv.wait_for(lock, 5s, [&] { return asked; })) server->stop();
+  });
+  EXPECT_EQ(client.sendCommand("SRV/EXIT", "", 0), 1);
+  stopper.join();
 }
 
 TEST_F(BexClient, QueryAnswersReachOnlyTheAskingClientAsAChange) {
