@@ -20,6 +20,10 @@
 
 extern char** environ;
 
+// OpenSSL keeps one small allocation of its process-wide set-up until exit; libmosquitto's clean-up
+// that would free it is not called while factories may still run. Not ours to fix, not growing.
+extern "C" const char* __lsan_default_suppressions() { return "leak:CRYPTO_zalloc\nleak:CRYPTO_strdup\n"; }
+
 namespace {
 
 // zor_test_publisher in a child process; killed by its pid.
