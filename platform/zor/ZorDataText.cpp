@@ -81,15 +81,15 @@ std::string formatReal(double v, int digits) {
 
 }  // namespace
 
-void parseField(const std::string& spec, ZorData& data) {
-  size_t colon = spec.find(':');
-  size_t eq = spec.find('=', colon == std::string::npos ? 0 : colon);
+void parseField(const std::string& fieldText, ZorData& data) {
+  size_t colon = fieldText.find(':');
+  size_t eq = fieldText.find('=', colon == std::string::npos ? 0 : colon);
   if (colon == std::string::npos || eq == std::string::npos) {
-    throw ZorException("field '" + spec + "' is not TYPE:TAG=VALUE");
+    throw ZorException("field '" + fieldText + "' is not TYPE:TAG=VALUE");
   }
-  const int type = typeFromName(spec.substr(0, colon));
-  const std::string tag = spec.substr(colon + 1, eq - colon - 1);
-  const std::string value = spec.substr(eq + 1);
+  const int type = typeFromName(fieldText.substr(0, colon));
+  const std::string tag = fieldText.substr(colon + 1, eq - colon - 1);
+  const std::string value = fieldText.substr(eq + 1);
   const std::string field = tag.empty() ? std::string("the untagged value") : "field '" + tag + "'";
   const char* t = tag.c_str();
   switch (type) {

@@ -11,7 +11,7 @@
 namespace ZorDataText {
 // Writes one field given in the form above into `data`. Throws ZorException naming what is wrong
 // (unknown type, missing '=', a number out of range or not a number).
-void parseField(const std::string& spec, ZorData& data);
+void parseField(const std::string& fieldText, ZorData& data);
 
 // All fields in the form above, separated by spaces; string values quoted with C escapes, arrays in
 // brackets: int:speed=5 string:name="pump one" float[]:levels=[1.5,2,-3]

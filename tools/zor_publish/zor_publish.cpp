@@ -55,8 +55,8 @@ double parseNumber(const char* text, const char* option) {
   return v;
 }
 
-std::string substitute(const std::string& spec, long n) {
-  std::string out = spec;
+std::string substitute(const std::string& field, long n) {
+  std::string out = field;
   const std::string number = std::to_string(n);
   for (size_t at = out.find("{n}"); at != std::string::npos; at = out.find("{n}", at + number.size())) {
     out.replace(at, 3, number);

@@ -6,7 +6,7 @@
 
 TEST(ZorDataText, FieldsParseAndFormatBack) {
   struct Case {
-    const char* spec;
+    const char* text;
     const char* formatted;
   } cases[] = {
       {"bool:on=true", "bool:on=true"},
@@ -32,14 +32,14 @@ TEST(ZorDataText, FieldsParseAndFormatBack) {
   };
   for (const auto& c : cases) {
     ZorData d;
-    ZorDataText::parseField(c.spec, d);
-    EXPECT_EQ(ZorDataText::formatFields(d), c.formatted) << c.spec;
+    ZorDataText::parseField(c.text, d);
+    EXPECT_EQ(ZorDataText::formatFields(d), c.formatted) << c.text;
   }
 }
 
 TEST(ZorDataText, BadFieldsAreRefusedNamingTheProblem) {
   struct Case {
-    const char* spec;
+    const char* text;
     const char* error;
   } cases[] = {
       {"speed=5", "field 'speed=5' is not TYPE:TAG=VALUE"},
@@ -54,8 +54,8 @@ TEST(ZorDataText, BadFieldsAreRefusedNamingTheProblem) {
   for (const auto& c : cases) {
     ZorData d;
     try {
-      ZorDataText::parseField(c.spec, d);
-      ADD_FAILURE() << "accepted " << c.spec;
+      ZorDataText::parseField(c.text, d);
+      ADD_FAILURE() << "accepted " << c.text;
     } catch (const ZorException& e) {
       EXPECT_STREQ(e.what(), c.error);
     }
