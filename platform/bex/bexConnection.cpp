@@ -6,7 +6,8 @@
 namespace bex {
 namespace {
 std::atomic<std::uint64_t> nextConnectionId{1};
-constexpr std::size_t kReadChunk = 64 * 1024;
+// Per connection; a name server holds one per registered server.
+constexpr std::size_t kReadChunk = 16 * 1024;
 }  // namespace
 
 std::shared_ptr<Connection> Connection::create(asio::ip::tcp::socket socket, std::string role) {

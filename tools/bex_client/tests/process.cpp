@@ -48,11 +48,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::map<
 }
 
 ChildProcess::~ChildProcess() {
-  if (!reaped_ && pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    int status;
-    ::waitpid(pid_, &status, 0);
-  }
+  if (reaped_ || pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  if (waitExit(std::chrono::milliseconds(3000)) != -1 || reaped_) return;
+  ::kill(pid_, SIGKILL);
+  int status;
+  ::waitpid(pid_, &status, 0);
 }
 
 void ChildProcess::signal(int sig) {

@@ -15,7 +15,7 @@ class ChildProcess {
   // Starts `argv` with `env` added to this process's environment; stdout and stderr go to `logFile`.
   ChildProcess(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                const std::string& logFile);
-  ~ChildProcess();  // SIGKILL and reap if still running
+  ~ChildProcess();  // if still running: SIGTERM, then SIGKILL after 3 s; always reaped
   pid_t pid() const { return pid_; }
   void signal(int sig);
   // Waits for the exit; returns the exit status, or -1 if it did not end within `limit` (or died
