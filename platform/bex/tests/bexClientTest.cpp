@@ -142,6 +142,65 @@ TEST_F(BexClient, ReleaseStopsDeliveriesAlsoFromInsideADelivery) {
   client.release(self.id);  // in case it did: nothing may reach `self` once it is gone
 }
 
+TEST_F(BexClient, ReleaseWaitsForTheDeliveryInProgress) {
+  struct Blocking {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool inside = false, mayLeave = false, left = false;
+  } b;
+  auto cb = [](std::intptr_t* tag, void*, int*) {
+    auto* s = reinterpret_cast<Blocking*>(*tag);
+    std::unique_lock<std::mutex> lock(s->mu);
+    s->inside = true;
+    s->cv.notify_all();
+    s->cv.wait_for(lock, 5s, [&] { return s->mayLeave; });
+    s->left = true;
+  };
+  std::uint32_t id = client.requestInfo("SRV/VALUE", 4, 0, nullptr, 0, cb, reinterpret_cast<std::intptr_t>(&b),
+                                        fill.data(), 37);
+  {
+    std::unique_lock<std::mutex> lock(b.mu);
+    ASSERT_TRUE(b.cv.wait_for(lock, 5s, [&] { return b.inside; }));
+  }
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    client.release(id);
+    released = true;
+  });
+  // While the callback runs, release has not returned; once it has left, release returns.
+  EXPECT_FALSE(eventually([&] { return released.load(); }, 100ms));
+  {
+    std::lock_guard<std::mutex> lock(b.mu);
+    b.mayLeave = true;
+  }
+  b.cv.notify_all();
+  releaser.join();
+  std::lock_guard<std::mutex> lock(b.mu);
+  EXPECT_TRUE(b.left);
+}
+
+TEST_F(BexClient, CallsFromInsideADeliveryDoNotDeadlock) {
+  server->addCommandService("SET", "L", [this](std::string_view bytes, const ClientRef&) { value->update(bytes); });
+  struct Nested {
+    ClientCore* client;
+    Recorder* inner;
+    std::string fill;
+    std::atomic<int> commandResult{-1};
+  } n{&client, &recorder(), fill};
+  auto cb = [](std::intptr_t* tag, void*, int*) {
+    auto* s = reinterpret_cast<Nested*>(*tag);
+    if (s->commandResult.load() != -1) return;
+    s->client->requestInfo("SRV/VALUE", 1, 0, nullptr, 0, &Recorder::callback, s->inner->tag(), s->fill.data(), 37);
+    s->commandResult = s->client->sendCommand("SRV/SET", "nested", 6);
+  };
+  std::uint32_t id = client.requestInfo("SRV/VALUE", 1, 0, nullptr, 0, cb, reinterpret_cast<std::intptr_t>(&n),
+                                        fill.data(), 37);
+  ASSERT_TRUE(n.inner->waitForCount(1));
+  EXPECT_EQ(n.commandResult.load(), 1);  // queued, not waited for
+  EXPECT_TRUE(eventually([&] { return readOnce(client, "SRV/VALUE") == "nested"; }));
+  client.release(id);
+}
+
 TEST_F(BexClient, TwoClientsWithTwoTagsAreNeverCrossed) {
   auto other = server->addInfoService("OTHER", "L");
   other->update("o0");
