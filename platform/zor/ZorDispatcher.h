@@ -29,7 +29,7 @@ struct ZorEvent {
     AddPublication,     // publication
     RemovePublication,  // publication
   };
-  explicit ZorEvent(Kind kind, std::string name = {}, ZorPayload payload = {})
+  explicit ZorEvent(Kind kind, std::string name = {}, ZorPayload payload = nullptr)
       : kind(kind), name(std::move(name)), payload(std::move(payload)) {}
 
   Kind kind;

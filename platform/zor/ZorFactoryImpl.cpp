@@ -272,7 +272,7 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   }
   int64_t epoch = 0;
   std::string error;
-  if (!ZorWireFormat::decode(payload->data(), payload->size(), scratch_, epoch, error)) {
+  if (!ZorWireFormat::decode(payload.data(), payload.size(), scratch_, epoch, error)) {
     reportMalformed(state, publication, error);
     return;
   }
@@ -393,7 +393,7 @@ void ZorFactoryImpl::deliver(ZorSubscriptionImpl& s, const ZorPayload& payload, 
     int64_t epoch;
     std::string error;
     // Only valid messages are kept, so this decode succeeds.
-    ZorWireFormat::decode(payload->data(), payload->size(), scratch_, epoch, error);
+    ZorWireFormat::decode(payload.data(), payload.size(), scratch_, epoch, error);
   }
   try {
     s.listener->handleMessage(&s, scratch_);

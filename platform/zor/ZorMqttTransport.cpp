@@ -199,7 +199,7 @@ void ZorMqttTransport::onConnected() {
   for (const std::string& publication : removedWhileDown_) publishLocked(ZorNames::dataTopic(publication), nullptr, 0);
   removedWhileDown_.clear();
   for (auto& [publication, payload] : retained_) {
-    publishLocked(ZorNames::dataTopic(publication), payload->data(), static_cast<int>(payload->size()));
+    publishLocked(ZorNames::dataTopic(publication), payload.data(), static_cast<int>(payload.size()));
   }
   connectedChanged_.notify_all();
 }
@@ -211,7 +211,7 @@ void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto
   const size_t clientLen = sizeof ZorNames::clientPrefix - 1;
   if (std::strncmp(m->topic, ZorNames::dataPrefix, dataLen) == 0) {
     ZorPayload payload;
-    if (m->payloadlen > 0) payload = std::make_shared<std::string>(static_cast<const char*>(m->payload), m->payloadlen);
+    if (m->payloadlen > 0) payload = ZorPayload::copyOf(m->payload, static_cast<size_t>(m->payloadlen));
     t->sink_->onData(m->topic + dataLen, std::move(payload));
   } else if (std::strncmp(m->topic, ZorNames::clientPrefix, clientLen) == 0) {
     t->sink_->onPublisherState(m->topic + clientLen, m->payloadlen > 0);
@@ -273,7 +273,7 @@ void ZorMqttTransport::publishRetained(const std::string& publication, ZorPayloa
   std::lock_guard<std::mutex> lock(mutex_);
   removedWhileDown_.erase(publication);
   if (connected_) {
-    publishLocked(ZorNames::dataTopic(publication), payload->data(), static_cast<int>(payload->size()));
+    publishLocked(ZorNames::dataTopic(publication), payload.data(), static_cast<int>(payload.size()));
   }
   retained_[publication] = std::move(payload);
 }

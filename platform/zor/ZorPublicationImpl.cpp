@@ -56,18 +56,20 @@ void ZorPublicationImpl::sendLocked(int quality, const ZorTimestamp& timestamp, 
   header.epochNanos = epochNanos;
   header.publisher = factory.publisherId();
   header.reason = reason ? reason : "";
-  auto message = std::make_shared<std::string>();
-  message->reserve(128);
-  ZorWireFormat::encodeHeader(header, *message);
-  const size_t fieldsOffset = message->size();
+  // Encoded in a buffer this thread keeps, then copied once into the shared message.
+  thread_local std::string buffer;
+  buffer.clear();
+  ZorWireFormat::encodeHeader(header, buffer);
+  const size_t fieldsOffset = buffer.size();
   if (data) {
-    ZorWireFormat::encodeFields(*data, *message);
+    ZorWireFormat::encodeFields(*data, buffer);
   } else if (lastMessage_) {
-    message->append(*lastMessage_, lastFieldsOffset_, std::string::npos);
+    buffer.append(lastMessage_.data() + lastFieldsOffset_, lastMessage_.size() - lastFieldsOffset_);
   } else {
     ZorData empty;
-    ZorWireFormat::encodeFields(empty, *message);
+    ZorWireFormat::encodeFields(empty, buffer);
   }
+  ZorPayload message = ZorPayload::copyOf(buffer);
   lastMessage_ = message;
   lastFieldsOffset_ = fieldsOffset;
   factory.send(publication, std::move(message));

@@ -1,9 +1,38 @@
 #pragma once
 // Internal: what the factory needs from a transport, and what a transport tells the factory.
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 
-using ZorPayload = std::shared_ptr<const std::string>;
+// The bytes of one message: immutable, shared between threads, made in one allocation (counter and
+// bytes together), since a message is made on one thread and usually freed on another.
+class ZorPayload {
+ public:
+  ZorPayload() = default;
+  ZorPayload(std::nullptr_t) {}
+  static ZorPayload copyOf(const void* bytes, size_t size) {
+    ZorPayload p;
+    auto buffer = std::make_shared_for_overwrite<char[]>(size == 0 ? 1 : size);
+    if (size > 0) std::memcpy(buffer.get(), bytes, size);
+    p.bytes_ = std::move(buffer);
+    p.size_ = size;
+    return p;
+  }
+  static ZorPayload copyOf(const std::string& bytes) { return copyOf(bytes.data(), bytes.size()); }
+
+  explicit operator bool() const { return bytes_ != nullptr; }
+  const char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  void reset() {
+    bytes_.reset();
+    size_ = 0;
+  }
+
+ private:
+  std::shared_ptr<const char[]> bytes_;
+  size_t size_ = 0;
+};
 
 // Implemented by the factory. Called by the transport on any of its threads, possibly under the
 // transport's own locks; every call only queues an event for the factory's delivery thread.

@@ -52,7 +52,7 @@ class ZorApi : public ::testing::TestWithParam<std::string> {
   // Puts raw bytes on a publication's topic, as any other client of the broker could.
   void inject(const std::string& publication, const std::string& bytes) {
     if (GetParam() == "inproc") {
-      ZorInprocBus::get(bus_).publish(publication, std::make_shared<std::string>(bytes));
+      ZorInprocBus::get(bus_).publish(publication, ZorPayload::copyOf(bytes));
       return;
     }
     mosquitto_lib_init();
