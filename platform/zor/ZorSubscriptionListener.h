@@ -12,6 +12,9 @@ class ZorSubscription;
 // Calls for one subscription never overlap. After destroySubscription returns, the listener is not
 // called again (except that destroying a subscription from inside its own callback lets that one
 // callback finish). An exception thrown by a listener is reported on standard error and swallowed.
+// A slow listener delays every later delivery of its factory: messages wait in memory, none is dropped.
+// destroySubscription from another thread waits for a call of that subscription in progress, so it must
+// not be called while holding a lock that the listener takes.
 class ZorSubscriptionListener {
  public:
   virtual ~ZorSubscriptionListener() = default;
