@@ -32,11 +32,6 @@ bool DynVar::append(Variable* value) {
   return true;
 }
 
-Variable* DynVar::getAt(int index) const {
-  if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
-  return items_[static_cast<size_t>(index)].get();
-}
-
 Variable* DynVar::getFirstVar() const {
   cursor_ = 0;
   return getNextVar();

@@ -27,8 +27,11 @@ class DynVar : public Variable {
 
   int getNumberOfItems() const { return static_cast<int>(items_.size()); }
   int getArrayLength() const { return getNumberOfItems(); }
-  // 0-based; null when out of range.
-  Variable* getAt(int index) const;
+  // 0-based; null when out of range. Inline: converters read whole lists through it.
+  Variable* getAt(int index) const {
+    if (index < 0 || static_cast<size_t>(index) >= items_.size()) return nullptr;
+    return items_[static_cast<size_t>(index)].get();
+  }
   // Null at the end of the list (or for an empty one).
   Variable* getFirstVar() const;
   Variable* getNextVar() const;
