@@ -38,6 +38,15 @@ bool readServices(FrameReader& r, std::vector<ServiceEntry>& out) {
 
 }  // namespace
 
+void appendServiceListLine(std::string& text, const ServiceEntry& entry) {
+  text += entry.name;
+  text += '|';
+  text += entry.format;
+  text += '|';
+  text += entry.type;
+  text += '\n';
+}
+
 bool isKnownKind(std::int32_t kind) {
   return kind == kKindOnce || kind == kKindSubscribe || kind == kKindMonitored ||
          kind == kKindChangesOnly;

@@ -46,6 +46,10 @@ struct ServiceEntry {
   bool operator==(const ServiceEntry&) const = default;
 };
 
+// Appends the service-list line of `entry`: "name|format|type" and a line break. The one form of
+// every SERVICE_LIST and of the name server's query answer.
+void appendServiceListLine(std::string& text, const ServiceEntry& entry);
+
 bool isValidFormat(std::string_view format);
 bool isValidType(std::string_view type);
 

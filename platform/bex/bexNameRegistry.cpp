@@ -118,12 +118,7 @@ std::string NameRegistry::query(std::string_view pattern) const {
   for (const auto& [name, server] : servers_) {
     for (const auto& s : server.services) {
       if (!s.listed || !(all || wildcardMatch(pattern, s.name))) continue;
-      text += s.name;
-      text += '|';
-      text += s.format;
-      text += '|';
-      text += s.type;
-      text += '\n';
+      appendServiceListLine(text, s);
     }
   }
   return text;

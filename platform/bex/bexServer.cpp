@@ -142,12 +142,7 @@ void Server::publishServiceList() {
   std::string text;
   for (const auto& s : services()) {
     if (!s.listed) continue;
-    text += s.name;
-    text += '|';
-    text += s.format;
-    text += '|';
-    text += s.type;
-    text += '\n';
+    appendServiceListLine(text, s);
   }
   serviceList_->updateText(text);
 }
