@@ -48,7 +48,13 @@ ZorBrokerSettings ZorBrokerSettings::fromEnvironment(const char* brokerText) {
     s.kind = Kind::Inproc;
     s.inprocBus = broker.substr(7);
     return s;
-  } else if (broker.rfind("mqtt://", 0) == 0) {
+  }
+  // Checked before anything quotes the address: credentials in it would show on command lines and
+  // in logs, and no error message may repeat them.
+  if (broker.find('@') != std::string::npos) {
+    throw ZorException("broker address must not carry credentials; use ZOR_USERNAME and ZOR_PASSWORD_FILE");
+  }
+  if (broker.rfind("mqtt://", 0) == 0) {
     rest = broker.substr(7);
   } else if (broker.rfind("mqtts://", 0) == 0) {
     rest = broker.substr(8);
@@ -58,10 +64,6 @@ ZorBrokerSettings ZorBrokerSettings::fromEnvironment(const char* brokerText) {
     throw ZorException("broker address '" + broker + "' is neither mqtt://host:port, mqtts://host:port nor inproc:");
   }
   if (!rest.empty() && rest.back() == '/') rest.pop_back();
-  if (rest.find('@') != std::string::npos) {
-    // Credentials in the address would show on command lines and in logs.
-    throw ZorException("broker address must not carry credentials; use ZOR_USERNAME and ZOR_PASSWORD_FILE");
-  }
   std::string portText;
   if (!rest.empty() && rest[0] == '[') {
     size_t close = rest.find(']');

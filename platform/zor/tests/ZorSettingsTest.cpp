@@ -45,10 +45,15 @@ TEST_F(ZorSettings, MalformedAddressesThrow) {
                            "mqtt://user:secret@host:1883", "mqtt://[::1"}) {
     EXPECT_THROW(ZorBrokerSettings::fromEnvironment(text), ZorException) << text;
   }
-  try {
-    ZorBrokerSettings::fromEnvironment("mqtt://user:secret@host:1883");
-  } catch (const ZorException& e) {
-    EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "the error shows the password";
+  // Whatever else is wrong with the address, the error never repeats a password in it.
+  for (const char* text : {"mqtt://user:secret@host:1883", "tcp://user:secret@host:1", "mqtts://user:secret@[::1",
+                           "user:secret@host"}) {
+    try {
+      ZorBrokerSettings::fromEnvironment(text);
+      ADD_FAILURE() << "accepted " << text;
+    } catch (const ZorException& e) {
+      EXPECT_EQ(std::string(e.what()).find("secret"), std::string::npos) << "the error shows the password: " << e.what();
+    }
   }
 }
 
