@@ -1,0 +1,65 @@
+#include "simpleDPEWrapper.h"
+
+#include <Manager.h>
+
+#include <chrono>
+
+#include "AnswerCallBackHandler.h"
+#include "bridgeReport.h"
+
+CsimpleDPEWrapper::CsimpleDPEWrapper(const CharString& dpeName) : name(dpeName) {
+  reportMessage("Created DPEWrapper for DPE %s\n", name.c_str());
+}
+
+CsimpleDPEWrapper::~CsimpleDPEWrapper() { reportMessage("Destroyed DPEWrapper for DPE %s\n", name.c_str()); }
+
+bool CsimpleDPEWrapper::revalidateDPE() {
+  setValid(false);
+  BaseResolution found;
+  bool resolved = resolveBase(found);
+  storeBase(found);
+  setValid(resolved);
+  return resolved;
+}
+
+bool CsimpleDPEWrapper::resolveBase(BaseResolution& found) const {
+  const CharString config = name + ":_" + getDPESourceName() + ".._";
+  if (!Manager::getId(config + "value", found.value)) return false;
+  if (!Manager::getId(config + getValidAttribName(), found.invalid)) return false;
+  Manager::getElementType(found.value, found.type);
+  return true;
+}
+
+void CsimpleDPEWrapper::storeBase(const BaseResolution& found) {
+  dpId_value = found.value;
+  dpId_invalid = found.invalid;
+  valueType = found.type;
+}
+
+bool CsimpleDPEWrapper::retrieveDPEsValueType(DpElementType& dpeType) const {
+  Manager::getElementType(dpId_value, dpeType);
+  return true;
+}
+
+int CsimpleDPEWrapper::makeListOfDPEs(DpIdentList& dpList, const CharString* dpNames, int noNames) {
+  for (int i = 0; i < noNames; ++i) {
+    DpIdentifier id;
+    if (!Manager::getId(dpNames[i], id)) {
+      reportError("simpleDPEWrapper", 82, "Failed to get dpID for %s\n", dpNames[i].c_str());
+      return 0;
+    }
+    dpList.append(id);
+  }
+  return dpList.getNumberOfItems();
+}
+
+bool CsimpleDPEWrapper::getValuesOfDPEs(CdpGetCallBackHandler& handler, const DpIdentList& list) {
+  if (!Manager::dpGet(list, Manager::eventId, &handler, PVSS_FALSE)) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerWaitLimitMs);
+  while (handler.getNumOfItemsAnswered() < list.getNumberOfItems()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    long sec = 0, usec = 200;
+    Manager::dispatch(sec, usec);
+  }
+  return true;
+}
