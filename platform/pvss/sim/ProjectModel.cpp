@@ -470,8 +470,12 @@ void ProjectModel::list(std::string_view pattern, std::vector<std::pair<std::str
     const Datapoint& dp = dps_[d];
     for (const TypeNode& n : types_[static_cast<size_t>(dp.type)].nodes) {
       if (n.leaf < 0) continue;
-      std::string name = n.path.empty() ? dp.name : dp.name + "." + n.path;
-      if (globMatch(pattern, name)) out.emplace_back(std::move(name), n.type);
+      // A datapoint of a single-element type is listed as its root element, "level1.", the spelling
+      // getLIName gives; a configuration list that copies it then matches the names read back.
+      // "level1" finds it too, as getId takes both.
+      std::string name = dp.name + "." + n.path;
+      if (globMatch(pattern, name) || (n.path.empty() && globMatch(pattern, dp.name)))
+        out.emplace_back(std::move(name), n.type);
     }
   }
 }

@@ -119,7 +119,8 @@ class ProjectModel {
   // False with `error` for a read-only attribute or an unsuitable value.
   bool write(const DpIdentifier& id, const Variable& value, long long stimeSec, int stimeMs, std::string& error);
 
-  // All element names matching the glob pattern (* and ?), in datapoint and element order.
+  // All leaf element names matching the glob pattern (* and ?), in datapoint and element order; the
+  // one element of a datapoint of a simple type is "dp." as nameOf spells it.
   void list(std::string_view pattern, std::vector<std::pair<std::string, DpElementType>>& out) const;
 
   size_t datapointCount() const { return dps_.size() - 1; }

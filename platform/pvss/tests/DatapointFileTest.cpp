@@ -52,7 +52,7 @@ TEST(DatapointFile, theExampleLoadsWithEveryValue) {
       {"pump2.speed:_address.._drv_ident", "\"ZOR\""},
       {"pump2.speed:_address.._reference", "-"},
       {"pump2.errors:_address.._drv_ident", "-"},
-      {"zorClients", "[\"pump1.speed\", \"pump1.state.code\", \"level1\"]"},
+      {"zorClients", "[\"pump1.speed\", \"pump1.state.code\", \"level1.\"]"},
   };
   for (const Case& c : cases) EXPECT_EQ(readValue(model, c.name), c.value) << c.name;
 
@@ -121,4 +121,30 @@ TEST(DatapointFile, namesTheSystem) {
   ASSERT_TRUE(model.resolve("x:_online.._value", id));
   EXPECT_TRUE(model.nameOf(id, name));
   EXPECT_EQ(name, "Plant7:x.:_online.._value");
+}
+
+// The bridge reads a configured element's address through names it builds from the configured text and
+// recognises the answers by containment in the names read back.
+TEST(DatapointFile, theExampleConfigurationListsNameElementsAsTheyAreReadBack) {
+  SimulatedProject& project = SimulatedProject::instance();
+  std::string error;
+  ASSERT_TRUE(project.loadFile(EXAMPLE_DATAPOINT_FILE, error)) << error;
+  std::vector<std::string> configured;
+  DpIdentifier listId;
+  ASSERT_TRUE(project.getId("zorClients", listId));
+  auto clients = project.read(listId);
+  auto& dyn = static_cast<DynVar&>(*clients);
+  for (int i = 0; i < dyn.getNumberOfItems(); ++i) configured.push_back(static_cast<const TextVar*>(dyn.getAt(i))->getValue().str());
+  ASSERT_EQ(configured.size(), 3u);
+  EXPECT_EQ(configured[2], "level1.");
+  for (const std::string& element : configured) {
+    for (const char* attribute : {":_address.._drv_ident", ":_address.._reference"}) {
+      std::string built = element + attribute;
+      DpIdentifier id;
+      ASSERT_TRUE(project.getId(built, id)) << built;
+      std::string name;
+      ASSERT_TRUE(project.getName(id, name));
+      EXPECT_NE(name.find(built), std::string::npos) << name << " does not contain " << built;
+    }
+  }
 }

@@ -88,3 +88,32 @@ TEST_F(NamesTest, attributesOfOneElementHaveDistinctOrderedIdentifiers) {
   // Resolving twice gives the same identifier.
   EXPECT_EQ(idOf("pump1.speed:_online.._value"), value);
 }
+
+// The bridge builds attribute names from a configured element name and checks the names read back by
+// containment; every element as `list` spells it must pass that check.
+TEST_F(NamesTest, everyListedElementIsFoundInTheNamesReadBack) {
+  std::vector<std::pair<std::string, DpElementType>> elements;
+  pvsssim::SimulatedProject::instance().list("*", elements);
+  ASSERT_EQ(elements.size(), 11u);
+  EXPECT_EQ(elements.back().first, "level1.");
+  const char* attributes[] = {":_original.._value", ":_original.._exp_inv", ":_original.._userbit2",
+                              ":_online.._value",   ":_online.._invalid",   ":_online.._stime",
+                              ":_address.._type",   ":_address.._drv_ident", ":_address.._reference"};
+  for (const auto& [element, type] : elements) {
+    for (const char* attribute : attributes) {
+      std::string built = element + attribute;
+      DpIdentifier id;
+      ASSERT_TRUE(Manager::getId(built.c_str(), id)) << built;
+      CharString name;
+      ASSERT_TRUE(Manager::getLIName(id, name, DpIdentification::getDefaultSystem()));
+      EXPECT_GE(name.indexOf(built.c_str()), 0) << name.str() << " does not contain " << built;
+    }
+  }
+  // Patterns find the element with or without its dot.
+  for (const char* pattern : {"level1", "level1.", "lev*"}) {
+    elements.clear();
+    pvsssim::SimulatedProject::instance().list(pattern, elements);
+    ASSERT_EQ(elements.size(), 1u) << pattern;
+    EXPECT_EQ(elements[0].first, "level1.") << pattern;
+  }
+}
