@@ -25,12 +25,16 @@ using Clock = std::chrono::steady_clock;
 // at the end.
 class Child {
  public:
-  explicit Child(const std::vector<std::string>& args, const std::string& stderrFile = "") {
-    int out[2];
+  // `input`, if given, is the child's whole standard input.
+  explicit Child(const std::vector<std::string>& args, const std::string& stderrFile = "",
+                 const std::string* input = nullptr) {
+    int out[2], in[2] = {-1, -1};
     if (pipe2(out, O_CLOEXEC) != 0) return;
+    if (input && pipe2(in, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    if (input) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     if (!stderrFile.empty()) posix_spawn_file_actions_addopen(&fa, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -39,6 +43,16 @@ class Child {
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     outFd_ = out[0];
+    if (input) {
+      close(in[0]);
+      // Small inputs only: the whole text fits the pipe, so this never waits for the child.
+      for (size_t sent = 0; sent < input->size();) {
+        ssize_t n = write(in[1], input->data() + sent, input->size() - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      close(in[1]);
+    }
   }
   ~Child() {
     if (pid_ > 0 && !exited_) {
@@ -128,11 +142,12 @@ class ManagerProcessTest : public ::testing::Test {
     return m;
   }
 
-  // Runs the console with one request; returns its exit code, output in `out`.
-  int console(const std::vector<std::string>& request, std::string& out) {
+  // Runs the console with these arguments after the port options (and `input` as its standard
+  // input); returns its exit code, output in `out`.
+  int console(const std::vector<std::string>& request, std::string& out, const std::string* input = nullptr) {
     std::vector<std::string> args{PVSS_CONSOLE, "-portfile", portFile, "-timeout", "5"};
     args.insert(args.end(), request.begin(), request.end());
-    Child c(args);
+    Child c(args, "", input);
     int rc = c.wait();
     out = c.output();
     return rc;
@@ -211,4 +226,48 @@ TEST_F(ManagerProcessTest, theConsoleReportsAManagerThatIsNotThere) {
   std::string out;
   EXPECT_EQ(console({"get", "x"}, out), 2);
   EXPECT_EQ(out, "");
+}
+
+TEST_F(ManagerProcessTest, theConsoleAnswersSeveralRequestsInOrder) {
+  auto manager = startManager();
+  ASSERT_FALSE(readFile(portFile).empty()) << readFile(dir + "/sim.err");
+
+  // On the command line, separated by ';': each answered in turn, an ERR does not stop the rest.
+  std::string out;
+  EXPECT_EQ(console({"set", "level1", "4", ";", "get", "level1", ";", "get", "no.such", ";", "list", "lev*"}, out), 1);
+  EXPECT_EQ(out, "OK\nOK 4\nERR unknown name no.such\nDPE level1. float\nOK 1\n");
+
+  // From standard input ('-'), between command-line requests: 20 writes, then value, user bit, invalid
+  // bit and source time of each written element.
+  std::string input = "# writes\n\n", expected = "OK 0\n";
+  const char* elements[] = {"pump1.errors", "pump2.starts", "pump1.state.detail.level", "pump2.state.code", "level1"};
+  for (int i = 0; i < 20; ++i) {
+    input += "set " + std::string(elements[i % 5]) + " " + std::to_string(i) + " at 2026-05-06T07:08:09." +
+             std::to_string(100 + i) + "Z\n";
+    expected += "OK\n";
+  }
+  for (int i = 15; i < 20; ++i) {
+    std::string e = elements[i % 5];
+    input += "get " + e + "\nget " + e + ":_online.._userbit1\nget " + e + ":_online.._invalid\nget " + e + ":_online.._stime\n";
+    expected += "OK " + std::to_string(i) + "\nOK false\nOK false\nOK 2026-05-06T07:08:09." + std::to_string(100 + i) + "Z\n";
+  }
+  expected += "OK 19\n";
+  EXPECT_EQ(console({"get", "pump1.running:_address.._type", ";", "-", ";", "get", "level1"}, out, &input), 0);
+  EXPECT_EQ(out, expected);
+
+  // A watch among them: its change comes before the reply of the write that made it; -count ends it.
+  input = "watch level1\nset level1 5 at 2026-01-01T00:00:00Z\n";
+  EXPECT_EQ(console({"-count", "1", "-"}, out, &input), 0);
+  EXPECT_EQ(out, "OK watching System1:level1.:_original.._value\n"
+                 "CHANGE System1:level1.:_original.._value 5 2026-01-01T00:00:00.000Z\nOK\n");
+
+  // Requests after quit cannot be sent.
+  EXPECT_EQ(console({"quit", ";", "get", "level1"}, out), 2);
+  EXPECT_EQ(out, "OK bye\n");
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"get", "level1", ";"},
+                                              std::vector<std::string>{";", "get", "level1"},
+                                              std::vector<std::string>{"get", "x", ";", ";", "get", "y"}}) {
+    EXPECT_EQ(console(bad, out), 2);
+    EXPECT_EQ(out, "");
+  }
 }
