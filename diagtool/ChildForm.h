@@ -1,0 +1,38 @@
+#pragma once
+// The base of the main window's MDI children (list, data and command windows). The main window
+// reaches every kind of child through these operations; each window kind fills in those it has.
+// GUI thread only.
+#include <QMdiSubWindow>
+#include <QString>
+
+class TMainForm;
+
+class TChildForm : public QMdiSubWindow {
+  Q_OBJECT
+ public:
+  explicit TChildForm(TMainForm* mainForm);
+
+  // Called by the main window when the child becomes or stops being the active one.
+  virtual void FormActivate() {}
+  virtual void FormDeactivate() {}
+
+  // Data access, for the main window's actions; windows without data access ignore them.
+  virtual void SetAccessMode(int mode) {}
+  virtual int AccessMode() const { return 0; }
+  virtual void Refresh() {}  // a list window's RequestList, a data window's RequestData
+  virtual void ChangeRefreshPeriod(int ms) {}
+
+  // Status panel 0, and the red mark that the main window shows while it reports an error.
+  virtual QString StatusText() const { return {}; }
+  virtual void ShowRedMark(bool show) {}
+
+  // What Copy puts on the clipboard.
+  virtual QString ContentsText() const { return {}; }
+
+ protected:
+  // FormClose: decides whether the window closes; the default accepts.
+  void closeEvent(QCloseEvent* event) override;
+  virtual void FormClose(QCloseEvent* event);
+
+  TMainForm* const FMain;
+};

@@ -1,0 +1,309 @@
+#include "U_list.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "ListContents.h"
+#include "U_main.h"
+
+namespace {
+
+constexpr int DesignedWidth = 360;
+constexpr int DesignedHeight = 241;
+const char* const ListSection = "List Form";
+const char* const ServerListService = "BIS_BNS/SERVER_LIST";
+
+QString timeOfDay() { return QTime::currentTime().toString("HH:mm:ss"); }
+
+QPixmap redMarkPicture() {
+  QPixmap picture(32, 32);
+  picture.fill(Qt::transparent);
+  QPainter painter(&picture);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setBrush(QColor(220, 20, 20));
+  painter.setPen(QPen(QColor(120, 0, 0), 2));
+  painter.drawEllipse(QRectF(2, 2, 28, 28));
+  painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(QPointF(16, 8), QPointF(16, 18));
+  painter.drawPoint(QPointF(16, 24));
+  return picture;
+}
+
+}  // namespace
+
+TListForm::TListForm(TMainForm* mainForm) : TChildForm(mainForm) {
+  setWindowTitle("ListForm");
+  FContents = new QWidget(this);
+  auto* layout = new QVBoxLayout(FContents);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  ListBox = new QListWidget(FContents);
+  ListBox->setUniformItemSizes(true);
+  ListBox->setToolTip("Right click to refresh");
+  ListBox->setStatusTip("Right click to refresh");
+  ListBox->addItems({"", "", "", "", "     Be patient!", "   PROCESSING!"});
+  layout->addWidget(ListBox);
+
+  StatusBar = new QStatusBar(FContents);
+  StatusBar->setSizeGripEnabled(false);
+  const int widths[3] = {120, 100, 50};
+  for (int i = 0; i < 3; ++i) {
+    FPanels[i] = new QLabel(StatusBar);
+    FPanels[i]->setFixedWidth(widths[i]);
+    FPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusBar->addWidget(FPanels[i]);
+  }
+  layout->addWidget(StatusBar);
+
+  RedMark = new QFrame(FContents);
+  RedMark->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  auto* markLayout = new QHBoxLayout(RedMark);
+  markLayout->setContentsMargins(2, 2, 2, 2);
+  auto* Image1 = new QLabel(RedMark);
+  Image1->setPixmap(redMarkPicture());
+  markLayout->addWidget(Image1);
+  RedMark->adjustSize();
+  RedMark->move(4, 4);
+  RedMark->hide();
+
+  Timer1 = new QTimer(this);
+  connect(Timer1, &QTimer::timeout, this, &TListForm::Timer1Timer);
+  connect(ListBox, &QListWidget::itemClicked, this, [this] { ListBoxClick(); });
+  ListBox->installEventFilter(this);
+  ListBox->viewport()->installEventFilter(this);
+
+  setWidget(FContents);
+  FormCreate();
+}
+
+TListForm::~TListForm() {
+  // A window destroyed without closing (the main window going) still gives up its subscription.
+  BexReleaseAsync(FServiceId);
+  FServiceId = NoServiceId;
+  FDataHandler->Release();
+}
+
+void TListForm::FormCreate() {
+  FDataHandler = TDataHandler::Create(
+      [this](const char* data, const int* size, bool noLink) { DataReceived(data, size, noLink); });
+  FServiceId = NoServiceId;
+  TIniFile& ini = *FMain->FIniFile;
+  resize(ini.ReadInteger(ListSection, "Width", DesignedWidth), ini.ReadInteger(ListSection, "height", DesignedHeight));
+  FDefaultAccess = ini.ReadInteger(ListSection, "Data Access", 0);
+  ListBox->setFont(FMain->FChildFont);
+  Timer1->setInterval(FMain->FRefreshPeriod);
+  FMain->SetActiveList(this);
+}
+
+void TListForm::SetService(const QString& name) {
+  setWindowTitle(name);
+  FServiceName = name;
+  FListKind = ListKindOf(name);
+  if (FListKind == NodeListKind) FServiceName = ServerListService;
+  SetAccessMode(FDefaultAccess);
+}
+
+void TListForm::SetAccessMode(int mode) {
+  FAccessMode = mode;
+  switch (mode) {
+    case 0:
+      Timer1->stop();
+      BexReleaseAsync(FServiceId);
+      FServiceId = NoServiceId;
+      if (!FClosing) RequestService(FServiceName.toStdString(), FDataHandler, 1);
+      FPanels[1]->clear();
+      break;
+    case 1:
+      // A period that is not positive (only a settings file can give one) never ticks.
+      if (Timer1->interval() > 0) Timer1->start();
+      BexReleaseAsync(FServiceId);
+      FServiceId = NoServiceId;
+      FPanels[1]->setText("Periodic, " + QString::number(Timer1->interval()) + " msec");
+      break;
+    case 2:
+      Timer1->stop();
+      if (FServiceId == NoServiceId) {
+        FServiceId = RequestService(FServiceName.toStdString(), FDataHandler, FSubscribeType);
+        if (FServiceId == 0) FServiceId = NoServiceId;  // arguments the library cannot use
+      }
+      FPanels[1]->setText("Subscribed");
+      break;
+    default:
+      break;
+  }
+  FDefaultAccess = mode;
+}
+
+void TListForm::RequestList() {
+  RequestService(FListKind == NodeListKind ? std::string(ServerListService) : FServiceName.toStdString(), FDataHandler, 1);
+}
+
+void TListForm::SetSorted(bool flag) {
+  FSorted = flag;
+  if (!flag) return;
+  QStringList items = Items();
+  SortItems(items);
+  ListBox->setUpdatesEnabled(false);
+  ListBox->clear();
+  ListBox->addItems(items);
+  ListBox->setUpdatesEnabled(true);
+}
+
+void TListForm::ChangeRefreshPeriod(int ms) {
+  Timer1->setInterval(ms);
+  if (Timer1->isActive() && ms <= 0) Timer1->stop();
+  if (FAccessMode == 1) {
+    if (ms > 0 && !Timer1->isActive()) Timer1->start();
+    FPanels[1]->setText("Periodic, changed to " + QString::number(ms));
+  }
+}
+
+void TListForm::DataReceived(const char* data, const int* size, bool noLink) {
+  const int n = size ? *size : 0;
+  FPanels[0]->setText(timeOfDay() + ", " + QString::number(n) + " byte(s)");
+  if (noLink) {
+    ListBox->clear();
+    FPanels[0]->setText(timeOfDay() + " Error");
+    return;
+  }
+  if (n <= 0) {
+    ListBox->clear();
+    FPanels[0]->setText("Zero data length");
+    return;
+  }
+  QStringList items = ListItemsOf(data, n, FListKind);
+  if (FListKind != NodeListKind &&
+      HidesPrivateItems(FMain->FHidePrivate, FListKind, n, FMain->FServerName, FServiceName)) {
+    RemovePrivateItems(items, FMain->FPrivateInfo);
+  }
+  ShowItems(std::move(items));
+  FPanels[2]->setText(QString::number(ListBox->count()) + " item(s)");
+  if (FListKind == ServerListKind) FMain->SetServerCount(ListBox->count());
+}
+
+void TListForm::ShowItems(QStringList items) {
+  if (FSorted) SortItems(items);
+  ListBox->setUpdatesEnabled(false);
+  ListBox->clear();
+  ListBox->addItems(items);
+  ListBox->setUpdatesEnabled(true);
+}
+
+void TListForm::ListBoxClick() {
+  if (FKeyDown) return;
+  QListWidgetItem* selected = ListBox->currentItem();
+  if (!selected || !selected->isSelected()) return;
+  TItemChoice choice = ChoiceOf(selected->text(), FListKind);
+  switch (choice.kind) {
+    case TItemChoice::ServiceList:
+      FMain->SetServerName(choice.text);
+      FMain->OpenChild(choice.text + "/SERVICE_LIST", TMainForm::ListChild);
+      break;
+    case TItemChoice::RpcRefused:
+      QMessageBox::critical(this, FMain->windowTitle(), "This service could not be called directly!",
+                            QMessageBox::Ok);
+      break;
+    case TItemChoice::CommandWindow:
+      FMain->OpenChild(choice.text, TMainForm::CommandChild);
+      break;
+    case TItemChoice::DataWindow:
+      FMain->OpenChild(choice.text, TMainForm::DataChild);
+      break;
+    case TItemChoice::Nothing:
+      break;
+  }
+}
+
+bool TListForm::FormKeyPress(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return true;
+  }
+  if (event->key() == Qt::Key_R && (event->modifiers() & Qt::ControlModifier)) {
+    RequestList();
+    return true;
+  }
+  return false;
+}
+
+bool TListForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == ListBox && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (FormKeyPress(key)) return true;
+    FKeyDown = true;  // ListBoxKeyDown: moving the selection by keyboard opens nothing
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {  // ListBoxKeyPress
+      FKeyDown = false;
+      ListBoxClick();
+      return true;
+    }
+    return false;
+  }
+  if (watched == ListBox && event->type() == QEvent::KeyRelease) {
+    if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) FKeyDown = false;  // ListBoxKeyUp
+    return false;
+  }
+  if (watched == ListBox->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) RequestList();  // ListBoxMouseDown
+    return false;
+  }
+  return TChildForm::eventFilter(watched, event);
+}
+
+void TListForm::keyPressEvent(QKeyEvent* event) {
+  if (!FormKeyPress(event)) TChildForm::keyPressEvent(event);
+}
+
+void TListForm::FormActivate() { FMain->SetActiveList(this); }
+
+void TListForm::FormDeactivate() {
+  if (FMain->FActiveList == this) FMain->SetActiveList(nullptr);
+}
+
+void TListForm::FormClose(QCloseEvent* event) {
+  FMain->SetActiveList(nullptr);
+  if (FKeepOpen) {
+    event->ignore();
+    showMinimized();
+    return;
+  }
+  FClosing = true;
+  SetAccessMode(0);
+  event->accept();
+}
+
+QString TListForm::StatusText() const { return FPanels[0]->text(); }
+
+void TListForm::ShowRedMark(bool show) {
+  if (show == RedMark->isVisible()) return;
+  RedMark->setVisible(show);
+  if (show) RedMark->raise();
+}
+
+bool TListForm::RedMarkShown() const { return !RedMark->isHidden(); }
+
+QStringList TListForm::Items() const {
+  QStringList items;
+  items.reserve(ListBox->count());
+  for (int i = 0; i < ListBox->count(); ++i) items << ListBox->item(i)->text();
+  return items;
+}
+
+QString TListForm::Panel(int index) const { return index >= 0 && index < 3 ? FPanels[index]->text() : QString(); }
+
+QString TListForm::ContentsText() const {
+  QString text;
+  for (int i = 0; i < ListBox->count(); ++i) text += ListBox->item(i)->text() + "\r\n";
+  return text;
+}

@@ -1,0 +1,672 @@
+#include "U_main.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "Bex.h"
+#include "TestServers.h"
+#include "U_list.h"
+
+namespace {
+
+const QRect DesignedBounds(192, 107, 870, 640);
+const char* const General = "General";
+const char* const ServerListService = "BIS_BNS/SERVER_LIST";
+const char* const QueryAnswerService = "BIS_BNS/SERVICE_INFO/RpcOut";
+const char* const QueryService = "BIS_BNS/SERVICE_INFO/RpcIn";
+const char* const DefaultTestServer = "bex_testserver";
+constexpr int TestServerCloseLimitMs = 3000;
+
+// The long part of a hint ("Short|Long"), shown in status panel 0.
+QString longHint(const QString& hint) {
+  int bar = hint.indexOf('|');
+  return bar < 0 ? hint : hint.mid(bar + 1);
+}
+QString shortHint(const QString& hint) {
+  int bar = hint.indexOf('|');
+  return bar < 0 ? hint : hint.left(bar);
+}
+
+// Enter in the query edit runs the query and goes no further.
+class QueryKeyFilter : public QObject {
+ public:
+  QueryKeyFilter(QObject* parent, std::function<void()> run) : QObject(parent), run_(std::move(run)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        run_();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> run_;
+};
+
+}  // namespace
+
+QString TMainForm::DefaultIniFileName() {
+  QFileInfo exe(QCoreApplication::applicationFilePath());
+  return exe.absolutePath() + "/" + exe.completeBaseName() + ".INI";
+}
+
+TMainForm::TMainForm(const QString& iniFileName, QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle("Bex Diagnostics Tool  v1.0");
+  FMdiArea = new QMdiArea(this);
+  FMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setCentralWidget(FMdiArea);
+  connect(FMdiArea, &QMdiArea::subWindowActivated, this, &TMainForm::ActivationChanged);
+
+  OpenDialog = new QFileDialog(this, "Test Server Filename");
+  OpenDialog->setNameFilters({"Exe files (*.exe)", "All files (*)"});
+  OpenDialog->setDefaultSuffix("exe");
+  OpenDialog->setFileMode(QFileDialog::ExistingFile);
+  OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
+
+  CreateActions();
+  CreateMenus();
+  CreateToolBars();
+  CreateStatusBar();
+  FIniFile = std::make_unique<TIniFile>(iniFileName);
+  FormCreate();
+}
+
+TMainForm::~TMainForm() {
+  // Children go before the fields they read.
+  for (TChildForm* child : Children()) delete child;
+}
+
+// ---- creation, settings, closing
+
+void TMainForm::FormCreate() {
+  FChildFont = font();
+  LoadSettings();
+  SetServerName("BIS_BNS");
+  FFirstIdle = true;
+  SetHidePrivate(tbHide->isChecked());
+  FSorted = tbSorted->isChecked();
+  InstallIdleHandler();
+}
+
+void TMainForm::LoadSettings() {
+  TIniFile& ini = *FIniFile;
+  setGeometry(ini.ReadInteger(General, "Left", DesignedBounds.x()), ini.ReadInteger(General, "Top", DesignedBounds.y()),
+              ini.ReadInteger(General, "Width", DesignedBounds.width()),
+              ini.ReadInteger(General, "Height", DesignedBounds.height()));
+  FPrivateInfo = ini.ReadSection("Server Private Info");
+  FPrivateInfo.removeAll(QString());
+  FChildFont.setFamily(ini.ReadString(General, "Font Name", FChildFont.family()));
+  int size = ini.ReadInteger(General, "Font Size", FChildFont.pointSize());
+  if (size > 0 && size <= 200) FChildFont.setPointSize(size);  // a size Qt cannot use keeps the default
+  FRefreshPeriod = ini.ReadInteger(General, "Refresh Period", 5000);
+  FTestServerName = ini.ReadString(General, "Test Server Name", DefaultTestServer);
+  SetHidePrivate(ini.ReadBool(General, "Hide Private Info", true));
+  tbSorted->setChecked(ini.ReadBool(General, "Sorted", false));
+  SetSortedFlagExecute();
+}
+
+void TMainForm::SaveSettings() {
+  TIniFile& ini = *FIniFile;
+  QRect bounds = geometry();
+  ini.WriteInteger(General, "Width", bounds.width());
+  ini.WriteInteger(General, "Height", bounds.height());
+  ini.WriteInteger(General, "Left", bounds.x());
+  ini.WriteInteger(General, "Top", bounds.y());
+  ini.WriteString(General, "Font Name", FChildFont.family());
+  ini.WriteInteger(General, "Font Size", FChildFont.pointSize());
+  ini.WriteInteger(General, "Refresh Period", FRefreshPeriod);
+  ini.WriteString(General, "Test Server Name", FTestServerName);
+  ini.WriteBool(General, "Hide Private Info", FHidePrivate);
+  ini.WriteBool(General, "Sorted", FSorted);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+void TMainForm::FormClose() {
+  if (FClosed) return;
+  FClosed = true;
+  SaveSettings();
+  FMdiArea->closeAllSubWindows();
+  TestServers::CloseAll(FTestServerName, TestServerCloseLimitMs);
+}
+
+// ---- actions, menus, tool bars, status bar
+
+QAction* TMainForm::AddAction(const QString& name, const QString& category, const QString& caption,
+                              const QString& hint, void (TMainForm::*handler)()) {
+  auto* action = new QAction(caption, this);
+  action->setObjectName(name);
+  action->setProperty("category", category);
+  if (!hint.isEmpty()) {
+    action->setToolTip(shortHint(hint));
+    action->setStatusTip(longHint(hint));
+  }
+  if (handler) connect(action, &QAction::triggered, this, handler);
+  FActions.insert(name, action);
+  return action;
+}
+
+void TMainForm::CreateActions() {
+  AddAction("NewServerList", "Bex", "NewServerList", "Servers|Creates list of available servers",
+            &TMainForm::NewServerListExecute);
+  AddAction("NewServiceList", "Bex", "NewServiceList", "Services|Creates a list of available services",
+            &TMainForm::NewServiceListExecute);
+  AddAction("NewClientList", "Bex", "NewClientList", "Clients|Creates list of server clients",
+            &TMainForm::NewClientListExecute);
+  AddAction("AllServiceseList", "Bex", "AllServiceseList",
+            "All System Services|Creates a list of ALL available services in the system", nullptr);
+  AddAction("AllNodeList", "Bex", "AllNodeList", "All nodes|Creates a list of all nodes in the system",
+            &TMainForm::AllNodeListExecute);
+  AddAction("Query", "Bex", "Query", "Query|Executes the query to BNS", &TMainForm::QueryExecute);
+  AddAction("Exit", "Bex", "Exit", "Exit|Exit the program", nullptr);
+  connect(FActions["Exit"], &QAction::triggered, this, &QWidget::close);
+  AddAction("CopyToClipboard", "Edit", "CopyToClipboard", "Copy To Clipboard|Copies the window contents to the clipboard",
+            &TMainForm::CopyToClipboardExecute);
+  AddAction("Subscribe", "DataAccess", "Subscribe", "Subscribe|Performs Subscribtion to to the service",
+            &TMainForm::SubscribeExecute);
+  AddAction("Periodic", "DataAccess", "Periodic", "Periodic|Sets Periodic Refresh of service",
+            &TMainForm::PeriodicExecute);
+  AddAction("Disconnect", "DataAccess", "Disconnect", "Risconnect|Disconnects from Service",
+            &TMainForm::DisconnectExecute);
+  AddAction("Refresh", "DataAccess", "Refresh", "Refresh|Refreshes the information in the current window",
+            &TMainForm::RefreshExecute);
+  AddAction("Arrange", "Window", "&Arrange", "Arrange", &TMainForm::ArrangeExecute);
+  AddAction("Cascade", "Window", "&Cascade", "Cascade", nullptr);
+  connect(FActions["Cascade"], &QAction::triggered, FMdiArea, &QMdiArea::cascadeSubWindows);
+  AddAction("MinimizeAll", "Window", "&Minimize All", "Minimize All", &TMainForm::MinimizeAllExecute);
+  AddAction("TileHorizontally", "Window", "Tile &Horizontally", "Tile Horizontally",
+            &TMainForm::TileHorizontallyExecute);
+  AddAction("TileVertically", "Window", "&Tile Vertically", "Tile Vertically", &TMainForm::TileVerticallyExecute);
+  AddAction("CloseAll", "Window", "CloseAll", "Close All", &TMainForm::CloseAllExecute);
+  AddAction("HidePrivateInfo", "Misc", "HidePrivateInfo", "Hide|Hides Server private information",
+            &TMainForm::HidePrivateInfoExecute);
+  AddAction("SetSortedFlag", "Misc", "SetSortedFlag", "Sort/Unsort|Turnes On/Off items Sorting",
+            &TMainForm::SetSortedFlagExecute);
+  AddAction("TakeAsDefault", "Misc", "Take As Default", "Take as Default|Takes current form settings as a defaults",
+            &TMainForm::TakeAsDefaultExecute);
+  AddAction("SetFont", "Misc", "SetFont", "Set Font|Sets font properties for new child windows",
+            &TMainForm::SetFontExecute);
+  AddAction("RestoreDefFont", "Misc", "RestoreDefFont", "", &TMainForm::RestoreDefFontExecute);
+  AddAction("SetRefreshPeriod", "Misc", "SetRefreshPeriod",
+            "Set Refresh Period|Sets the refresh period for the Refreshed data acess mode",
+            &TMainForm::SetRefreshPeriodExecute);
+  AddAction("TestServerStart", "Test Server", "TestServerStart", "Test Server start|Starts new test server",
+            &TMainForm::TestServerStartExecute);
+
+  for (const char* name : {"Subscribe", "Periodic", "Disconnect", "CloseAll"}) FActions[name]->setEnabled(false);
+}
+
+void TMainForm::AddMenuItem(QMenu* menu, const QString& caption, QAction* action) {
+  QAction* item = menu->addAction(caption);
+  item->setStatusTip(action ? action->statusTip() : QString());
+  if (!action) return;  // an item without an action does nothing
+  item->setEnabled(action->isEnabled());
+  connect(item, &QAction::triggered, action, &QAction::trigger);
+  connect(action, &QAction::changed, item, [item, action] { item->setEnabled(action->isEnabled()); });
+}
+
+void TMainForm::CreateMenus() {
+  QMenu* bex = menuBar()->addMenu("&Bex");
+  AddMenuItem(bex, "Server List", FActions["NewServerList"]);
+  AddMenuItem(bex, "Service List", FActions["NewServiceList"]);
+  AddMenuItem(bex, "Client List", FActions["NewClientList"]);
+  AddMenuItem(bex, "All Serviceses List", FActions["AllServiceseList"]);
+  AddMenuItem(bex, "All NodeList", FActions["AllNodeList"]);
+  AddMenuItem(bex, "Execute BNS Query", FActions["Query"]);
+  bex->addSeparator();
+  AddMenuItem(bex, "Exit", FActions["Exit"]);
+
+  QMenu* edit = menuBar()->addMenu("&Edit");
+  AddMenuItem(edit, "Copy All", nullptr);
+
+  QMenu* access = menuBar()->addMenu("&Data Access");
+  access->addAction(FActions["Subscribe"]);
+  access->addAction(FActions["Periodic"]);
+  access->addAction(FActions["Disconnect"]);
+  access->addSeparator();
+  access->addAction(FActions["Refresh"]);
+
+  QMenu* windows = menuBar()->addMenu("&Windos");
+  for (const char* name : {"Arrange", "Cascade", "TileHorizontally", "TileVertically", "CloseAll"})
+    windows->addAction(FActions[name]);
+
+  QMenu* misc = menuBar()->addMenu("&Misc");
+  AddMenuItem(misc, "Hide Server Private Info", FActions["HidePrivateInfo"]);
+  misc->addSeparator();
+  AddMenuItem(misc, "Sorted", FActions["SetSortedFlag"]);
+  misc->addSeparator();
+  AddMenuItem(misc, "Take As Default", FActions["TakeAsDefault"]);
+  misc->addSeparator();
+  AddMenuItem(misc, "Set Font", FActions["SetFont"]);
+  AddMenuItem(misc, "Restore Default Font", FActions["RestoreDefFont"]);
+  misc->addSeparator();
+  AddMenuItem(misc, "Set Refresh Period", FActions["SetRefreshPeriod"]);
+  QList<QAction*> items = misc->actions();
+  items[0]->setCheckable(true);
+  items[2]->setCheckable(true);
+  FMenuChecks.insert(items[0], FActions["HidePrivateInfo"]);
+  FMenuChecks.insert(items[2], FActions["SetSortedFlag"]);
+}
+
+void TMainForm::CreateToolBars() {
+  auto bar = [this](const QString& name) {
+    QToolBar* toolBar = addToolBar(name);
+    toolBar->setObjectName(name);
+    return toolBar;
+  };
+  // A check button that runs its action after it has been pressed or released by the click; the
+  // action reads the button.
+  auto checkButton = [](QToolBar* toolBar, QAction* action, bool checked) {
+    auto* button = new QToolButton(toolBar);
+    button->setText(action->text());
+    button->setToolTip(action->toolTip());
+    button->setStatusTip(action->statusTip());
+    button->setCheckable(true);
+    button->setChecked(checked);
+    QObject::connect(button, &QToolButton::clicked, action, &QAction::trigger);
+    toolBar->addWidget(button);
+    return button;
+  };
+
+  bar("ExitBar")->addAction(FActions["Exit"]);
+
+  QToolBar* lists = bar("ListBar");
+  for (const char* name : {"NewServerList", "NewServiceList", "NewClientList", "AllNodeList"})
+    lists->addAction(FActions[name]);
+  lists->addSeparator();
+  lists->addAction(FActions["Query"]);
+  lists->widgetForAction(FActions["Query"])->setObjectName("tbQuery");
+  eQuery = new QLineEdit("*", lists);
+  eQuery->setObjectName("eQuery");
+  eQuery->setFixedWidth(140);
+  eQuery->installEventFilter(new QueryKeyFilter(eQuery, [this] { QueryExecute(); }));
+  lists->addWidget(eQuery);
+
+  bar("TestServerBar")->addAction(FActions["TestServerStart"]);
+  bar("EditBar")->addAction(FActions["CopyToClipboard"]);
+
+  QToolBar* access = bar("DataAccessBar");
+  for (const char* name : {"Subscribe", "Periodic", "Disconnect"}) access->addAction(FActions[name]);
+  access->addSeparator();
+  access->addAction(FActions["Refresh"]);
+
+  QToolBar* windows = bar("WindowBar");
+  for (const char* name : {"Cascade", "TileHorizontally", "TileVertically", "CloseAll"})
+    windows->addAction(FActions[name]);
+
+  QToolBar* misc = bar("MiscBar");
+  tbHide = checkButton(misc, FActions["HidePrivateInfo"], true);
+  tbHide->setObjectName("tbHide");
+  tbHide->setToolTip("Hide/Unhide");
+  tbHide->setStatusTip("Hides or Shows Server private information");
+  misc->addSeparator();
+  tbSorted = checkButton(misc, FActions["SetSortedFlag"], false);
+  tbSorted->setObjectName("tbSorted");
+  misc->addSeparator();
+  misc->addAction(FActions["TakeAsDefault"]);
+  misc->addSeparator();
+  misc->addAction(FActions["SetFont"]);
+  tbSetFont = qobject_cast<QToolButton*>(misc->widgetForAction(FActions["SetFont"]));
+  if (tbSetFont) tbSetFont->setObjectName("tbSetFont");
+}
+
+void TMainForm::CreateStatusBar() {
+  const int widths[2] = {300, 50};
+  for (int i = 0; i < 2; ++i) {
+    FStatusPanels[i] = new QLabel(statusBar());
+    FStatusPanels[i]->setFixedWidth(widths[i]);
+    FStatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusBar()->addWidget(FStatusPanels[i]);
+  }
+  // Panel 1 grows to fit a long server name rather than cut it.
+  FStatusPanels[1]->setMinimumWidth(widths[1]);
+  FStatusPanels[1]->setMaximumWidth(QWIDGETSIZE_MAX);
+}
+
+bool TMainForm::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip) {  // the long part of hints goes to panel 0
+    FStatusPanels[0]->setText(static_cast<QStatusTipEvent*>(event)->tip());
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+QString TMainForm::StatusPanel(int index) const {
+  return index >= 0 && index < 2 ? FStatusPanels[index]->text() : QString();
+}
+
+void TMainForm::UpdateActions() {
+  bool children = !FMdiArea->subWindowList().isEmpty();
+  for (const char* name : {"Arrange", "Cascade", "MinimizeAll", "TileHorizontally", "TileVertically"})
+    FActions[name]->setEnabled(children);
+  FActions["CloseAll"]->setEnabled(FActions["TileHorizontally"]->isEnabled());  // Refresh's update handler
+  for (auto it = FMenuChecks.begin(); it != FMenuChecks.end(); ++it) {
+    QToolButton* button = it.value() == FActions["HidePrivateInfo"] ? tbHide : tbSorted;
+    it.key()->setChecked(button->isChecked());
+  }
+}
+
+// ---- children
+
+QList<TChildForm*> TMainForm::Children() const {
+  QList<TChildForm*> children;
+  for (QMdiSubWindow* window : FMdiArea->subWindowList()) {
+    if (auto* child = qobject_cast<TChildForm*>(window)) children << child;
+  }
+  return children;
+}
+
+TChildForm* TMainForm::OpenChild(const QString& text, int kind) {
+  for (TChildForm* child : Children()) {
+    if (child->windowTitle() != text) continue;
+    if (child->isMinimized()) child->showNormal();
+    FMdiArea->setActiveSubWindow(child);
+    child->raise();
+    auto* list = qobject_cast<TListForm*>(child);
+    if (list && list->ListKind() == ServerListKind) list->RequestList();
+    return child;
+  }
+
+  TChildForm* child = nullptr;
+  switch (kind) {
+    case ListChild: {
+      auto* list = new TListForm(this);
+      FMdiArea->addSubWindow(list);
+      list->SetService(text);
+      list->SetSorted(FSorted);
+      child = list;
+      break;
+    }
+    case QueryChild: {
+      auto* list = new TListForm(this);
+      FMdiArea->addSubWindow(list);
+      list->SetDefaultAccess(2);
+      list->SetSubscribeType(32);
+      list->SetService(text);
+      list->SetSorted(FSorted);
+      list->SetListKind(ServiceListKind);
+      list->SetKeepOpen(true);
+      child = list;
+      break;
+    }
+    case DataChild:
+      // Data windows (U_Data) are made here: a TDataForm, then SetService(text).
+      break;
+    case CommandChild:
+      // Command windows (U_comd) are made here: a TCommandForm, then SetService(text).
+      break;
+    default:
+      break;
+  }
+  if (!child) return nullptr;
+  child->show();
+  FMdiArea->setActiveSubWindow(child);
+  FActions["CloseAll"]->setEnabled(true);
+  return child;
+}
+
+void TMainForm::ActivationChanged(QMdiSubWindow* window) {
+  auto* next = qobject_cast<TChildForm*>(window);
+  if (next == FLastActive) return;
+  if (FLastActive) FLastActive->FormDeactivate();
+  FLastActive = next;
+  if (next) next->FormActivate();
+}
+
+void TMainForm::SetActiveList(TListForm* window) {
+  FActiveList = window;
+  UpdateDataActions(false);
+}
+
+void TMainForm::SetActiveData(TChildForm* window) {
+  FActiveData = window;
+  UpdateDataActions(false);
+}
+
+void TMainForm::SetActiveCommand(TChildForm* window) { FActiveCommand = window; }
+
+void TMainForm::SetServerName(const QString& name) {
+  FServerName = name;
+  FStatusPanels[1]->setText(name);
+}
+
+void TMainForm::SetServerCount(int count) { FServerCount = count; }
+
+void TMainForm::SetHidePrivate(bool flag) {
+  FHidePrivate = flag;
+  tbHide->setChecked(flag);
+  for (TChildForm* child : Children()) {
+    if (auto* list = qobject_cast<TListForm*>(child)) list->RequestList();
+  }
+  UpdateActions();
+}
+
+void TMainForm::UpdateDataActions(bool disable) {
+  bool enable = (FActiveData || FActiveList) && !disable;
+  for (const char* name : {"Subscribe", "Periodic", "Disconnect", "Refresh"}) FActions[name]->setEnabled(enable);
+}
+
+// ---- idle
+
+void TMainForm::InstallIdleHandler() {
+  // Idle means: the event loop has handled what was waiting and is about to sleep. The handler runs
+  // once per wake-up, not again until something has woken the loop.
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  if (!dispatcher) return;
+  connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { FIdleArmed = true; });
+  connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+    if (!FIdleArmed) return;
+    FIdleArmed = false;
+    QTimer::singleShot(0, this, &TMainForm::AppIdle);
+  });
+}
+
+void TMainForm::AppIdle() {
+  if (FFirstIdle) {
+    FFirstIdle = false;
+    NewServerListExecute();
+  }
+  UpdateActions();
+  if (FMdiArea->subWindowList().isEmpty()) {
+    UpdateDataActions(true);
+    return;
+  }
+  for (TChildForm* child : Children()) child->ShowRedMark(child->StatusText().contains("Error"));
+}
+
+// ---- action handlers
+
+void TMainForm::NewServerListExecute() { OpenChild(ServerListService, ListChild); }
+void TMainForm::NewServiceListExecute() { OpenChild(FServerName + "/SERVICE_LIST", ListChild); }
+void TMainForm::NewClientListExecute() { OpenChild(FServerName + "/CLIENT_LIST", ListChild); }
+void TMainForm::AllNodeListExecute() { OpenChild("BIS_BNS/NODE_LIST", ListChild); }
+
+void TMainForm::QueryExecute() {
+  const QString query = eQuery->text();
+  if (FServerCount > 50 && query == "*") {
+    auto answer = QMessageBox::question(this, windowTitle(), "This could take long time! Continue?",
+                                        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+  }
+  OpenChild(QueryAnswerService, QueryChild);
+  std::string bytes = query.toStdString();
+  bytes.push_back('\0');
+  BexCommandAsync(QueryService, std::move(bytes));
+}
+
+void TMainForm::CopyToClipboardExecute() {
+  TChildForm* source = FActiveData ? FActiveData.data() : static_cast<TChildForm*>(FActiveList.data());
+  if (!source) return;
+  QApplication::clipboard()->setText(source->ContentsText());
+}
+
+void TMainForm::SubscribeExecute() {
+  if (FActiveData) FActiveData->SetAccessMode(2);
+  if (FActiveList) FActiveList->SetAccessMode(2);
+}
+
+void TMainForm::PeriodicExecute() {
+  if (FActiveData) FActiveData->SetAccessMode(1);
+  if (FActiveList) FActiveList->SetAccessMode(1);
+}
+
+void TMainForm::DisconnectExecute() {
+  if (FActiveData) FActiveData->SetAccessMode(0);
+  if (FActiveList) FActiveList->SetAccessMode(0);
+}
+
+void TMainForm::RefreshExecute() {
+  if (FActiveList) FActiveList->RequestList();
+  if (FActiveData) FActiveData->Refresh();
+  UpdateDataActions(false);
+}
+
+void TMainForm::CloseAllExecute() {
+  FActions["CloseAll"]->setEnabled(false);
+  bool keptServerList = false;
+  for (TChildForm* child : Children()) {
+    auto* list = qobject_cast<TListForm*>(child);
+    if (list && list->ServiceName() == ServerListService) {
+      keptServerList = true;
+      continue;
+    }
+    child->close();
+  }
+  if (!keptServerList) UpdateDataActions(true);
+}
+
+void TMainForm::HidePrivateInfoExecute() { SetHidePrivate(!FHidePrivate); }
+
+void TMainForm::SetSortedFlagExecute() {
+  FSorted = tbSorted->isChecked();
+  for (TChildForm* child : Children()) {
+    if (auto* list = qobject_cast<TListForm*>(child)) list->SetSorted(FSorted);
+  }
+  UpdateActions();
+}
+
+void TMainForm::TakeAsDefaultExecute() {
+  QString section;
+  TChildForm* source = nullptr;
+  int access = 0;
+  if (FActiveData) {
+    section = "Data Form";
+    source = FActiveData;
+    access = source->AccessMode();
+  } else if (FActiveList) {
+    section = "List Form";
+    source = FActiveList;
+    access = source->AccessMode();
+  } else if (FActiveCommand) {
+    section = "Command Form";
+    source = FActiveCommand;
+  }
+  if (!source) return;
+  FIniFile->WriteInteger(section, "Width", source->width());
+  FIniFile->WriteInteger(section, "Height", source->height());
+  FIniFile->WriteInteger(section, "Data Access", access);
+}
+
+void TMainForm::SetFontExecute() {
+  bool ok = false;
+  QFont chosen = QFontDialog::getFont(&ok, FChildFont, this, "Set Font", QFontDialog::DontUseNativeDialog);
+  if (ok) FChildFont = chosen;
+}
+
+void TMainForm::RestoreDefFontExecute() { FChildFont = font(); }
+
+void TMainForm::SetRefreshPeriodExecute() {
+  QInputDialog box(this);
+  box.setWindowTitle("Data Window Refresh period");
+  box.setLabelText("Should not be less than 1000 msec");
+  box.setTextValue(QString::number(FRefreshPeriod));
+  if (box.exec() == QDialog::Accepted) {
+    bool ok = false;
+    int period = box.textValue().trimmed().toInt(&ok);
+    if (ok) FRefreshPeriod = period < 1000 ? 1000 : period;
+  }
+  for (TChildForm* child : Children()) child->ChangeRefreshPeriod(FRefreshPeriod);
+}
+
+bool TMainForm::StartTestServer() {
+  int number = FTestServerCount++;
+  return TestServers::Start(FTestServerName, number);
+}
+
+void TMainForm::TestServerStartExecute() {
+  if (StartTestServer()) return;
+  if (OpenDialog->exec() != QDialog::Accepted || OpenDialog->selectedFiles().isEmpty()) return;
+  FTestServerName = OpenDialog->selectedFiles().first();
+  StartTestServer();
+}
+
+void TMainForm::TileHorizontallyExecute() {
+  // One above the other, each as wide as the frame.
+  QList<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* w : FMdiArea->subWindowList()) {
+    if (!w->isMinimized()) windows << w;
+  }
+  if (windows.isEmpty()) return;
+  const QRect area = FMdiArea->viewport()->rect();
+  const int height = area.height() / windows.size();
+  for (int i = 0; i < windows.size(); ++i) {
+    windows[i]->showNormal();
+    windows[i]->setGeometry(0, i * height, area.width(), height);
+  }
+}
+
+void TMainForm::TileVerticallyExecute() {
+  // Side by side, each as high as the frame.
+  QList<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* w : FMdiArea->subWindowList()) {
+    if (!w->isMinimized()) windows << w;
+  }
+  if (windows.isEmpty()) return;
+  const QRect area = FMdiArea->viewport()->rect();
+  const int width = area.width() / windows.size();
+  for (int i = 0; i < windows.size(); ++i) {
+    windows[i]->showNormal();
+    windows[i]->setGeometry(i * width, 0, width, area.height());
+  }
+}
+
+void TMainForm::ArrangeExecute() {
+  // Minimised windows in a row along the bottom.
+  const QRect area = FMdiArea->viewport()->rect();
+  int x = 0;
+  for (QMdiSubWindow* w : FMdiArea->subWindowList()) {
+    if (!w->isMinimized()) continue;
+    QSize size = w->size();
+    w->move(x, area.height() - size.height());
+    x += size.width();
+  }
+}
+
+void TMainForm::MinimizeAllExecute() {
+  for (QMdiSubWindow* w : FMdiArea->subWindowList()) w->showMinimized();
+}

@@ -1,0 +1,36 @@
+#pragma once
+// A real Bex system for the tool's tests: a name server and test servers as processes on loopback,
+// started and stopped by the test, every wait bounded.
+#include <QProcess>
+#include <QString>
+
+#include <map>
+#include <memory>
+
+class BexSystem {
+ public:
+  BexSystem();
+  ~BexSystem();  // stops everything it started
+
+  // Starts the name server (on a free port the first time, on the same port again after a stop) and
+  // points this process's Bex library at it; the library reads the address at its first call, so the
+  // first start must come before any. Returns false if it did not come up within the limit.
+  bool startNameServer();
+  void stopNameServer();
+  quint16 port() const { return FPort; }
+
+  // Starts `bex_testserver number` and waits until it serves.
+  bool startTestServer(int number);
+  // Kills it at once (SIGKILL), as a crash would.
+  void killTestServer(int number);
+  void stopTestServer(int number);
+
+ private:
+  QString FDir;
+  quint16 FPort = 0;
+  std::unique_ptr<QProcess> FNameServer;
+  std::map<int, std::unique_ptr<QProcess>> FTestServers;
+};
+
+// Writes a picture of `widget` to the build folder as `name`.png (for a person to look at).
+void SaveScreenshot(QWidget* widget, const QString& name);
