@@ -3,9 +3,13 @@
 #include <Resources.h>
 #include <zor.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
+#include "BrokerConnectionWatch.h"
+#include "ConfigListChangeListener.h"
 #include "ZorApiResources.h"
 #include "bridgeAssert.h"
 #include "bridgeReport.h"
@@ -52,13 +56,38 @@ void ZorApiManager::startUp() {
       Manager::exit(1);
     }
   }
-
-  connectConfigLists();
+  tellOperatorWhatRuns();
+  brokerWatch = std::make_unique<BrokerConnectionWatch>(*zorFactory);
 }
 
-void ZorApiManager::connectConfigLists() {}
+void ZorApiManager::tellOperatorWhatRuns() {
+  const CharString& config = Resources::getConfigFile();
+  std::fprintf(stderr, "zorbridge: configuration %s, broker %s, publisher name \"%s\" (id %s)\n",
+               config.len() ? config.c_str() : "(none)", zorFactory->getBrokerDescription(),
+               ZorApiResources::publisherName.c_str(), zorFactory->getPublisherId());
+  std::fflush(stderr);
+}
+
+void ZorApiManager::connectConfigLists(CzorManager& clientSide, CzorManager& publicationSide) {
+  clientListListener = std::make_unique<ConfigListChangeListener>(clientSide);
+  if (!connectConfigList(ZorApiResources::clientSourceName, *clientListListener))
+    reportError("ZorApiManager", 177, "Can not get id for client Source %s\n", ZorApiResources::clientSourceName.c_str());
+
+  pubListListener = std::make_unique<ConfigListChangeListener>(publicationSide);
+  if (!connectConfigList(ZorApiResources::pubSourceName, *pubListListener))
+    reportError("ZorApiManager", 197, "Can not get id for pub config Source %s\n", ZorApiResources::pubSourceName.c_str());
+}
+
+bool ZorApiManager::connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener) {
+  if (dpeName.len() == 0) return true;
+  DpIdentifier id;
+  if (!getId(dpeName.c_str(), id)) return false;
+  dpConnect(id, eventId, &listener, PVSS_FALSE);
+  return true;
+}
 
 void ZorApiManager::mainLoopPass() {
+  if (brokerWatch) brokerWatch->poll(std::chrono::steady_clock::now());
   sendQueuedUpdates();
   long sec = 0, usec = 1000;
   dispatch(sec, usec);

@@ -14,9 +14,13 @@
 #include <TimeVar.h>
 
 #include <deque>
+#include <memory>
 
 #include "platformDependant.h"
 
+class BrokerConnectionWatch;
+class ConfigListChangeListener;
+class CzorManager;
 class ZorFactory;
 
 // One queued update: DPE values and the source time they all get.
@@ -63,15 +67,27 @@ class ZorApiManager : public Manager {
   // Steps of run(), apart so that a test or a benchmark can drive them one at a time.
   // Connects to PVSS and creates the Zor factory (start-up up to the main loop).
   void startUp();
+  // Connects the configuration list DPEs named in the "zor" section, each to its side manager through
+  // its own listener (step 5 of the start-up). An empty name connects nothing; an unknown one is
+  // reported once and that side stays empty. The sides receive their lists inside later dispatches.
+  void connectConfigLists(CzorManager& clientSide, CzorManager& publicationSide);
   // One pass of the main loop: send what is queued, then dispatch for at most 1 ms.
   void mainLoopPass();
   // Sends every queued update, in enqueue order, one dpSetTimed each, and frees it.
   static void sendQueuedUpdates();
 
  private:
-  // Connects the client and the publication configuration lists to their side managers. The side
-  // managers and their listeners are not part of the bridge yet, so nothing is connected so far.
-  void connectConfigLists();
+  // Connects the DPE of that name to `listener`; false when the name is unknown.
+  static bool connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener);
+  // The operator's line on standard error: configuration, broker and publisher name.
+  static void tellOperatorWhatRuns();
+
+  // Main thread only. Made by connectConfigLists and kept as long as the manager: PVSS calls them
+  // for every change of their lists.
+  std::unique_ptr<ConfigListChangeListener> clientListListener;
+  std::unique_ptr<ConfigListChangeListener> pubListListener;
+  // Main thread only; made once the factory exists.
+  std::unique_ptr<BrokerConnectionWatch> brokerWatch;
 
   // Guarded by dpeUpdateQueueLock. Never destroyed: producers on the Zor library's threads may
   // still enqueue while the process ends.
