@@ -8,6 +8,10 @@ namespace {
 const char* const helpLines[] = {
     "HELP get NAME                    the value of an attribute (a bare element: its _original.._value)",
     "HELP set NAME VALUE [at TIME]    writes an attribute, with the current time or TIME as source time",
+    "HELP mset NAME VALUE [NAME VALUE]... [at TIME]",
+    "HELP                                 writes all at once with one source time, or nothing; a NAME",
+    "HELP                                 :_config.._attribute means that attribute of the element before",
+    "HELP mget NAME [NAME]...         a VALUE line per name (read at one moment), then OK and the count",
     "HELP list [PATTERN]              datapoint elements matching the pattern (* and ?), with their types",
     "HELP watch NAME                  a CHANGE line with value and source time on every write of NAME",
     "HELP unwatch NAME                ends a watch",
@@ -38,6 +42,81 @@ bool ControlSession::attribute(std::string_view name, DpIdentifier& id, std::str
     id.setAttr(ATTR_VALUE);
   }
   project.getName(id, fullName);
+  return true;
+}
+
+bool ControlSession::nextAttribute(std::string_view word, std::string& element, DpIdentifier& id,
+                                   std::string& fullName, std::string& error) {
+  std::string name(word);
+  if (!name.empty() && name[0] == ':') {
+    if (element.empty()) {
+      error = "no element before " + name;
+      return false;
+    }
+    name = element + name;
+  }
+  if (!attribute(name, id, fullName, error)) return false;
+  DpIdentifier elementId = id;
+  elementId.setConfig(CONFIG_NONE);
+  elementId.setAttr(ATTR_NONE);
+  SimulatedProject::instance().getName(elementId, element);
+  return true;
+}
+
+bool ControlSession::multiSet(ValueParser& p, std::vector<std::string>& replies) {
+  SimulatedProject& project = SimulatedProject::instance();
+  DpIdValueList list;
+  TimeVar time;
+  std::string element, fullName, error;
+  while (!p.atEnd()) {
+    std::string_view word = p.word();
+    if (word == "at") {
+      long long sec = 0;
+      int ms = 0;
+      if (!p.parseTime(sec, ms, error)) return fail(replies, error);
+      if (!p.atEnd()) return fail(replies, "unexpected text after the time");
+      time.setValue(sec, ms);
+      break;
+    }
+    DpIdentifier id;
+    if (!nextAttribute(word, element, id, fullName, error)) return fail(replies, error);
+    VariableType kind = variableTypeOf(project.getElementType(id));
+    if (kind == NO_VAR) return fail(replies, fullName + " cannot be written");
+    auto value = p.parseValue(kind, error);
+    if (!value) return fail(replies, "value of " + fullName + ": " + error);
+    list.appendItem(id, value.release());
+  }
+  if (list.getNumberOfItems() == 0) return fail(replies, "mset takes NAME VALUE pairs");
+  if (!project.writeAll(time, list, error)) return fail(replies, error);
+  replies.push_back("OK " + std::to_string(list.getNumberOfItems()));
+  return true;
+}
+
+bool ControlSession::multiGet(ValueParser& p, std::vector<std::string>& replies) {
+  DpIdentList list;
+  std::vector<std::string> names;
+  std::string element, fullName, error;
+  while (!p.atEnd()) {
+    DpIdentifier id;
+    if (!nextAttribute(p.word(), element, id, fullName, error)) return fail(replies, error);
+    list.append(id);
+    names.push_back(fullName);
+  }
+  if (names.empty()) return fail(replies, "mget takes one or more names");
+  // Read under one lock: the values of one moment.
+  auto answer = SimulatedProject::instance().readAll(list);
+  AnswerGroup* group = answer->getFirstGroup();
+  size_t i = 0;
+  for (AnswerItem* item = group->getFirstItem(); item; item = group->getNextItem(), ++i) {
+    const Variable* v = item->getValuePtr();
+    replies.push_back("VALUE " + names[i] + (v ? " " + v->formatValue().str() : std::string()));
+  }
+  replies.push_back("OK " + std::to_string(names.size()));
+  return true;
+}
+
+bool ControlSession::fail(std::vector<std::string>& replies, const std::string& why) {
+  replies.push_back("ERR " + why);
   return true;
 }
 
@@ -97,6 +176,8 @@ bool ControlSession::handleLine(std::string_view line, std::vector<std::string>&
     replies.push_back("OK");
     return true;
   }
+  if (command == "mset") return multiSet(p, replies);
+  if (command == "mget") return multiGet(p, replies);
   if (command == "set") {
     std::string name(p.word());
     if (!attribute(name, id, fullName, error)) return fail(error);

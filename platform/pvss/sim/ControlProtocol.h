@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SimulatedProject.h"
+#include "ValueText.h"
 
 namespace pvsssim {
 
@@ -29,6 +30,13 @@ class ControlSession : public WatchSink {
  private:
   // Resolves a request's name; a bare element name means its _original.._value.
   bool attribute(std::string_view name, DpIdentifier& id, std::string& fullName, std::string& error);
+  // A name of mset/mget: a name starting with ':' is an attribute of `element`, the element of the
+  // name before it; `element` becomes this name's element.
+  bool nextAttribute(std::string_view word, std::string& element, DpIdentifier& id, std::string& fullName,
+                     std::string& error);
+  bool multiSet(ValueParser& p, std::vector<std::string>& replies);
+  bool multiGet(ValueParser& p, std::vector<std::string>& replies);
+  static bool fail(std::vector<std::string>& replies, const std::string& why);
 
   std::function<void(std::string)> asyncOut_;
   std::map<std::string, uint32_t> watches_;  // full attribute name -> watch; control port thread only

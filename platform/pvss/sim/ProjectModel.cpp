@@ -401,7 +401,16 @@ Variable* ProjectModel::read(const DpIdentifier& id) {
   }
 }
 
+bool ProjectModel::check(const DpIdentifier& id, const Variable& value, std::string& error) {
+  return write(id, value, 0, 0, error, true);
+}
+
 bool ProjectModel::write(const DpIdentifier& id, const Variable& value, long long stimeSec, int stimeMs, std::string& error) {
+  return write(id, value, stimeSec, stimeMs, error, false);
+}
+
+bool ProjectModel::write(const DpIdentifier& id, const Variable& value, long long stimeSec, int stimeMs, std::string& error,
+                         bool dryRun) {
   LeafState* s = leafOf(id);
   if (!s) {
     error = nodeOf(id) ? "a structure has no value" : "unknown identifier " + id.toString();
@@ -422,13 +431,14 @@ bool ProjectModel::write(const DpIdentifier& id, const Variable& value, long lon
       long long i;
       double d;
       numericOf(value, i, d);
-      s->addressType = static_cast<int>(i);
+      if (!dryRun) s->addressType = static_cast<int>(i);
       return true;
     }
     if (kind != TEXT_VAR) {
       error = "address texts take a text";
       return false;
     }
+    if (dryRun) return true;
     const CharString& text = static_cast<const TextVar&>(value).getValue();
     if (attr == ATTR_DRV_IDENT) {
       s->driver = text;
@@ -441,15 +451,18 @@ bool ProjectModel::write(const DpIdentifier& id, const Variable& value, long lon
     return true;
   }
   if (attr == ATTR_NONE || attr == ATTR_VALUE) {
-    if (!assignConverted(*s->value, value)) {
+    std::unique_ptr<Variable> trial(dryRun ? s->value->clone() : nullptr);
+    if (!assignConverted(dryRun ? *trial : *s->value, value)) {
       error = std::string("a ") + variableTypeName(kind) + " value does not fit an element of type " + elementTypeName(s->type);
       return false;
     }
+    if (dryRun) return true;
   } else {
     if (!isNumericKind(kind)) {
       error = "a bit attribute takes a bit or a number";
       return false;
     }
+    if (dryRun) return true;
     bool bit = value.isTrue();
     if (attr == ATTR_EXP_INV) {
       s->expInv = bit;

@@ -118,6 +118,8 @@ class ProjectModel {
   // Writes one attribute. `stamped` is set when the write stamps the source time (an _original write).
   // False with `error` for a read-only attribute or an unsuitable value.
   bool write(const DpIdentifier& id, const Variable& value, long long stimeSec, int stimeMs, std::string& error);
+  // Whether `write` would take the value, without writing it.
+  bool check(const DpIdentifier& id, const Variable& value, std::string& error);
 
   // All leaf element names matching the glob pattern (* and ?), in datapoint and element order; the
   // one element of a datapoint of a simple type is "dp." as nameOf spells it.
@@ -130,6 +132,9 @@ class ProjectModel {
  private:
   std::string systemName_ = "System1";
   std::vector<DpType> types_;
+  bool write(const DpIdentifier& id, const Variable& value, long long stimeSec, int stimeMs, std::string& error,
+             bool dryRun);
+
   std::vector<Datapoint> dps_;  // [0] unused
   std::vector<LeafState> leaves_;
   NameIndex<ElementRef> elementIndex_;  // "pump1.state.code" -> element

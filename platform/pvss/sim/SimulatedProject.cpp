@@ -147,6 +147,27 @@ int SimulatedProject::write(const TimeVar& time, const DpIdValueList& list, std:
   return refused;
 }
 
+bool SimulatedProject::writeAll(const TimeVar& time, const DpIdValueList& list, std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int n = list.getNumberOfItems();
+  for (int i = 0; i < n; ++i) {
+    const DpVCItem& item = *list.getItem(i);
+    std::string why = "no value";
+    if (item.getValuePtr() && model_->check(item.getDpIdentifier(), *item.getValuePtr(), why)) continue;
+    std::string name;
+    if (!model_->nameOf(item.getDpIdentifier(), name)) name = item.getDpIdentifier().toString();
+    error = name + ": " + why;
+    return false;
+  }
+  ++writeSerial_;
+  for (int i = 0; i < n; ++i) {
+    const DpVCItem& item = *list.getItem(i);
+    applyLocked(item.getDpIdentifier(), *item.getValuePtr(), time, error);
+  }
+  flushLocked();
+  return true;
+}
+
 bool SimulatedProject::writeOne(const DpIdentifier& id, const Variable& value, const TimeVar& time, std::string& error) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++writeSerial_;

@@ -58,6 +58,9 @@ class SimulatedProject {
   // Writes all items with `time` as source time. Returns the number of items refused (each reported
   // on stderr unless `errors` is given, then appended there).
   int write(const TimeVar& time, const DpIdValueList& list, std::vector<std::string>* errors = nullptr);
+  // All items or none: when one of them would be refused, nothing is written and `error` names it.
+  // One hot link per touched connect and one line per touched watch, as for `write`.
+  bool writeAll(const TimeVar& time, const DpIdValueList& list, std::string& error);
   // One item; false with `error`.
   bool writeOne(const DpIdentifier& id, const Variable& value, const TimeVar& time, std::string& error);
 

@@ -118,3 +118,63 @@ TEST_F(ControlPortTest, controlPortWritesReachTheManagerAsHotLinks) {
   ASSERT_TRUE(dispatchUntil([&] { return r.hotLinks == 1; }));
   EXPECT_EQ(r.lastHotLink[0].value, "[\"p1\\x1A0\\x1Apump1.speed\"]");
 }
+
+TEST_F(ControlPortTest, msetWritesSeveralAttributesWithOneSourceTimeAndOneHotLink) {
+  Recorder r;
+  DpIdentList items;
+  for (const char* n : {"pump1.speed:_online.._value", "pump1.speed:_online.._userbit1", "pump1.speed:_online.._invalid",
+                        "level1:_online.._value"})
+    items.append(idOf(n));
+  Manager::dpConnect(items, Manager::eventId, &r, PVSS_FALSE);
+  ASSERT_TRUE(dispatchUntil([&] { return r.answers == 1; }));
+  LineClient watcher(port.port());
+  ASSERT_EQ(watcher.request("watch pump1.speed:_online.._value").back(), "OK watching System1:pump1.speed:_online.._value");
+
+  LineClient c(port.port());
+  EXPECT_EQ(c.request("mset pump1.speed 42 :_original.._userbit1 true :_original.._exp_inv 1 level1 9 at 2026-02-03T04:05:06.007Z"),
+            std::vector<std::string>{"OK 4"});
+  EXPECT_EQ(watcher.line(), "CHANGE System1:pump1.speed:_online.._value 42 2026-02-03T04:05:06.007Z");
+  ASSERT_TRUE(dispatchUntil([&] { return r.hotLinks == 1; }));
+  dispatchPending();
+  EXPECT_EQ(r.hotLinks, 1);
+  ASSERT_EQ(r.lastHotLink.size(), 4u);
+  EXPECT_EQ(r.lastHotLink[0].value, "42");
+  EXPECT_EQ(r.lastHotLink[1].value, "true");
+  EXPECT_EQ(r.lastHotLink[2].value, "true");
+  EXPECT_EQ(r.lastHotLink[3].value, "9");
+
+  EXPECT_EQ(c.request("mget pump1.speed :_online.._stime :_online.._userbit1 level1. :_online.._stime pump1.speed:_address.._drv_ident "
+                      "pump2.speed:_address.._drv_ident"),
+            (std::vector<std::string>{"VALUE System1:pump1.speed:_original.._value 42",
+                                      "VALUE System1:pump1.speed:_online.._stime 2026-02-03T04:05:06.007Z",
+                                      "VALUE System1:pump1.speed:_online.._userbit1 true",
+                                      "VALUE System1:level1.:_original.._value 9",
+                                      "VALUE System1:level1.:_online.._stime 2026-02-03T04:05:06.007Z",
+                                      "VALUE System1:pump1.speed:_address.._drv_ident \"ZOR\"",
+                                      "VALUE System1:pump2.speed:_address.._drv_ident", "OK 7"}));
+}
+
+TEST_F(ControlPortTest, aRefusedMsetChangesNothing) {
+  LineClient c(port.port());
+  struct Case {
+    const char* request;
+    const char* error;
+  } cases[] = {
+      {"mset", "ERR mset takes NAME VALUE pairs"},
+      {"mset pump1.speed 9 :_online.._value 1", "ERR System1:pump1.speed:_online.._value: read-only attribute"},
+      {"mset pump1.speed 9 level1 x", "ERR value of System1:level1.:_original.._value: not a 32-bit integer: 'x'"},
+      {"mset pump1.speed 9 nothing 1", "ERR unknown name nothing"},
+      {"mset :_original.._exp_inv 1", "ERR no element before :_original.._exp_inv"},
+      {"mset pump1.speed 9 pump1.state 1", "ERR pump1.state is a structure"},
+      {"mset pump1.speed 9 at never", "ERR not a time: 'never'"},
+      {"mset pump1.speed 9 at 2026-01-01T00:00:00Z pump2.speed 1", "ERR unexpected text after the time"},
+      {"mset pump1.speed", "ERR value of System1:pump1.speed:_original.._value: missing value"},
+      {"mget", "ERR mget takes one or more names"},
+      {"mget pump1.speed nothing", "ERR unknown name nothing"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(c.request(k.request), std::vector<std::string>{k.error}) << k.request;
+  EXPECT_EQ(c.request("mget pump1.speed level1 :_original.._exp_inv"),
+            (std::vector<std::string>{"VALUE System1:pump1.speed:_original.._value 1.5",
+                                      "VALUE System1:level1.:_original.._value 0",
+                                      "VALUE System1:level1.:_original.._exp_inv false", "OK 3"}));
+}
