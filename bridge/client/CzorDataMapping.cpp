@@ -1,0 +1,77 @@
+#include "CzorDataMapping.h"
+
+#include <BitVar.h>
+
+#include <memory>
+
+#include "CzorSubscription.h"
+#include "PVSS_ZOR_TypeMap.h"
+#include "bridgeReport.h"
+
+CzorDataMapping::CzorDataMapping(CdpeWrapper& dpeID, const CharString& tagName, const CharString& fullZorAddress,
+                                 CzorSubscription& owner)
+    : Cmapping(dpeID, tagName),
+      fullZORAddress(fullZorAddress),
+      dpeType(dpeID.getTypeOfValueID()),
+      subscription(owner) {
+  dpeID.setMapping(this);
+  reportMessage("Created client mapping between DPE %s and publication %s\n", getDPEName(), fullZORAddress.c_str());
+}
+
+CzorDataMapping::~CzorDataMapping() {
+  reportMessage("Destroyed client mapping between DPE %s and publication %s\n", getDPEName(), fullZORAddress.c_str());
+  getMappedDpe().setMapping(nullptr);
+}
+
+void CzorDataMapping::addValueToList(ZorData& data, DpIdValueList& list) {
+  CdpeWrapper& dpe = getMappedDpe();
+  if (!dpe.isValid()) return;
+
+  if (!valueConverter) {
+    try {
+      const int zorType = data.getFieldType(zorTagName.empty() ? nullptr : zorTagName.c_str());
+      if (zorType == 0) {
+        reportError("CzorDataMapping", 59, "ZOR address %s does not exist in publication\n", fullZORAddress.c_str());
+        throw BadTypeConversionException(BadTypeConversionException::CANTOBTAINTYPE);
+      }
+      valueConverter = TMap::findZorToDpeConverterFor(zorType, dpeType);
+    } catch (const BadTypeConversionException& e) {
+      reportError("CzorDataMapping", 73, "Can not find converter (%d)\n", static_cast<int>(e.reason()));
+      badTypeConversion = true;
+      return;
+    }
+  }
+
+  try {
+    mostRecentZorQuality = data.getQuality();
+    if (mostRecentZorQuality != -1) {
+      std::unique_ptr<Variable> value(valueConverter->getConverter().convert(zorTagName, data));
+      list.appendItem(dpe.getZORValueID(), value.release());
+    }
+    const int bits = TConv::convertZORToPVSSQuality(mostRecentZorQuality);
+    list.appendItem(dpe.getZORusrBit1ID(), new BitVar((bits & 1) != 0));
+    list.appendItem(dpe.getZORusrBit2ID(), new BitVar((bits & 2) != 0));
+    badTypeConversion = false;
+  } catch (...) {
+    reportError("CzorDataMapping", 98, "Failed to convert either the value or quality from %s to %s\n",
+                fullZORAddress.c_str(), getDPEName());
+    badTypeConversion = true;
+  }
+}
+
+void CzorDataMapping::addValueValidityStatusToList(DpIdValueList& list) {
+  const DpIdentifier& invalidBit = getMappedDpe().getZORinvalidBit();
+  list.appendItem(invalidBit, new BitVar(shouldDPEBeSetToInvalid()));
+}
+
+bool CzorDataMapping::shouldDPEBeSetToInvalid() const {
+  if (!valueConverter) return true;
+  return !subscription.isConnectedToPublication() || badTypeConversion || mostRecentZorQuality != 1;
+}
+
+bool CzorDataMapping::dpeSubscriptionHasChanged() {
+  CdpeWrapper& dpe = getMappedDpe();
+  if (!dpe.revalidateDPE()) return true;
+  if (dpe.getZorAddress() != fullZORAddress) return true;
+  return dpe.getTypeOfValueID() != dpeType;
+}

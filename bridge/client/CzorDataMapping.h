@@ -1,0 +1,47 @@
+#pragma once
+// One Zor tag of a publication written into one client DPE: turns the tag's value, the data's quality
+// and the subscription's state into the DPE's value, its two user bits and its invalid bit.
+//
+// Threads: made and destroyed on the main thread under its subscription's lock. addValueToList,
+// addValueValidityStatusToList and shouldDPEBeSetToInvalid run on a Zor library thread under that
+// lock, which guards the converter, `badTypeConversion` and `mostRecentZorQuality`.
+// dpeSubscriptionHasChanged runs on the main thread. The wrapper outlives the mapping and points back
+// to it from construction to destruction.
+#include <CharString.h>
+#include <DpElementType.h>
+#include <DpIdValueList.h>
+#include <ZorData.h>
+
+#include "CdpeWrapper.h"
+#include "mapping.h"
+
+class CzorSubscription;
+
+class CzorDataMapping : public Cmapping {
+ public:
+  // Throws CdepException, and makes nothing, when the wrapper is not valid.
+  CzorDataMapping(CdpeWrapper& dpeID, const CharString& tagName, const CharString& fullZorAddress,
+                  CzorSubscription& owner);
+  ~CzorDataMapping() override;
+
+  CdpeWrapper& getMappedDpe() const { return dynamic_cast<CdpeWrapper&>(mappedDpe); }
+  CzorSubscription& getSubscription() const { return subscription; }
+  const CharString& getFullZorAddress() const { return fullZORAddress; }
+
+  // Appends the DPE's value and its two user bits for `data`; reports and appends nothing (or what was
+  // appended before a failure) when the tag or a conversion fails. Requires: the subscription's lock.
+  void addValueToList(ZorData& data, DpIdValueList& list);
+  // Appends the DPE's invalid bit. Throws CdepException when the DPE is not valid.
+  // Requires: the subscription's lock.
+  void addValueValidityStatusToList(DpIdValueList& list);
+  bool shouldDPEBeSetToInvalid() const;
+  // Resolves the DPE again; true when it is no longer valid or its address or value type changed.
+  bool dpeSubscriptionHasChanged();
+
+ private:
+  const CharString fullZORAddress;
+  const DpElementType dpeType;
+  CzorSubscription& subscription;
+  bool badTypeConversion = false;
+  int mostRecentZorQuality = -1;
+};

@@ -1,0 +1,100 @@
+#include "CzorSubscription.h"
+
+#include <TimeVar.h>
+#include <zor.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "CzorDataMapping.h"
+#include "ZorApiManager.h"
+#include "bridgeReport.h"
+
+CzorSubscription::CzorSubscription(const CharString& pubName)
+    : publication(pubName), lock(SString(pubName.c_str()) + "Lock") {
+  subscription = ZorApiManager::zorFactory->createSubscription(publication.c_str(), this);
+  reportMessage("Created subscription to %s\n", publication.c_str());
+}
+
+CzorSubscription::~CzorSubscription() {
+  ZorApiManager::zorFactory->destroySubscription(subscription);
+  while (!tagMappings.empty()) {
+    delete tagMappings.back();
+    tagMappings.pop_back();
+  }
+  reportMessage("Destroyed subscription to %s\n", publication.c_str());
+}
+
+void CzorSubscription::createMapping(const CharString& tagName, const CharString& fullZorAddress, CdpeWrapper& dpeID) {
+  SmutexGuard guard(lock);
+  tagMappings.reserve(tagMappings.size() + 1);
+  tagMappings.push_back(new CzorDataMapping(dpeID, tagName, fullZorAddress, *this));
+}
+
+void CzorSubscription::destroyMapping(const CdpeWrapper& dpeID) {
+  SmutexGuard guard(lock);
+  for (auto it = tagMappings.begin(); it != tagMappings.end(); ++it) {
+    if ((*it)->getMappedDpe() == dpeID) {
+      CzorDataMapping* gone = *it;
+      tagMappings.erase(it);
+      delete gone;
+      return;
+    }
+  }
+}
+
+void CzorSubscription::handleMessage(ZorSubscription*, ZorData& data) {
+  mustGetLastPubValueFlag.store(false, std::memory_order_release);
+  if (data.getQuality() == -1) return;
+  try {
+    auto list = std::make_unique<DpIdValueList>();
+    {
+      SmutexGuard guard(lock);
+      for (CzorDataMapping* mapping : tagMappings) mapping->addValueToList(data, *list);
+      for (CzorDataMapping* mapping : tagMappings) mapping->addValueValidityStatusToList(*list);
+    }
+    const long long milliSeconds = data.getTimestamp().getAsNanos() / 1000000;
+    sendListOfUpdatesToPVSS(list.release(), milliSeconds);
+  } catch (const std::runtime_error& e) {
+    reportError("CzorSubscription", 112, "Execption %s thrown in handler for pub\n", e.what());
+  } catch (...) {
+    reportError("CzorSubscription", 124, "Execption thrown in handler for pub %s\n", publication.c_str());
+  }
+}
+
+void CzorSubscription::connected(ZorSubscription*) {
+  connectedToPublication.store(true, std::memory_order_release);
+  updateValidityOfMappedDPEs();
+}
+
+void CzorSubscription::disconnected(ZorSubscription*, char*) {
+  connectedToPublication.store(false, std::memory_order_release);
+  updateValidityOfMappedDPEs();
+}
+
+void CzorSubscription::handleException(ZorSubscription*, ZorException&) {}
+
+void CzorSubscription::updateValidityOfMappedDPEs() {
+  try {
+    auto list = std::make_unique<DpIdValueList>();
+    {
+      SmutexGuard guard(lock);
+      for (CzorDataMapping* mapping : tagMappings)
+        if (mapping->getMappedDpe().isValid()) mapping->addValueValidityStatusToList(*list);
+    }
+    sendListOfUpdatesToPVSS(list.release(), TimeVar().getTotalMilliSeconds());
+  } catch (const std::runtime_error& e) {
+    reportError("CzorSubscription", 112, "Execption %s thrown in handler for pub\n", e.what());
+  } catch (...) {
+    reportError("CzorSubscription", 124, "Execption thrown in handler for pub %s\n", publication.c_str());
+  }
+}
+
+void CzorSubscription::sendListOfUpdatesToPVSS(const DpIdValueList* list, long long timeAsMilliSec) const {
+  ZorApiManager::sendListOfUpdatesToPVSS(list, new TimeVar(timeAsMilliSec / 1000, timeAsMilliSec % 1000));
+}
+
+void CzorSubscription::requestLastPublishedValue() {
+  if (isConnectedToPublication()) subscription->requestResend();
+  mustGetLastPubValueFlag.store(false, std::memory_order_release);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// One Zor publication that at least one client DPE reads. Subscribes through the Zor library, owns one
+// mapping per client DPE fed by the publication, and turns each data object and each connection
+// change into one list of PVSS values for the bridge's update queue; it never writes to PVSS itself.
+//
+// Threads: the Zor library calls the four listener operations on its own threads, never two at once
+// for one subscription; everything else runs on the main thread, under the client manager's
+// configuration lock. Lock order: the configuration lock, then `lock`; `lock` is released before the
+// update queue's lock is taken.
+#include <CharString.h>
+#include <DpIdValueList.h>
+#include <ZorSubscriptionListener.h>
+
+#include <atomic>
+#include <vector>
+
+#include "platformDependant.h"
+
+class CdpeWrapper;
+class CzorDataMapping;
+class ZorSubscription;
+
+class CzorSubscription : public ZorSubscriptionListener {
+ public:
+  // Subscribes through ZorApiManager::zorFactory; throws what the library throws (nothing is made then).
+  explicit CzorSubscription(const CharString& pubName);
+  // Releases the library subscription first (which waits for a notification in progress, so that
+  // none walks the mappings any more), then destroys the mappings, last first.
+  ~CzorSubscription() override;
+  CzorSubscription(const CzorSubscription&) = delete;
+  CzorSubscription& operator=(const CzorSubscription&) = delete;
+
+  void handleMessage(ZorSubscription* subscription, ZorData& data) override;
+  void disconnected(ZorSubscription* subscription, char* reason) override;
+  void connected(ZorSubscription* subscription) override;
+  void handleException(ZorSubscription* subscription, ZorException& exception) override;
+
+  // Main thread. createMapping throws CdepException (and adds nothing) when the wrapper is not valid.
+  void createMapping(const CharString& tagName, const CharString& fullZorAddress, CdpeWrapper& dpeID);
+  // Destroys the first mapping whose DPE has the name of `dpeID`; nothing when there is none.
+  void destroyMapping(const CdpeWrapper& dpeID);
+
+  // Queues the list (taken over) for the main thread with this source time. Any thread, no lock held.
+  void sendListOfUpdatesToPVSS(const DpIdValueList* list, long long timeAsMilliSec) const;
+
+  const CharString& getPubName() const { return publication; }
+  // Main thread (the only writer of the mappings).
+  int getNumberOfMappings() const { return static_cast<int>(tagMappings.size()); }
+  bool isConnectedToPublication() const { return connectedToPublication.load(std::memory_order_acquire); }
+  bool mustGetLastPubValue() const { return mustGetLastPubValueFlag.load(std::memory_order_acquire); }
+  void markForGetLastPubValue() { mustGetLastPubValueFlag.store(true, std::memory_order_release); }
+  // Asks the library for the publication's latest value when connected; clears the flag in any case.
+  void requestLastPublishedValue();
+
+  // Held while notifications read the mapped wrappers; a wrapper hands out a new resolution under it.
+  SMutex& mappingsLock() { return lock; }
+
+ private:
+  // A list of the invalid bits of every mapped DPE that is not being resolved, timed now.
+  void updateValidityOfMappedDPEs();
+
+  // Constant after construction.
+  const CharString publication;
+  ZorSubscription* subscription = nullptr;
+
+  // Guarded by `lock`; changed only by the main thread, so the main thread reads it without the lock.
+  std::vector<CzorDataMapping*> tagMappings;
+  SMutex lock;
+
+  // Written by the library's threads, read by any thread.
+  std::atomic<bool> connectedToPublication{false};
+  // Set by the main thread, cleared by the main thread or the library's threads.
+  std::atomic<bool> mustGetLastPubValueFlag{false};
+};

@@ -1,0 +1,176 @@
+#include "ZORClientManager.h"
+
+#include <TextVar.h>
+
+#include <exception>
+#include <string_view>
+#include <unordered_set>
+
+#include "CdpeWrapper.h"
+#include "CzorDataMapping.h"
+#include "CzorSubscription.h"
+#include "bridgeAssert.h"
+#include "bridgeReport.h"
+
+const char CzorClientManager::pubNameDelimiter[2] = {0x1A, 0};
+
+namespace {
+
+// The text of one list element; a non-text element stands for the text it shows.
+CharString entryName(const Variable& element) {
+  if (const auto* text = dynamic_cast<const TextVar*>(&element)) return text->getValue();
+  return element.formatValue();
+}
+
+}  // namespace
+
+CzorClientManager::CzorClientManager() : configLock(SString("SubConfigLock")) {}
+
+CzorClientManager::~CzorClientManager() {
+  for (auto& [name, subscription] : zorPubsSubscribedTo) delete subscription;
+  for (auto& [name, wrapper] : dpeClients) delete wrapper;
+  zorPubsSubscribedTo.clear();
+  dpeClients.clear();
+}
+
+void CzorClientManager::updateConfig(const DynVar* clientList) {
+  if (!clientList) return;
+  if (entranceCount > 0) {
+    // Delivered inside a running update (its resolutions dispatch): that update applies it next.
+    deferredList = std::make_unique<DynVar>(*clientList);
+    return;
+  }
+  SmutexGuard guard(configLock);
+  struct Entrance {
+    int& count;
+    explicit Entrance(int& c) : count(c) { ++count; }
+    ~Entrance() { --count; }
+  } entrance(entranceCount);
+  applyList(*clientList);
+  while (deferredList) {
+    std::unique_ptr<DynVar> next = std::move(deferredList);
+    applyList(*next);
+  }
+}
+
+void CzorClientManager::applyList(const DynVar& clientList) {
+  // A name listed twice is handled at its first occurrence only.
+  std::unordered_set<std::string_view> seen;
+  std::vector<CharString> names;
+  names.reserve(static_cast<size_t>(clientList.getNumberOfItems()));
+  for (int i = 0; i < clientList.getNumberOfItems(); ++i) names.push_back(entryName(*clientList.getAt(i)));
+  for (const CharString& name : names)
+    if (seen.insert(name.view()).second) applyListEntry(name);
+  sweep();
+  requestAnySubscriptionResends();
+}
+
+void CzorClientManager::applyListEntry(const CharString& name) {
+  auto found = dpeClients.find(&name);
+  if (found != dpeClients.end()) {
+    CdpeWrapper& clientDp = *found->second;
+    BRIDGE_ASSERT(clientDp.getMapping() != nullptr, "clientDp.getMapping() != __null", "ZORClientManager", 119,
+                  "virtual void CzorClientManager::updateConfig(const DynVar*)");
+    if (!clientDp.getMapping()->dpeSubscriptionHasChanged()) {
+      clientDp.mark();
+    } else if (clientDp.isValid()) {
+      unsubscribeDPE(clientDp);
+      subscribeOrReport(clientDp);
+    } else {
+      clientDp.clearMark();
+    }
+    return;
+  }
+
+  auto* wrapper = new CdpeWrapper(name);
+  dpeClients.emplace(&wrapper->getName(), wrapper);
+  if (wrapper->revalidateDPE()) {
+    subscribeOrReport(*wrapper);
+  } else {
+    wrapper->clearMark();
+    reportError("ZORClientManager", 114, "DPE %s is not a valid DPE - ignoring\n", name.c_str());
+  }
+}
+
+void CzorClientManager::subscribeOrReport(CdpeWrapper& dpe) {
+  try {
+    subscribeDPE(dpe);
+    dpe.mark();
+    return;
+  } catch (const std::exception& e) {
+    reportError("ZORClientManager", 130, "Can not subscribe DPE %s: %s\n", dpe.getName().c_str(), e.what());
+  } catch (...) {
+    reportError("ZORClientManager", 130, "Can not subscribe DPE %s: %s\n", dpe.getName().c_str(), "unknown error");
+  }
+  dpe.clearMark();
+}
+
+bool CzorClientManager::subscribeDPE(CdpeWrapper& dpeID) {
+  const CharString address = dpeID.getZorAddress();
+  const int delimiter = address.indexOf(pubNameDelimiter[0]);
+  const CharString pubName = delimiter < 0 ? address : address.substring(0, static_cast<size_t>(delimiter));
+  const CharString tagName = delimiter < 0 ? CharString("") : address.substring(static_cast<size_t>(delimiter) + 1);
+
+  auto found = zorPubsSubscribedTo.find(&pubName);
+  const bool existed = found != zorPubsSubscribedTo.end();
+  CzorSubscription* subscription = existed ? found->second : createZorSubscription(pubName);
+  subscription->createMapping(tagName, address, dpeID);
+  if (existed) subscription->markForGetLastPubValue();
+  return true;
+}
+
+void CzorClientManager::unsubscribeDPE(const CdpeWrapper& dpe) {
+  BRIDGE_ASSERT(dpe.getMapping() != nullptr, "dpe.getMapping() != __null", "ZORClientManager", 71,
+                "void CzorClientManager::unsubscribeDPE(const CdpeWrapper&)");
+  dpe.getMapping()->getSubscription().destroyMapping(dpe);
+  BRIDGE_ASSERT(dpe.getMapping() == nullptr, "dpe.getMapping() == __null", "ZORClientManager", 74,
+                "void CzorClientManager::unsubscribeDPE(const CdpeWrapper&)");
+}
+
+CzorSubscription* CzorClientManager::createZorSubscription(const CharString& pubName) {
+  auto* subscription = new CzorSubscription(pubName);
+  zorPubsSubscribedTo.emplace(&subscription->getPubName(), subscription);
+  return subscription;
+}
+
+void CzorClientManager::destroySubscription(const CharString& pubName) {
+  auto pubIt = zorPubsSubscribedTo.find(&pubName);
+  BRIDGE_ASSERT(pubIt != zorPubsSubscribedTo.end(), "pubIt != zorPubsSubscribedTo.end()", "ZORClientManager", 23,
+                "void CzorClientManager::destroySubscription(const CharString&)");
+  CzorSubscription* subscription = pubIt->second;
+  zorPubsSubscribedTo.erase(pubIt);
+  delete subscription;
+}
+
+void CzorClientManager::sweep() {
+  for (auto it = dpeClients.begin(); it != dpeClients.end();) {
+    CdpeWrapper* wrapper = it->second;
+    if (wrapper->isMarked()) {
+      wrapper->clearMark();
+      ++it;
+      continue;
+    }
+    it = dpeClients.erase(it);
+    if (CzorDataMapping* mapping = wrapper->getMapping()) mapping->getSubscription().destroyMapping(*wrapper);
+    delete wrapper;
+  }
+  for (auto it = zorPubsSubscribedTo.begin(); it != zorPubsSubscribedTo.end();) {
+    CzorSubscription* subscription = (it++)->second;
+    if (subscription->getNumberOfMappings() == 0) destroySubscription(subscription->getPubName());
+  }
+}
+
+void CzorClientManager::requestAnySubscriptionResends() {
+  for (auto& [name, subscription] : zorPubsSubscribedTo)
+    if (subscription->mustGetLastPubValue()) subscription->requestLastPublishedValue();
+}
+
+const CzorSubscription* CzorClientManager::findSubscription(const CharString& pubName) const {
+  auto found = zorPubsSubscribedTo.find(&pubName);
+  return found == zorPubsSubscribedTo.end() ? nullptr : found->second;
+}
+
+const CdpeWrapper* CzorClientManager::findClient(const CharString& dpeName) const {
+  auto found = dpeClients.find(&dpeName);
+  return found == dpeClients.end() ? nullptr : found->second;
+}

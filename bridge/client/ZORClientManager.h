@@ -1,0 +1,75 @@
+#pragma once
+// The subscription side's manager: keeps one wrapper per DPE named in the client configuration list
+// and one subscription per publication that a valid listed DPE reads, and makes, replaces and removes
+// the mappings between them by mark and sweep whenever the list changes.
+//
+// Threads: every operation runs on the PVSS main thread. A list change can be delivered while an
+// update runs (resolving a DPE dispatches PVSS messages); such a nested call only keeps the list, and
+// the running update applies the latest kept list when it is done. The Zor library's threads use the
+// subscriptions, mappings and wrappers made here, under each subscription's own lock.
+//
+// Invariants between two updates: every wrapper in `dpeClients` is valid, unmarked and has a mapping;
+// every subscription has at least one mapping; a wrapper's mapping belongs to the subscription of the
+// publication part of its address.
+#include <CharString.h>
+#include <DynVar.h>
+
+#include <map>
+#include <memory>
+
+#include "platformDependant.h"
+#include "zorManager.h"
+
+class CdpeWrapper;
+class CzorSubscription;
+
+// Orders pointers to names by the texts they point at, so that a table keyed by an object's own name
+// is searched with any equal name.
+struct CharStringLess {
+  bool operator()(const CharString* a, const CharString* b) const { return *a < *b; }
+};
+
+class CzorClientManager : public CzorManager {
+ public:
+  // Separates publication and tag in a client address, and the fields of a publication configuration.
+  static const char pubNameDelimiter[2];
+
+  CzorClientManager();
+  // Destroys every subscription (and with them their mappings), then every wrapper. Takes no lock.
+  ~CzorClientManager() override;
+  CzorClientManager(const CzorClientManager&) = delete;
+  CzorClientManager& operator=(const CzorClientManager&) = delete;
+
+  // Applies a client configuration list (a list of DPE names; lent for the call). A null list is ignored.
+  void updateConfig(const DynVar* clientList) override;
+
+  // The parts of an update, on their own for the update and for tests.
+  // Gives a valid wrapper a mapping on its publication's subscription; throws what making the
+  // subscription or the mapping throws. Always true otherwise.
+  bool subscribeDPE(CdpeWrapper& dpeID);
+  void unsubscribeDPE(const CdpeWrapper& dpe);
+  CzorSubscription* createZorSubscription(const CharString& pubName);
+  void destroySubscription(const CharString& pubName);
+  void sweep();
+  void requestAnySubscriptionResends();
+
+  // For observers (tests, diagnostics); main thread.
+  const CzorSubscription* findSubscription(const CharString& pubName) const;
+  const CdpeWrapper* findClient(const CharString& dpeName) const;
+  int numberOfSubscriptions() const { return static_cast<int>(zorPubsSubscribedTo.size()); }
+  int numberOfClients() const { return static_cast<int>(dpeClients.size()); }
+
+ private:
+  // One pass of mark, sweep and resends over one list. Requires: configLock.
+  void applyList(const DynVar& clientList);
+  void applyListEntry(const CharString& name);
+  // subscribeDPE, with a failure reported and the wrapper left unmarked for the sweep.
+  void subscribeOrReport(CdpeWrapper& dpe);
+
+  std::map<const CharString*, CzorSubscription*, CharStringLess> zorPubsSubscribedTo;
+  std::map<const CharString*, CdpeWrapper*, CharStringLess> dpeClients;
+  SMutex configLock;
+  int entranceCount = 0;
+  // The latest list delivered while an update ran; applied when that update is done.
+  std::unique_ptr<DynVar> deferredList;
+};

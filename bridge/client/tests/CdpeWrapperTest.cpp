@@ -1,0 +1,103 @@
+// The client wrapper: its attributes, its address config checks and their reports.
+#include "CdpeWrapper.h"
+
+#include <TextVar.h>
+#include <gtest/gtest.h>
+
+#include "ClientSideFixture.h"
+
+namespace {
+
+using CdpeWrapperTest = ClientSideFixture;
+
+TEST_F(CdpeWrapperTest, resolvesTheOriginalConfigTheUserBitsAndTheAddress) {
+  CdpeWrapper w("a.v");
+  ASSERT_TRUE(w.revalidateDPE());
+  EXPECT_EQ(nameOf(w.getZORValueID()), "System1:a.v:_original.._value");
+  EXPECT_EQ(nameOf(w.getZORinvalidBit()), "System1:a.v:_original.._exp_inv");
+  EXPECT_EQ(nameOf(w.getZORusrBit1ID()), "System1:a.v:_original.._userbit1");
+  EXPECT_EQ(nameOf(w.getZORusrBit2ID()), "System1:a.v:_original.._userbit2");
+  EXPECT_EQ(w.getTypeOfValueID(), DPELEMENT_INT);
+  EXPECT_EQ(w.getZorAddress(), CharString("Pub\x1A" "a"));
+  EXPECT_EQ(w.getMapping(), nullptr);
+}
+
+TEST_F(CdpeWrapperTest, aPresentButEmptyReferenceIsAnEmptyAddress) {
+  setAttribute("plain.v:_address.._drv_ident", TextVar("ZOR"));
+  setAttribute("plain.v:_address.._reference", TextVar(""));
+  CdpeWrapper w("plain.v");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(w.revalidateDPE());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(w.getZorAddress(), CharString(""));
+}
+
+// An address config that is not the bridge's makes the wrapper invalid, with one report.
+TEST_F(CdpeWrapperTest, addressConfigsThatAreNotTheBridgesAreReported) {
+  struct Case {
+    const char* driver;  // null: no address config at all
+    const char* expected;
+  };
+  const Case cases[] = {
+      {nullptr, "ERROR: CdpeWrapper 54 Address config does not exist for plain.v\n"},
+      {"zor", "ERROR: CdpeWrapper 92 DPE plain.v has bad driver id zor\n"},
+      {"ZOR ", "ERROR: CdpeWrapper 92 DPE plain.v has bad driver id ZOR \n"},
+      {"Zor", "ERROR: CdpeWrapper 92 DPE plain.v has bad driver id Zor\n"},
+      {"", "ERROR: CdpeWrapper 92 DPE plain.v has bad driver id \n"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    ASSERT_TRUE(pvsssim::SimulatedProject::instance().loadText(clientProject, "client.dpl", error)) << error;
+    if (c.driver) {
+      setAttribute("plain.v:_address.._drv_ident", TextVar(c.driver));
+      setAttribute("plain.v:_address.._reference", TextVar("Pub\x1A" "a"));
+    }
+    CdpeWrapper w("plain.v");
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(w.revalidateDPE()) << (c.driver ? c.driver : "none");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
+    EXPECT_THROW(w.getZorAddress(), CdepException);
+    EXPECT_THROW(w.getZORusrBit1ID(), CdepException);
+    EXPECT_THROW(w.getZORusrBit2ID(), CdepException);
+  }
+}
+
+TEST_F(CdpeWrapperTest, aDriverWithoutReferenceIsAnEmptyReference) {
+  setAttribute("plain.v:_address.._drv_ident", TextVar("ZOR"));
+  CdpeWrapper w("plain.v");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(w.revalidateDPE());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: AnswerCallBackHandler 17 var is null\nERROR: CdpeWrapper 104 DPE plain.v has empty reference\n");
+}
+
+TEST_F(CdpeWrapperTest, aReferenceWithoutDriverIsAMissingDriver) {
+  setAttribute("plain.v:_address.._reference", TextVar("Pub"));
+  CdpeWrapper w("plain.v");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(w.revalidateDPE());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ERROR: AnswerCallBackHandler 17 var is null\nERROR: CdpeWrapper 92 DPE plain.v has bad driver id missing\n");
+}
+
+TEST_F(CdpeWrapperTest, anUnknownDpeIsInvalidWithoutAddressReports) {
+  CdpeWrapper w("nosuch.v");
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(w.revalidateDPE());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(CdpeWrapperTest, aWrapperWhoseAddressTurnsBadBecomesInvalidAndKeepsItsOldUserBits) {
+  CdpeWrapper w("a.v");
+  ASSERT_TRUE(w.revalidateDPE());
+  setAttribute("a.v:_address.._drv_ident", TextVar("OPC"));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(w.revalidateDPE());
+  testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(w.isValid());
+  setAttribute("a.v:_address.._drv_ident", TextVar("ZOR"));
+  EXPECT_TRUE(w.revalidateDPE());
+  EXPECT_EQ(nameOf(w.getZORusrBit2ID()), "System1:a.v:_original.._userbit2");
+}
+
+}  // namespace

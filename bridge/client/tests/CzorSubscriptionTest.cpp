@@ -1,0 +1,255 @@
+// A subscription and its mappings, driven through the listener interface on the test's thread, the
+// lists going through the bridge's real update queue into the simulated project.
+#include "CzorSubscription.h"
+
+#include <TextVar.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "CdpeWrapper.h"
+#include "ClientSideFixture.h"
+#include "CzorDataMapping.h"
+
+namespace {
+
+// Counts the hot links of one connect: one per dpSetTimed that touches any of its attributes.
+class HotLinkCounter : public HotLinkWaitForAnswer {
+ public:
+  using HotLinkWaitForAnswer::hotLinkCallBack;
+  void hotLinkCallBack(DpMsgAnswer&) override { answered = true; }
+  void hotLinkCallBack(DpHLGroup&) override { ++hotLinks; }
+  bool answered = false;
+  int hotLinks = 0;
+};
+
+class CzorSubscriptionTest : public ClientSideFixture {
+ protected:
+  void SetUp() override {
+    ClientSideFixture::SetUp();
+    // No publisher of this name exists, so the library itself never calls the listener.
+    subscription = std::make_unique<CzorSubscription>("Lonely");
+  }
+  void onTearDown() override { subscription.reset(); }
+
+  CdpeWrapper& mapped(const char* dpe, const char* tag) {
+    auto& w = *wrappers.emplace_back(std::make_unique<CdpeWrapper>(std::string(dpe) + ".v"));
+    EXPECT_TRUE(w.revalidateDPE()) << dpe;
+    subscription->createMapping(tag, CharString("Lonely\x1A") + tag, w);
+    return w;
+  }
+  // a, b, c as tags a, b, c of the publication, the subscription connected.
+  void mapThree(const char* tagOfB = "b") {
+    mapped("a", "a");
+    mapped("b", tagOfB);
+    mapped("c", "c");
+    subscription->connected(nullptr);
+    BridgeUnderTest::sendQueuedUpdates();
+  }
+  std::unique_ptr<ZorData> data(int quality, long long milliSeconds = 1000) {
+    std::unique_ptr<ZorData> d(ZorApiManager::zorFactory->createData());
+    d->writeInt(7, "a");
+    d->writeDouble(2.5, "b");
+    d->writeString("x", "c");
+    d->setQuality(quality);
+    d->setTimestamp(ZorTimestamp(milliSeconds * 1000000));
+    return d;
+  }
+  void deliver(ZorData& d) {
+    subscription->handleMessage(nullptr, d);
+    BridgeUnderTest::sendQueuedUpdates();
+  }
+  void connectCounter(HotLinkCounter& counter) {
+    DpIdentList items;
+    for (const char* dpe : {"a", "b", "c"})
+      for (const char* attr : {"_value", "_userbit1", "_userbit2", "_exp_inv"})
+        items.append(idOf(std::string(dpe) + ".v:_original.." + attr));
+    ASSERT_TRUE(Manager::dpConnect(items, Manager::eventId, &counter));
+    ASSERT_TRUE(dispatchUntil([&] { return counter.answered; }));
+  }
+
+  std::vector<std::unique_ptr<CdpeWrapper>> wrappers;
+  std::unique_ptr<CzorSubscription> subscription;
+};
+
+TEST_F(CzorSubscriptionTest, oneDataObjectIsOneTimedListForEveryMappedDpe) {
+  mapThree();
+  HotLinkCounter counter;
+  connectCounter(counter);
+  deliver(*data(1, 1234567891));
+  ASSERT_TRUE(dispatchUntil([&] { return counter.hotLinks > 0; }));
+  EXPECT_EQ(counter.hotLinks, 1);
+  EXPECT_EQ(stateOf("a.v"), "7 true true false");
+  EXPECT_EQ(stateOf("b.v"), "2.5 true true false");
+  EXPECT_EQ(stateOf("c.v"), "\"x\" true true false");
+  for (const char* dpe : {"a", "b", "c"}) {
+    EXPECT_EQ(sourceTimeOf(std::string(dpe) + ".v").getSeconds(), 1234567) << dpe;
+    EXPECT_EQ(sourceTimeOf(std::string(dpe) + ".v").getMilliSeconds(), 891) << dpe;
+  }
+  EXPECT_EQ(subscription->getNumberOfMappings(), 3);
+}
+
+TEST_F(CzorSubscriptionTest, theQualityGivesTheUserBitsAndTheInvalidBit) {
+  mapThree();
+  struct Case {
+    int quality;
+    const char* stateOfA;
+    const char* report;
+  };
+  const Case cases[] = {
+      {1, "7 true true false", ""},
+      {2, "7 true false true", ""},
+      {0, "7 false false true", ""},
+      {1, "7 true true false", ""},
+      // not a quality of the library: the value is written, the user bits are not
+      {5, "7 true true true", "ERROR: CzorDataMapping 98 Failed to convert either the value or quality from Lonely\x1A" "a to a.v\n"},
+  };
+  for (const Case& c : cases) {
+    setAttribute("a.v", IntegerVar(0));
+    testing::internal::CaptureStdout();
+    deliver(*data(c.quality));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(stateOf("a.v"), c.stateOfA) << "quality " << c.quality;
+    if (*c.report) EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.report) << out;
+    else EXPECT_EQ(out, "");
+  }
+}
+
+TEST_F(CzorSubscriptionTest, aDataObjectWithoutValueWritesNothingButClearsALastValueRequest) {
+  mapThree();
+  HotLinkCounter counter;
+  connectCounter(counter);
+  subscription->markForGetLastPubValue();
+  deliver(*data(-1));
+  dispatchUntil([] { return false; }, 20);
+  EXPECT_EQ(counter.hotLinks, 0);
+  EXPECT_FALSE(subscription->mustGetLastPubValue());
+  EXPECT_EQ(stateOf("a.v"), "0 false false true");
+}
+
+TEST_F(CzorSubscriptionTest, aMissingTagIsReportedTwiceAndOnlyItsDpeIsInvalid) {
+  mapThree("missing");
+  for (int round = 0; round < 2; ++round) {  // the lookup is tried again with every data object
+    testing::internal::CaptureStdout();
+    deliver(*data(1));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR: CzorDataMapping 59 ZOR address Lonely\x1Amissing does not exist in publication\n"
+              "ERROR: CzorDataMapping 73 Can not find converter (2)\n");
+    EXPECT_EQ(stateOf("a.v"), "7 true true false");
+    EXPECT_EQ(stateOf("b.v"), "0 false false true");
+    EXPECT_EQ(stateOf("c.v"), "\"x\" true true false");
+  }
+}
+
+TEST_F(CzorSubscriptionTest, aTagOfATypeTheDpeCannotTakeHasNoConverter) {
+  auto& w = mapped("a", "c");  // a text field into an int DPE
+  (void)w;
+  subscription->connected(nullptr);
+  testing::internal::CaptureStdout();
+  deliver(*data(1));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: CzorDataMapping 73 Can not find converter (1)\n");
+  EXPECT_EQ(stateOf("a.v"), "0 false false true");
+}
+
+TEST_F(CzorSubscriptionTest, connectionChangesSendOnlyTheInvalidBitsTimedNow) {
+  mapThree("missing");
+  testing::internal::CaptureStdout();
+  deliver(*data(1, 5000));
+  testing::internal::GetCapturedStdout();
+  HotLinkCounter counter;
+  connectCounter(counter);
+
+  const long long before = TimeVar().getTotalMilliSeconds();
+  subscription->disconnected(nullptr, const_cast<char*>("publisher lost"));
+  BridgeUnderTest::sendQueuedUpdates();
+  ASSERT_TRUE(dispatchUntil([&] { return counter.hotLinks == 1; }));
+  EXPECT_EQ(stateOf("a.v"), "7 true true true");
+  EXPECT_EQ(stateOf("b.v"), "0 false false true");
+  EXPECT_EQ(stateOf("c.v"), "\"x\" true true true");
+  EXPECT_GE(sourceTimeOf("a.v").getTotalMilliSeconds(), before);
+  EXPECT_LE(sourceTimeOf("a.v").getTotalMilliSeconds(), TimeVar().getTotalMilliSeconds());
+
+  subscription->connected(nullptr);
+  BridgeUnderTest::sendQueuedUpdates();
+  ASSERT_TRUE(dispatchUntil([&] { return counter.hotLinks == 2; }));
+  EXPECT_EQ(stateOf("a.v"), "7 true true false");
+  EXPECT_EQ(stateOf("b.v"), "0 false false true");
+  EXPECT_EQ(stateOf("c.v"), "\"x\" true true false");
+  EXPECT_TRUE(subscription->isConnectedToPublication());
+}
+
+TEST_F(CzorSubscriptionTest, milliSecondsBecomeSecondsAndMilliSecondsOfTheSourceTime) {
+  mapThree();
+  struct Case {
+    long long nanoSeconds;
+    long long seconds;
+    int milliSeconds;
+  };
+  for (const Case& c : {Case{1234567891LL * 1000000, 1234567, 891}, Case{1234567891999999LL, 1234567, 891},
+                        Case{2000LL * 1000000, 2, 0}}) {
+    auto d = data(1);
+    d->setTimestamp(ZorTimestamp(c.nanoSeconds));
+    deliver(*d);
+    EXPECT_EQ(sourceTimeOf("a.v").getSeconds(), c.seconds) << c.nanoSeconds;
+    EXPECT_EQ(sourceTimeOf("a.v").getMilliSeconds(), c.milliSeconds) << c.nanoSeconds;
+  }
+}
+
+TEST_F(CzorSubscriptionTest, aDpeBeingResolvedFailsTheDataObjectAndIsSkippedByConnectionChanges) {
+  mapThree();
+  deliver(*data(1));
+  // b's address turns bad; its resolution leaves it invalid under the subscription's lock
+  setAttribute("b.v:_address.._drv_ident", TextVar("OPC"));
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(wrappers[1]->revalidateDPE());
+  testing::internal::GetCapturedStdout();
+
+  setAttribute("a.v", IntegerVar(0));
+  testing::internal::CaptureStdout();
+  deliver(*data(1));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: CzorSubscription 124 Execption thrown in handler for pub Lonely\n");
+  EXPECT_EQ(valueOf("a.v:_original.._value"), "0");  // the whole list was dropped
+
+  testing::internal::CaptureStdout();
+  subscription->disconnected(nullptr, const_cast<char*>("gone"));
+  BridgeUnderTest::sendQueuedUpdates();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(valueOf("a.v:_original.._exp_inv"), "true");
+  EXPECT_EQ(valueOf("b.v:_original.._exp_inv"), "false");  // skipped
+  EXPECT_EQ(valueOf("c.v:_original.._exp_inv"), "true");
+}
+
+TEST_F(CzorSubscriptionTest, mappingsAreMadeAndDestroyedByDpeName) {
+  testing::internal::CaptureStdout();
+  CdpeWrapper& a = mapped("a", "a");
+  CdpeWrapper& b = mapped("b", "b");
+  EXPECT_EQ(a.getMapping()->getTagName(), std::string("a"));
+  EXPECT_EQ(&a.getMapping()->getSubscription(), subscription.get());
+
+  CdpeWrapper stranger("c.v");
+  subscription->destroyMapping(stranger);  // no mapping of c: nothing changes
+  EXPECT_EQ(subscription->getNumberOfMappings(), 2);
+  CdpeWrapper sameName("a.v");
+  subscription->destroyMapping(sameName);
+  EXPECT_EQ(subscription->getNumberOfMappings(), 1);
+  EXPECT_EQ(a.getMapping(), nullptr);
+  EXPECT_NE(b.getMapping(), nullptr);
+
+  CdpeWrapper unresolved("c.v");
+  EXPECT_THROW(subscription->createMapping("c", "Lonely\x1A" "c", unresolved), CdepException);
+  EXPECT_EQ(subscription->getNumberOfMappings(), 1);
+  subscription.reset();
+  EXPECT_EQ(b.getMapping(), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Created DPEWrapper for DPE a.v\nCreated client mapping between DPE a.v and publication Lonely\x1A" "a\n"
+            "Created DPEWrapper for DPE b.v\nCreated client mapping between DPE b.v and publication Lonely\x1A" "b\n"
+            "Created DPEWrapper for DPE c.v\n"
+            "Created DPEWrapper for DPE a.v\n"
+            "Destroyed client mapping between DPE a.v and publication Lonely\x1A" "a\n"
+            "Created DPEWrapper for DPE c.v\n"
+            "Destroyed client mapping between DPE b.v and publication Lonely\x1A" "b\n"
+            "Destroyed subscription to Lonely\n");
+}
+
+}  // namespace
