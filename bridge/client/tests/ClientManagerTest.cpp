@@ -1,0 +1,340 @@
+// The client manager applying client lists to the simulated project, with publications published
+// through the Zor library (in-process, and once through a real mosquitto broker) and the bridge's main
+// loop passes carrying the values into PVSS.
+#include "ZORClientManager.h"
+
+#include <DynVar.h>
+#include <TextVar.h>
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+
+#include "CdpeWrapper.h"
+#include "ClientSideFixture.h"
+#include "CzorDataMapping.h"
+#include "CzorSubscription.h"
+#include "MosquittoBroker.h"
+
+namespace {
+
+DynVar listOf(std::initializer_list<const char*> names) {
+  DynVar list(TEXT_VAR);
+  for (const char* name : names) list.append(TextVar(name));
+  return list;
+}
+
+// Counts the hot links of one DPE's value: one per dpSetTimed that writes it.
+class ValueWrites : public HotLinkWaitForAnswer {
+ public:
+  using HotLinkWaitForAnswer::hotLinkCallBack;
+  void hotLinkCallBack(DpMsgAnswer&) override { answered = true; }
+  void hotLinkCallBack(DpHLGroup&) override { ++writes; }
+  bool answered = false;
+  int writes = 0;
+};
+
+class ClientManagerTest : public ClientSideFixture {
+ protected:
+  void SetUp() override {
+    ClientSideFixture::SetUp();
+    startClients();
+  }
+  void startClients() {
+    clients = std::make_unique<CzorClientManager>();
+    pub = publisherFactory->createPublication("Pub", nullptr);
+    other = publisherFactory->createPublication("Other", nullptr);
+  }
+  void onTearDown() override { clients.reset(); }
+
+  void apply(std::initializer_list<const char*> names) {
+    DynVar list = listOf(names);
+    clients->updateConfig(&list);
+  }
+  // Publishes a = n, b = n + 0.5, c = "t<n>", e = 100 + n on Pub and d = 200 + n on Other.
+  void publish(int n, long long milliSeconds = 1000) {
+    std::unique_ptr<ZorData> data(publisherFactory->createData());
+    data->writeInt(n, "a");
+    data->writeDouble(n + 0.5, "b");
+    data->writeString(("t" + std::to_string(n)).c_str(), "c");
+    data->writeInt(100 + n, "e");
+    ZorTimestamp stamp;
+    stamp.setMillis(milliSeconds);
+    pub->publish(*data, stamp);
+    std::unique_ptr<ZorData> otherData(publisherFactory->createData());
+    otherData->writeInt(200 + n, "d");
+    other->publish(*otherData, stamp);
+  }
+  bool valueBecomes(const std::string& dpe, const std::string& value) {
+    return pumpUntil([&] { return valueOf(dpe + ":_original.._value") == value; });
+  }
+  // "publication/tag" of the DPE's mapping, or "none".
+  std::string mappingOf(const char* dpe) {
+    const CdpeWrapper* client = clients->findClient(dpe);
+    if (!client || !client->getMapping()) return "none";
+    return client->getMapping()->getSubscription().getPubName().str() + "/" + client->getMapping()->getTagName();
+  }
+  void watch(const char* dpe, ValueWrites& writes) {
+    ASSERT_TRUE(Manager::dpConnect(idOf(std::string(dpe) + ":_original.._value"), Manager::eventId, &writes));
+    ASSERT_TRUE(pumpUntil([&] { return writes.answered; }));
+  }
+
+  std::unique_ptr<CzorClientManager> clients;
+  ZorPublication* pub = nullptr;
+  ZorPublication* other = nullptr;
+};
+
+TEST_F(ClientManagerTest, everyListedDpeGetsValueQualityAndTimeStampOfItsTag) {
+  publish(7, 1234567891);
+  testing::internal::CaptureStdout();
+  apply({"a.v", "b.v", "c.v", "d.v"});
+  ASSERT_TRUE(pumpUntil([&] { return stateOf("c.v") == "\"t7\" true true false"; }));
+  ASSERT_TRUE(pumpUntil([&] { return stateOf("d.v") == "207 true true false"; }));
+  EXPECT_EQ(stateOf("a.v"), "7 true true false");
+  EXPECT_EQ(stateOf("b.v"), "7.5 true true false");
+  EXPECT_EQ(sourceTimeOf("a.v").getSeconds(), 1234567);
+  EXPECT_EQ(sourceTimeOf("a.v").getMilliSeconds(), 891);
+  EXPECT_EQ(clients->numberOfSubscriptions(), 2);
+  EXPECT_EQ(clients->findSubscription("Pub")->getNumberOfMappings(), 3);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Created subscription to Pub\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Created client mapping between DPE b.v and publication Pub\x1A" "b\n"), std::string::npos);
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+
+  publish(8, 5000);
+  ASSERT_TRUE(valueBecomes("a.v", "8"));
+  EXPECT_EQ(sourceTimeOf("a.v").getTotalMilliSeconds(), 5000);
+}
+
+TEST_F(ClientManagerTest, theAddressIsSplitAtTheFirstDelimiter) {
+  struct Case {
+    const char* reference;
+    const char* mapping;
+  };
+  const Case cases[] = {
+      {"Pub\x1A" "a", "Pub/a"},
+      {"Pub", "Pub/"},
+      {"Pub\x1A", "Pub/"},
+      {"Pub\x1A" "a\x1A" "b", "Pub/a\x1A" "b"},
+  };
+  setAttribute("plain.v:_address.._drv_ident", TextVar("ZOR"));
+  for (const Case& c : cases) {
+    setAttribute("plain.v:_address.._reference", TextVar(c.reference));
+    testing::internal::CaptureStdout();
+    apply({"plain.v"});
+    apply({});
+    testing::internal::GetCapturedStdout();
+    apply({"plain.v"});
+    EXPECT_EQ(mappingOf("plain.v"), c.mapping) << c.reference;
+    EXPECT_EQ(clients->findClient("plain.v")->getMapping()->getFullZorAddress(), CharString(c.reference));
+  }
+}
+
+TEST_F(ClientManagerTest, anUntaggedAddressReadsThePublicationsSingleValue) {
+  ZorPublication* single = publisherFactory->createPublication("Single", nullptr);
+  std::unique_ptr<ZorData> data(publisherFactory->createData());
+  data->writeInt(42, nullptr);
+  single->publish(*data, ZorTimestamp(1000000000));
+  setAttribute("plain.v:_address.._drv_ident", TextVar("ZOR"));
+  setAttribute("plain.v:_address.._reference", TextVar("Single"));
+  apply({"plain.v"});
+  ASSERT_TRUE(pumpUntil([&] { return stateOf("plain.v") == "42 true true false"; }));
+}
+
+TEST_F(ClientManagerTest, aDpeThatCannotBeSubscribedIsReportedAndLeavesNothingBehind) {
+  struct Case {
+    const char* dpe;
+    const char* driver;     // null: leave the address config as it is
+    const char* reference;
+    const char* reports;
+  };
+  const Case cases[] = {
+      {"noAddress.v", nullptr, nullptr,
+       "ERROR: CdpeWrapper 54 Address config does not exist for noAddress.v\n"
+       "ERROR: ZORClientManager 114 DPE noAddress.v is not a valid DPE - ignoring\n"},
+      {"plain.v", "zor", "Pub\x1A" "a",
+       "ERROR: CdpeWrapper 92 DPE plain.v has bad driver id zor\n"
+       "ERROR: ZORClientManager 114 DPE plain.v is not a valid DPE - ignoring\n"},
+      {"plain.v", "ZOR ", "Pub\x1A" "a",
+       "ERROR: CdpeWrapper 92 DPE plain.v has bad driver id ZOR \n"
+       "ERROR: ZORClientManager 114 DPE plain.v is not a valid DPE - ignoring\n"},
+      {"nosuch.v", nullptr, nullptr, "ERROR: ZORClientManager 114 DPE nosuch.v is not a valid DPE - ignoring\n"},
+      // an empty publication name is refused by the library
+      {"plain.v", "ZOR", "\x1A" "a", "ERROR: ZORClientManager 130 Can not subscribe DPE plain.v: publication name is empty\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.driver) setAttribute("plain.v:_address.._drv_ident", TextVar(c.driver));
+    if (c.reference) setAttribute("plain.v:_address.._reference", TextVar(c.reference));
+    testing::internal::CaptureStdout();
+    apply({c.dpe, c.dpe});  // listed twice: reported once
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string errors;
+    for (size_t at = out.find("ERROR"); at != std::string::npos; at = out.find("ERROR", at + 1))
+      errors += out.substr(at, out.find('\n', at) + 1 - at);
+    EXPECT_EQ(errors, c.reports) << out;
+    EXPECT_NE(out.find(std::string("Destroyed DPEWrapper for DPE ") + c.dpe + "\n"), std::string::npos) << out;
+    EXPECT_EQ(clients->numberOfClients(), 0) << c.dpe;
+    EXPECT_EQ(clients->numberOfSubscriptions(), 0) << c.dpe;
+  }
+}
+
+TEST_F(ClientManagerTest, theSameListTwiceCreatesNothingAndRequestsNoResend) {
+  publish(1);
+  apply({"a.v", "b.v"});
+  ASSERT_TRUE(valueBecomes("b.v", "1.5"));
+  ValueWrites writes;
+  watch("a.v", writes);
+
+  testing::internal::CaptureStdout();
+  apply({"a.v", "b.v"});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  publish(2);
+  ASSERT_TRUE(valueBecomes("a.v", "2"));
+  EXPECT_EQ(writes.writes, 1);  // the new value only
+  EXPECT_EQ(clients->numberOfClients(), 2);
+}
+
+TEST_F(ClientManagerTest, aDpeAddedToAnExistingSubscriptionGetsTheLatestValueAtOnce) {
+  publish(3);
+  apply({"a.v"});
+  ASSERT_TRUE(valueBecomes("a.v", "3"));
+  testing::internal::CaptureStdout();
+  apply({"a.v", "b.v"});
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("Created subscription"), std::string::npos) << out;
+  ASSERT_TRUE(pumpUntil([&] { return stateOf("b.v") == "3.5 true true false"; }));  // no new publish
+  EXPECT_EQ(clients->findSubscription("Pub")->getNumberOfMappings(), 2);
+  EXPECT_FALSE(clients->findSubscription("Pub")->mustGetLastPubValue());
+}
+
+TEST_F(ClientManagerTest, aChangedAddressTakesEffectAtTheNextListChange) {
+  publish(4);
+  apply({"a.v", "b.v"});
+  ASSERT_TRUE(valueBecomes("a.v", "4"));
+
+  // another tag of the same publication: a new mapping on the same subscription, which resends
+  setAttribute("a.v:_address.._reference", TextVar("Pub\x1A" "e"));
+  EXPECT_EQ(mappingOf("a.v"), "Pub/a");
+  apply({"a.v", "b.v"});
+  EXPECT_EQ(mappingOf("a.v"), "Pub/e");
+  ASSERT_TRUE(valueBecomes("a.v", "104"));
+
+  // another publication: moved there; Pub stays for b.v
+  setAttribute("a.v:_address.._reference", TextVar("Other\x1A" "d"));
+  apply({"a.v", "b.v"});
+  EXPECT_EQ(mappingOf("a.v"), "Other/d");
+  ASSERT_TRUE(valueBecomes("a.v", "204"));
+  EXPECT_EQ(clients->numberOfSubscriptions(), 2);
+
+  // and b.v follows: Pub is left without mappings and goes
+  setAttribute("b.v:_address.._reference", TextVar("Other\x1A" "d"));
+  testing::internal::CaptureStdout();
+  apply({"a.v", "b.v"});
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Destroyed subscription to Pub\n"), std::string::npos) << out;
+  EXPECT_EQ(clients->numberOfSubscriptions(), 1);
+  EXPECT_EQ(clients->findSubscription("Other")->getNumberOfMappings(), 2);
+}
+
+TEST_F(ClientManagerTest, aDpeThatBecomesInvalidIsRemovedWithItsEmptySubscription) {
+  apply({"a.v", "d.v"});
+  setAttribute("d.v:_address.._drv_ident", TextVar("OPC"));
+  testing::internal::CaptureStdout();
+  apply({"a.v", "d.v"});
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("ERROR: CdpeWrapper 92 DPE d.v has bad driver id OPC\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Destroyed subscription to Other\n"), std::string::npos) << out;
+  EXPECT_EQ(clients->findClient("d.v"), nullptr);
+  EXPECT_EQ(clients->numberOfSubscriptions(), 1);
+}
+
+TEST_F(ClientManagerTest, anEmptyListRemovesEverything) {
+  apply({"a.v", "b.v", "d.v", "a.v"});
+  EXPECT_EQ(clients->numberOfClients(), 3);
+  EXPECT_EQ(clients->findSubscription("Pub")->getNumberOfMappings(), 2);
+  testing::internal::CaptureStdout();
+  apply({});
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(clients->numberOfClients(), 0);
+  EXPECT_EQ(clients->numberOfSubscriptions(), 0);
+  for (const char* line : {"Destroyed client mapping between DPE a.v and publication Pub\x1A" "a\n",
+                           "Destroyed DPEWrapper for DPE d.v\n", "Destroyed subscription to Other\n",
+                           "Destroyed subscription to Pub\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+}
+
+// Delivers list changes from inside the dispatch of a running update.
+class NestedListChange : public HotLinkWaitForAnswer {
+ public:
+  using HotLinkWaitForAnswer::hotLinkCallBack;
+  NestedListChange(CzorClientManager& clients, std::vector<DynVar> lists) : clients_(clients), lists_(std::move(lists)) {}
+  void hotLinkCallBack(DpMsgAnswer&) override {
+    for (const DynVar& list : lists_) clients_.updateConfig(&list);
+    delivered = true;
+  }
+  void hotLinkCallBack(DpHLGroup&) override {}
+  bool delivered = false;
+
+ private:
+  CzorClientManager& clients_;
+  std::vector<DynVar> lists_;
+};
+
+TEST_F(ClientManagerTest, aListDeliveredDuringAnUpdateIsAppliedWhenItEnds) {
+  publish(5);
+  NestedListChange nested(*clients, {listOf({"b.v"}), listOf({"c.v", "d.v"})});
+  // Its answer is queued now and delivered by the first dispatch of the update's resolutions.
+  ASSERT_TRUE(Manager::dpConnect(idOf("clientList.:_original.._value"), Manager::eventId, &nested));
+  apply({"a.v"});
+  EXPECT_TRUE(nested.delivered);
+  EXPECT_EQ(clients->findClient("a.v"), nullptr);
+  EXPECT_EQ(clients->findClient("b.v"), nullptr);  // superseded by the latest list
+  EXPECT_NE(clients->findClient("c.v"), nullptr);
+  EXPECT_NE(clients->findClient("d.v"), nullptr);
+  EXPECT_EQ(clients->numberOfClients(), 2);
+  ASSERT_TRUE(pumpUntil([&] { return stateOf("d.v") == "205 true true false"; }));
+}
+
+TEST_F(ClientManagerTest, thePublicationsConnectionStateReachesTheInvalidBits) {
+  publish(6);
+  apply({"a.v", "d.v"});
+  ASSERT_TRUE(pumpUntil([&] { return stateOf("a.v") == "6 true true false"; }));
+  publisherFactory->destroyPublication(pub);
+  pub = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return valueOf("a.v:_original.._exp_inv") == "true"; }));
+  EXPECT_EQ(stateOf("d.v"), "206 true true false");
+  pub = publisherFactory->createPublication("Pub", nullptr);
+  publish(9);
+  ASSERT_TRUE(pumpUntil([&] { return stateOf("a.v") == "9 true true false"; }));
+}
+
+// The same through a real broker.
+class ClientManagerOverMqtt : public ClientManagerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(broker.start()) << broker.log();
+    startWith(broker.url());
+    startClients();
+  }
+  void TearDown() override {
+    ClientManagerTest::TearDown();
+    broker.stop();
+  }
+  MosquittoBroker broker;
+};
+
+TEST_F(ClientManagerOverMqtt, valuesAndConnectionChangesArriveThroughTheBroker) {
+  publish(11, 1234567891);
+  apply({"a.v", "c.v", "d.v"});
+  ASSERT_TRUE(pumpUntil([&] { return stateOf("d.v") == "211 true true false"; }));
+  ASSERT_TRUE(pumpUntil([&] { return stateOf("c.v") == "\"t11\" true true false"; }));
+  EXPECT_EQ(sourceTimeOf("a.v").getTotalMilliSeconds(), 1234567891);
+  publish(12);
+  ASSERT_TRUE(valueBecomes("a.v", "12"));
+  publisherFactory->destroyPublication(other);
+  other = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return valueOf("d.v:_original.._exp_inv") == "true"; }));
+  EXPECT_EQ(valueOf("a.v:_original.._exp_inv"), "false");
+}
+
+}  // namespace
