@@ -50,6 +50,9 @@ void CzorSubscription::handleMessage(ZorSubscription*, ZorData& data) {
     auto list = std::make_unique<DpIdValueList>();
     {
       SmutexGuard guard(lock);
+      // The library may deliver the first value while the new subscription's first mapping is still
+      // being made: ask for it again once the configuration update is through.
+      if (tagMappings.empty()) markForGetLastPubValue();
       for (CzorDataMapping* mapping : tagMappings) mapping->addValueToList(data, *list);
       for (CzorDataMapping* mapping : tagMappings) mapping->addValueValidityStatusToList(*list);
     }

@@ -181,15 +181,18 @@ TEST_F(ClientManagerTest, aDpeThatCannotBeSubscribedIsReportedAndLeavesNothingBe
 TEST_F(ClientManagerTest, theSameListTwiceCreatesNothingAndRequestsNoResend) {
   publish(1);
   apply({"a.v", "b.v"});
-  ASSERT_TRUE(valueBecomes("b.v", "1.5"));
   ValueWrites writes;
   watch("a.v", writes);
+  // Whatever the start of the subscription delivered has arrived before this value.
+  publish(2);
+  ASSERT_TRUE(valueBecomes("a.v", "2"));
+  writes.writes = 0;
 
   testing::internal::CaptureStdout();
   apply({"a.v", "b.v"});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  publish(2);
-  ASSERT_TRUE(valueBecomes("a.v", "2"));
+  publish(3);
+  ASSERT_TRUE(valueBecomes("a.v", "3"));
   EXPECT_EQ(writes.writes, 1);  // the new value only
   EXPECT_EQ(clients->numberOfClients(), 2);
 }
