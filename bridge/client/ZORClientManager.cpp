@@ -2,6 +2,7 @@
 
 #include <TextVar.h>
 
+#include <deque>
 #include <exception>
 #include <string_view>
 #include <unordered_set>
@@ -14,15 +15,6 @@
 
 const char CzorClientManager::pubNameDelimiter[2] = {0x1A, 0};
 
-namespace {
-
-// The text of one list element; a non-text element stands for the text it shows.
-CharString entryName(const Variable& element) {
-  if (const auto* text = dynamic_cast<const TextVar*>(&element)) return text->getValue();
-  return element.formatValue();
-}
-
-}  // namespace
 
 CzorClientManager::CzorClientManager() : configLock(SString("SubConfigLock")) {}
 
@@ -54,13 +46,16 @@ void CzorClientManager::updateConfig(const DynVar* clientList) {
 }
 
 void CzorClientManager::applyList(const DynVar& clientList) {
-  // A name listed twice is handled at its first occurrence only.
+  // A name listed twice is handled at its first occurrence only. The names stay where they are (the
+  // list does not change while it is applied); a non-text element stands for the text it shows.
   std::unordered_set<std::string_view> seen;
-  std::vector<CharString> names;
-  names.reserve(static_cast<size_t>(clientList.getNumberOfItems()));
-  for (int i = 0; i < clientList.getNumberOfItems(); ++i) names.push_back(entryName(*clientList.getAt(i)));
-  for (const CharString& name : names)
+  std::deque<CharString> shownTexts;
+  for (int i = 0; i < clientList.getNumberOfItems(); ++i) {
+    const Variable* element = clientList.getAt(i);
+    const auto* text = dynamic_cast<const TextVar*>(element);
+    const CharString& name = text ? text->getValue() : shownTexts.emplace_back(element->formatValue());
     if (seen.insert(name.view()).second) applyListEntry(name);
+  }
   sweep();
   requestAnySubscriptionResends();
 }

@@ -55,9 +55,12 @@ int CsimpleDPEWrapper::makeListOfDPEs(DpIdentList& dpList, const CharString* dpN
 
 bool CsimpleDPEWrapper::getValuesOfDPEs(CdpGetCallBackHandler& handler, const DpIdentList& list) {
   if (!Manager::dpGet(list, Manager::eventId, &handler, PVSS_FALSE)) return false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerWaitLimitMs);
+  // The clock is read only once the answer is not in after the first turn, which is the rare case.
+  std::chrono::steady_clock::time_point deadline{};
   while (handler.getNumOfItemsAnswered() < list.getNumberOfItems()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (deadline == std::chrono::steady_clock::time_point{}) deadline = now + std::chrono::milliseconds(answerWaitLimitMs);
+    else if (now >= deadline) return false;
     long sec = 0, usec = 200;
     Manager::dispatch(sec, usec);
   }

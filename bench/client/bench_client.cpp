@@ -1,0 +1,436 @@
+// Figures of the subscription side, each beside a baseline measured in the same run:
+//   Zor to SCADA, in-process: messages of ten fields into ten client DPEs of one subscription, from a
+//     publisher thread through the bridge's listener, update queue and main loop into the simulated
+//     project, against building the same value lists and sending them with dpSetTimed directly
+//     (at least 0.7 of the baseline's rate);
+//   Zor to SCADA over MQTT: the same through a mosquitto broker, against raw libmosquitto clients
+//     carrying the same payloads (at least 0.7 of raw);
+//   applying a client list of 10,000 DPEs over 1,000 publications, against resolving the same
+//     attributes through the manager API directly (at most 3 times), and applying it again (creates
+//     nothing, at most the cost of that resolution).
+// Usage: bench_client [--quick] [inproc|mqtt|list]
+#include <DynVar.h>
+#include <TextVar.h>
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <pvss.h>
+#include <sim/SimulatedProject.h>
+#include <unistd.h>
+#include <zor.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AnswerCallBackHandler.h"
+#include <DpIdentification.h>
+#include "MosquittoBroker.h"
+#include "ZORClientManager.h"
+#include "ZorApiManager.h"
+#include "ZorWireFormat.h"
+#include "bridgeReport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kFields = 10;
+
+// Where the figures go: the original standard output (see BridgeOutput).
+FILE* figures = stdout;
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+void report(const char* what, double value, const char* unit, double baseline, const char* baselineName,
+            double ratio, const char* requirement, bool met) {
+  fprintf(figures, "%-52s %12.1f %-8s | %-40s %12.1f | ratio %6.3f | %s: %s\n", what, value, unit, baselineName,
+          baseline, ratio, requirement, met ? "met" : "NOT MET");
+  fflush(figures);
+}
+
+class BenchManager : public ZorApiManager {
+ public:
+  using ZorApiManager::mainLoopPass;
+  using ZorApiManager::sendQueuedUpdates;
+};
+
+// The figures go to the original standard output; the bridge's reports go to a file, so that the
+// figures stay readable and the reports cost what writing them to a file costs. `created` counts the
+// objects the bridge reported making since the last call.
+class BridgeOutput {
+ public:
+  BridgeOutput() : path_("/tmp/bench_client_" + std::to_string(getpid()) + ".out") {
+    fflush(stdout);
+    figures = fdopen(dup(1), "w");
+    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
+  }
+  ~BridgeOutput() { unlink(path_.c_str()); }
+  long created() {
+    fflush(stdout);
+    std::ifstream in(path_);
+    in.seekg(read_);
+    long count = 0;
+    for (std::string line; std::getline(in, line);) count += line.rfind("Created", 0) == 0;
+    in.clear();
+    in.seekg(0, std::ios::end);
+    read_ = in.tellg();
+    return count;
+  }
+
+ private:
+  std::string path_;
+  std::streamoff read_ = 0;
+};
+
+BridgeOutput* bridgeOutput = nullptr;
+
+// The simulated project and the bridge's manager with a fresh Zor factory on `broker`.
+struct Bridge {
+  Bridge(const std::string& project, const std::string& broker) {
+    Resources::reset();
+    std::string error;
+    if (!pvsssim::SimulatedProject::instance().loadText(project, "bench.dpl", error)) {
+      fprintf(stderr, "bench_client: project: %s\n", error.c_str());
+      exit(1);
+    }
+    manager = std::make_unique<BenchManager>();
+    ZorApiManager::zorFactory = Zor::create("bench-bridge", broker.c_str());
+    ZorApiManager::zorFactory->waitConnected(10000);
+  }
+  ~Bridge() {
+    clients.reset();
+    delete ZorApiManager::zorFactory;
+    ZorApiManager::zorFactory = nullptr;
+    BenchManager::sendQueuedUpdates();
+  }
+  void apply(const std::vector<std::string>& names) {
+    DynVar list(TEXT_VAR);
+    for (const std::string& name : names) list.append(TextVar(name.c_str()));
+    clients->updateConfig(&list);
+  }
+  std::unique_ptr<BenchManager> manager;
+  std::unique_ptr<CzorClientManager> clients = std::make_unique<CzorClientManager>();
+};
+
+// --- Zor to SCADA: ten fields into ten DPEs --------------------------------------------------------
+
+std::string tenDpeProject() {
+  std::string text = "type I\n  v int\nend\n";
+  for (int f = 0; f < kFields; ++f) {
+    text += "dp c" + std::to_string(f) + " I\n";
+    text += "address c" + std::to_string(f) + ".v \"ZOR\" \"Bench\\x1Af" + std::to_string(f) + "\"\n";
+  }
+  return text;
+}
+
+std::vector<std::string> tenDpeNames() {
+  std::vector<std::string> names;
+  for (int f = 0; f < kFields; ++f) names.push_back("c" + std::to_string(f) + ".v");
+  return names;
+}
+
+void fillFields(ZorData& data, int n) {
+  for (int f = 0; f < kFields; ++f) data.writeInt(n + f, ("f" + std::to_string(f)).c_str());
+}
+
+int valueOfFirstDpe() {
+  DpIdentifier id;
+  Manager::getId("c0.v:_original.._value", id);
+  auto value = pvsssim::SimulatedProject::instance().read(id);
+  return value ? static_cast<IntegerVar*>(value.get())->getValue() : -1;
+}
+
+// Messages per second from a publisher thread into PVSS through the bridge. 0 when they did not all
+// arrive within the limit.
+double bridgeRate(const std::string& broker, int messages) {
+  Bridge bridge(tenDpeProject(), broker);
+  std::unique_ptr<ZorFactory> publisher(Zor::create("bench-publisher", broker.c_str()));
+  publisher->waitConnected(10000);
+  ZorPublication* pub = publisher->createPublication("Bench", nullptr);
+  {
+    std::unique_ptr<ZorData> first(publisher->createData());
+    fillFields(*first, 0);
+    pub->publish(*first, ZorTimestamp(1000000));
+  }
+  bridge.apply(tenDpeNames());
+  const auto settle = Clock::now() + std::chrono::seconds(10);
+  while (valueOfFirstDpe() != 0 && Clock::now() < settle) bridge.manager->mainLoopPass();
+
+  const int last = messages;  // the value of field f0 in the last message
+  const auto t0 = Clock::now();
+  std::thread producer([&] {
+    std::unique_ptr<ZorData> data(publisher->createData());
+    for (int n = 1; n <= messages; ++n) {
+      fillFields(*data, n);
+      pub->publish(*data, ZorTimestamp(int64_t(n) * 1000000));
+    }
+  });
+  const auto limit = Clock::now() + std::chrono::seconds(120);
+  while (valueOfFirstDpe() != last && Clock::now() < limit) bridge.manager->mainLoopPass();
+  const auto t1 = Clock::now();
+  producer.join();
+  const bool arrived = valueOfFirstDpe() == last;
+  publisher.reset();
+  return arrived ? messages / seconds(t0, t1) : 0;
+}
+
+// The same lists the bridge builds (value and two user bits per DPE, then the invalid bits), built
+// and sent with dpSetTimed directly.
+double directSetRate(int messages) {
+  Resources::reset();
+  std::string error;
+  pvsssim::SimulatedProject::instance().loadText(tenDpeProject(), "bench.dpl", error);
+  auto manager = std::make_unique<BenchManager>();
+  struct Ids {
+    DpIdentifier value, bit1, bit2, invalid;
+  };
+  std::vector<Ids> ids(kFields);
+  for (int f = 0; f < kFields; ++f) {
+    const std::string dpe = "c" + std::to_string(f) + ".v:_original..";
+    Manager::getId((dpe + "_value").c_str(), ids[f].value);
+    Manager::getId((dpe + "_userbit1").c_str(), ids[f].bit1);
+    Manager::getId((dpe + "_userbit2").c_str(), ids[f].bit2);
+    Manager::getId((dpe + "_exp_inv").c_str(), ids[f].invalid);
+  }
+  const auto t0 = Clock::now();
+  for (int n = 1; n <= messages; ++n) {
+    auto* list = new DpIdValueList;
+    for (int f = 0; f < kFields; ++f) {
+      list->appendItem(ids[f].value, new IntegerVar(n + f));
+      list->appendItem(ids[f].bit1, new BitVar(true));
+      list->appendItem(ids[f].bit2, new BitVar(true));
+    }
+    for (int f = 0; f < kFields; ++f) list->appendItem(ids[f].invalid, new BitVar(false));
+    auto* time = new TimeVar(n / 1000, n % 1000);
+    Manager::dpSetTimed(*time, *list, Manager::eventId, nullptr, PVSS_TRUE);
+    delete list;
+    delete time;
+  }
+  return messages / seconds(t0, Clock::now());
+}
+
+// Raw libmosquitto: one client publishes `messages` QoS 1 messages of the given bytes, another receives
+// them; messages per second.
+double rawMosquittoRate(int port, int messages, const std::string& payload) {
+  struct Receiver {
+    std::mutex m;
+    std::condition_variable cv;
+    std::atomic<long> count{0};
+    long target = 0;
+    bool subscribed = false;
+  } rx;
+  rx.target = messages;
+  mosquitto* sub = mosquitto_new(nullptr, true, &rx);
+  mosquitto* pub = mosquitto_new(nullptr, true, nullptr);
+  mosquitto_int_option(sub, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_int_option(pub, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_message_callback_set(sub, [](mosquitto*, void* o, const mosquitto_message*) {
+    auto* r = static_cast<Receiver*>(o);
+    if (++r->count == r->target) {
+      std::lock_guard<std::mutex> lock(r->m);
+      r->cv.notify_all();
+    }
+  });
+  mosquitto_subscribe_callback_set(sub, [](mosquitto*, void* o, int, int, const int*) {
+    auto* r = static_cast<Receiver*>(o);
+    std::lock_guard<std::mutex> lock(r->m);
+    r->subscribed = true;
+    r->cv.notify_all();
+  });
+  double rate = 0;
+  if (mosquitto_connect(sub, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS &&
+      mosquitto_connect(pub, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS) {
+    mosquitto_loop_start(sub);
+    mosquitto_loop_start(pub);
+    mosquitto_subscribe(sub, nullptr, "raw/client-bench", 1);
+    std::unique_lock<std::mutex> lock(rx.m);
+    if (rx.cv.wait_for(lock, std::chrono::seconds(10), [&] { return rx.subscribed; })) {
+      lock.unlock();
+      const auto t0 = Clock::now();
+      for (int i = 0; i < messages; ++i)
+        mosquitto_publish(pub, nullptr, "raw/client-bench", static_cast<int>(payload.size()), payload.data(), 1, false);
+      lock.lock();
+      if (rx.cv.wait_for(lock, std::chrono::seconds(120), [&] { return rx.count.load() >= messages; }))
+        rate = messages / seconds(t0, Clock::now());
+      else
+        fprintf(stderr, "bench_client: raw: only %ld of %d messages arrived\n", rx.count.load(), messages);
+    }
+    mosquitto_disconnect(sub);
+    mosquitto_disconnect(pub);
+    mosquitto_loop_stop(sub, false);
+    mosquitto_loop_stop(pub, false);
+  }
+  mosquitto_destroy(sub);
+  mosquitto_destroy(pub);
+  return rate;
+}
+
+// The bytes the Zor library sends for one of the benchmark's messages.
+std::string zorPayload() {
+  ZorData data;
+  fillFields(data, 123456);
+  ZorMessageHeader header;
+  header.quality = 1;
+  header.publisher = "bench-publisher@host-1234-0-abcd";
+  std::string fields, message;
+  ZorWireFormat::encodeFields(data, fields);
+  ZorWireFormat::encodeMessage(header, fields, message);
+  return message;
+}
+
+// --- Applying a large client list ----------------------------------------------------------------
+
+constexpr int kListDpes = 10000;
+constexpr int kListPublications = 1000;
+
+std::string largeProject() {
+  std::ostringstream text;
+  text << "type I\n  v int\nend\n";
+  for (int i = 0; i < kListDpes; ++i) {
+    text << "dp k" << i << " I\n";
+    text << "address k" << i << ".v \"ZOR\" \"Pub" << i % kListPublications << "\\x1Af" << i / kListPublications
+         << "\"\n";
+  }
+  return text.str();
+}
+
+std::vector<std::string> largeListNames() {
+  std::vector<std::string> names;
+  for (int i = 0; i < kListDpes; ++i) names.push_back("k" + std::to_string(i) + ".v");
+  return names;
+}
+
+// The API calls a resolution of a client DPE cannot do without, made directly: the identifiers of the
+// attributes, the value's type, the read of the address config's type and then of its driver and
+// reference (each answered inside dispatch), and the names of the answered attributes.
+void readDirectly(const DpIdentList& list) {
+  CdpGetCallBackHandler handler;
+  Manager::dpGet(list, Manager::eventId, &handler, PVSS_FALSE);
+  while (handler.getNumOfItemsAnswered() < list.getNumberOfItems()) {
+    long sec = 0, usec = 200;
+    Manager::dispatch(sec, usec);
+  }
+  CharString name;
+  for (int i = 0; i < handler.getNumOfResponses(); ++i)
+    Manager::getLIName(handler.getListOfResponses().getItem(i)->getDpIdentifier(), name,
+                       DpIdentification::getDefaultSystem());
+}
+
+double resolveDirectly(const std::vector<std::string>& names) {
+  const char* attributes[] = {":_original.._value", ":_original.._exp_inv", ":_address.._type",
+                              ":_address.._drv_ident", ":_address.._reference", ":_original.._userbit1",
+                              ":_original.._userbit2"};
+  const auto t0 = Clock::now();
+  for (const std::string& name : names) {
+    DpIdentifier ids[7];
+    for (int a = 0; a < 7; ++a) Manager::getId((name + attributes[a]).c_str(), ids[a]);
+    DpElementType type;
+    Manager::getElementType(ids[0], type);
+    DpIdentList addressType, address;
+    addressType.append(ids[2]);
+    address.append(ids[3]);
+    address.append(ids[4]);
+    readDirectly(addressType);
+    readDirectly(address);
+  }
+  return seconds(t0, Clock::now());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  std::string only;
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--quick") == 0) quick = true;
+    else only = argv[a];
+  }
+  auto wanted = [&](const char* part) { return only.empty() || only == part; };
+  mosquitto_lib_init();
+  BridgeOutput output;
+  bridgeOutput = &output;
+  int status = 0;
+
+  if (wanted("inproc")) {
+    const int messages = quick ? 20000 : 100000;
+    // Best of three each, alternating: the machine may be busy with other work.
+    double bridge = 0, direct = 0;
+    for (int round = 0; round < 3; ++round) {
+      bridge = std::max(bridge, bridgeRate("inproc:bench-client" + std::to_string(round), messages));
+      direct = std::max(direct, directSetRate(messages));
+    }
+    report("inproc: Zor to SCADA, 10 fields into 10 DPEs", bridge, "msg/s", direct, "same lists by dpSetTimed directly",
+           bridge / direct, "at least 0.7", bridge >= 0.7 * direct);
+    if (bridge <= 0) status = 1;
+  }
+
+  if (wanted("mqtt")) {
+    MosquittoBroker broker;
+    if (!broker.start()) {
+      fprintf(stderr, "bench_client: cannot start mosquitto\n");
+      return 1;
+    }
+    const int messages = quick ? 5000 : 20000;
+    const std::string payload = zorPayload();
+    rawMosquittoRate(broker.port(), messages / 4, payload);  // warms the broker up
+    double bridge = 0, raw = 0;
+    for (int round = 0; round < 2; ++round) {
+      bridge = std::max(bridge, bridgeRate(broker.url(), messages));
+      raw = std::max(raw, rawMosquittoRate(broker.port(), messages, payload));
+    }
+    char what[80];
+    snprintf(what, sizeof what, "MQTT: Zor to SCADA, %zu-byte payloads", payload.size());
+    report(what, bridge, "msg/s", raw, "raw libmosquitto, same payloads", bridge / raw, "at least 0.7",
+           raw > 0 && bridge >= 0.7 * raw);
+    if (bridge <= 0 || raw <= 0) status = 1;
+    broker.stop();
+  }
+
+  if (wanted("list")) {
+    const std::vector<std::string> names = largeListNames();
+    Bridge bridge(largeProject(), "inproc:bench-client-list");
+    double direct = 1e300, first = 0, again = 1e300;
+    long createdFirst = 0, createdAgain = 0;
+    {
+      BridgeOutput& output = *bridgeOutput;
+      output.created();
+      for (int round = 0; round < 2; ++round) direct = std::min(direct, resolveDirectly(names));
+      auto t0 = Clock::now();
+      bridge.apply(names);
+      first = seconds(t0, Clock::now());
+      createdFirst = output.created();
+      for (int round = 0; round < 2; ++round) {
+        t0 = Clock::now();
+        bridge.apply(names);
+        again = std::min(again, seconds(t0, Clock::now()));
+        createdAgain += output.created();
+      }
+      direct = std::min(direct, resolveDirectly(names));
+    }
+    // What the 21,000 lifecycle reports of the first application cost on their own.
+    const auto r0 = Clock::now();
+    for (long i = 0; i < createdFirst; ++i) reportMessage("Created DPEWrapper for DPE k%ld.v\n", i);
+    const double reports = seconds(r0, Clock::now());
+    fprintf(figures, "client list: the first application's %ld lifecycle reports alone take %.1f ms\n", createdFirst,
+            reports * 1e3);
+    fprintf(figures, "client list of %d DPEs over %d publications: %ld objects created first, %ld again\n", kListDpes,
+           kListPublications, createdFirst, createdAgain);
+    report("applying the list", first * 1e3, "ms", direct * 1e3, "resolving the same attributes directly",
+           first / direct, "at most 3", first <= 3 * direct);
+    report("applying the same list again", again * 1e3, "ms", direct * 1e3, "resolving the same attributes directly",
+           again / direct, "at most 1", again <= direct && createdAgain == 0);
+    if (createdFirst != 2L * kListDpes + kListPublications || createdAgain != 0) status = 1;
+  }
+  return status;
+}
