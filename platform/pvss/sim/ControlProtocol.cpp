@@ -13,6 +13,11 @@ const char* const helpLines[] = {
     "HELP                                 :_config.._attribute means that attribute of the element before",
     "HELP mget NAME [NAME]...         a VALUE line per name (read at one moment), then OK and the count",
     "HELP list [PATTERN]              datapoint elements matching the pattern (* and ?), with their types",
+    "HELP dpcreate NAME TYPE          creates a datapoint of a declared type",
+    "HELP dpdelete NAME               deletes a datapoint; its connects and watches end",
+    "HELP address ELEMENT DRIVER [REFERENCE]",
+    "HELP                                 gives the element an address config (quoted texts; '-' for no driver)",
+    "HELP unaddress ELEMENT           takes the element's address config away",
     "HELP watch NAME                  a CHANGE line with value and source time on every write of NAME",
     "HELP unwatch NAME                ends a watch",
     "HELP quit                        closes the connection",
@@ -115,6 +120,27 @@ bool ControlSession::multiGet(ValueParser& p, std::vector<std::string>& replies)
   return true;
 }
 
+bool ControlSession::addressRequest(const std::string& command, ValueParser& p, std::vector<std::string>& replies) {
+  SimulatedProject& project = SimulatedProject::instance();
+  std::string name(p.word()), error, what;
+  DpIdentifier element;
+  if (name.empty()) return fail(replies, command + " takes an element name");
+  if (!project.getId(name, element)) return fail(replies, "unknown name " + name);
+  if (element.getConfig() != CONFIG_NONE) return fail(replies, command + " takes an element name without config");
+  if (command == "unaddress") {
+    if (!p.atEnd()) return fail(replies, "unaddress takes one element name");
+    if (!project.removeAddress(element, error)) return fail(replies, error);
+  } else {
+    std::optional<std::string> driver, reference;
+    if (p.atEnd()) return fail(replies, "address takes an element, a driver identifier and a reference");
+    if (!parseAddressTexts(p, driver, reference, what, error)) return fail(replies, what + ": " + error);
+    if (!p.atEnd()) return fail(replies, "unexpected text after the reference");
+    if (!project.setAddress(element, driver, reference, error)) return fail(replies, error);
+  }
+  replies.push_back("OK");
+  return true;
+}
+
 bool ControlSession::fail(std::vector<std::string>& replies, const std::string& why) {
   replies.push_back("ERR " + why);
   return true;
@@ -151,10 +177,27 @@ bool ControlSession::handleLine(std::string_view line, std::vector<std::string>&
     replies.push_back("OK " + std::to_string(found.size()));
     return true;
   }
+  if (command == "dpcreate") {
+    std::string name(p.word()), type(p.word());
+    if (type.empty() || !p.atEnd()) return fail("dpcreate takes a name and a type");
+    if (!project.createDatapoint(name, type, error)) return fail(error);
+    replies.push_back("OK");
+    return true;
+  }
+  if (command == "dpdelete") {
+    std::string name(p.word());
+    if (name.empty() || !p.atEnd()) return fail("dpdelete takes one name");
+    if (!project.deleteDatapoint(name, error)) return fail(error);
+    replies.push_back("OK");
+    return true;
+  }
+  if (command == "address" || command == "unaddress") return addressRequest(command, p, replies);
   if (command == "get" || command == "watch" || command == "unwatch") {
     std::string name(p.word());
     if (!p.atEnd()) return fail(command + " takes one name");
     if (!attribute(name, id, fullName, error)) return fail(error);
+    // A watch ends by itself when its datapoint is deleted.
+    if (auto dead = watches_.find(fullName); dead != watches_.end() && !project.hasWatch(dead->second)) watches_.erase(dead);
     if (command == "get") {
       auto v = project.read(id);
       if (!v) return fail(fullName + " cannot be read");

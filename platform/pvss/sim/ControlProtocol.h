@@ -36,6 +36,7 @@ class ControlSession : public WatchSink {
                      std::string& error);
   bool multiSet(ValueParser& p, std::vector<std::string>& replies);
   bool multiGet(ValueParser& p, std::vector<std::string>& replies);
+  bool addressRequest(const std::string& command, ValueParser& p, std::vector<std::string>& replies);
   static bool fail(std::vector<std::string>& replies, const std::string& why);
 
   std::function<void(std::string)> asyncOut_;

@@ -10,14 +10,7 @@ namespace pvsssim {
 
 namespace {
 
-bool validName(std::string_view n) {
-  if (n.empty()) return false;
-  for (char c : n) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool validName(std::string_view n) { return ProjectModel::validName(n); }
 
 class Loader {
  public:
@@ -45,12 +38,6 @@ class Loader {
               ") has no 'end'";
       return false;
     }
-    // Elements without a value line get the load time as their source time as well.
-    for (LeafState& s : model_.leaves())
-      if (s.stimeSeconds == 0 && s.stimeMillis == 0) {
-        s.stimeSeconds = loadSec_;
-        s.stimeMillis = loadMs_;
-      }
     return true;
   }
 
@@ -104,7 +91,7 @@ class Loader {
       int t = model_.findType(typeName);
       if (t < 0) return fail("unknown type '" + typeName + "'");
       if (model_.hasDatapoint(name)) return fail("datapoint '" + name + "' is declared twice");
-      model_.addDatapoint(name, t);
+      model_.addDatapoint(name, t, loadSec_, loadMs_);
       sawDatapoint_ = true;
       return true;
     }
@@ -172,25 +159,12 @@ class Loader {
     if (id.getConfig() != CONFIG_NONE) return fail("'address' takes an element name without config");
     LeafState* s = model_.leafOf(id);
     if (!s) return fail("'" + name + "' is a structure and has no address config");
-    std::string error, driver, reference;
-    p.skipBlanks();
-    bool hasDriver = true, hasReference = false;
-    if (p.rest().substr(0, 1) == "-") {
-      p.word();
-      hasDriver = false;
-    } else if (!p.quoted(driver, error)) {
-      return fail("driver identifier of '" + name + "': " + error);
-    }
-    if (!p.atEnd()) {
-      if (!p.quoted(reference, error)) return fail("reference of '" + name + "': " + error);
-      hasReference = true;
-    }
+    std::string error, what;
+    std::optional<std::string> driver, reference;
+    if (!parseAddressTexts(p, driver, reference, what, error)) return fail(what + " of '" + name + "': " + error);
     if (!p.atEnd()) return fail("unexpected text after the reference of '" + name + "'");
-    s->addressType = ADDRESS_CONFIG_TYPE;
-    s->hasDriver = hasDriver;
-    s->driver = CharString(driver);
-    s->hasReference = hasReference;
-    s->reference = CharString(reference);
+    CharString driverText(driver.value_or("")), referenceText(reference.value_or(""));
+    ProjectModel::setAddress(*s, driver ? &driverText : nullptr, reference ? &referenceText : nullptr);
     return true;
   }
 

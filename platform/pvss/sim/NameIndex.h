@@ -1,7 +1,7 @@
 #pragma once
-// NameIndex: element name -> element, an open-addressing hash table built once while the datapoint
-// file is read and read-only afterwards. Lookups by string_view, one hash and (almost always) one key
-// comparison per name, whatever the size of the project.
+// NameIndex: element name -> element, an open-addressing hash table (linear probing). Lookups by
+// string_view, one hash and (almost always) one key comparison per name, whatever the size of the
+// project. Names come with the datapoint file and with datapoints created or deleted while running.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,8 +20,16 @@ class NameIndex {
     for (;; i = (i + 1) & (slots_.size() - 1)) {
       Slot& s = slots_[i];
       if (!s.used) {
-        s = Slot{h, true, static_cast<uint32_t>(keys_.size()), value};
-        keys_.emplace_back(name);
+        uint32_t key;
+        if (freeKeys_.empty()) {
+          key = static_cast<uint32_t>(keys_.size());
+          keys_.emplace_back(name);
+        } else {
+          key = freeKeys_.back();
+          freeKeys_.pop_back();
+          keys_[key] = name;
+        }
+        s = Slot{h, true, key, value};
         ++count_;
         return true;
       }
@@ -37,6 +45,33 @@ class NameIndex {
       if (!s.used) return nullptr;
       if (s.hash == h && keys_[s.key] == name) return &s.value;
     }
+  }
+
+  // False when the name is not there.
+  bool erase(std::string_view name) {
+    if (slots_.empty()) return false;
+    const size_t mask = slots_.size() - 1;
+    uint64_t h = hashOf(name);
+    size_t hole = h & mask;
+    for (;; hole = (hole + 1) & mask) {
+      const Slot& s = slots_[hole];
+      if (!s.used) return false;
+      if (s.hash == h && keys_[s.key] == name) break;
+    }
+    keys_[slots_[hole].key].clear();
+    freeKeys_.push_back(slots_[hole].key);
+    // Backward shift: move up every later entry of the run whose home is not between the hole and it,
+    // so that no lookup stops early at the hole.
+    for (size_t j = (hole + 1) & mask; slots_[j].used; j = (j + 1) & mask) {
+      size_t home = slots_[j].hash & mask;
+      bool staysPut = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+      if (staysPut) continue;
+      slots_[hole] = slots_[j];
+      hole = j;
+    }
+    slots_[hole] = Slot();
+    --count_;
+    return true;
   }
 
   size_t size() const { return count_; }
@@ -73,6 +108,7 @@ class NameIndex {
 
   std::vector<Slot> slots_;
   std::vector<std::string> keys_;
+  std::vector<uint32_t> freeKeys_;  // entries of keys_ left by erased names
   size_t count_ = 0;
 };
 

@@ -271,24 +271,46 @@ int ProjectModel::addType(DpType type) {
 
 bool ProjectModel::hasDatapoint(std::string_view name) const { return elementIndex_.find(name) != nullptr; }
 
-void ProjectModel::addDatapoint(const std::string& name, int type) {
+bool ProjectModel::validName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+uint32_t ProjectModel::addDatapoint(const std::string& name, int type, long long stimeSec, int stimeMs) {
   const DpType& t = types_[static_cast<size_t>(type)];
-  Datapoint dp;
+  uint32_t dpNumber = static_cast<uint32_t>(dps_.size());
+  Datapoint& dp = dps_.emplace_back();
   dp.name = name;
   dp.type = type;
-  dp.firstLeaf = static_cast<uint32_t>(leaves_.size());
-  uint32_t dpNumber = static_cast<uint32_t>(dps_.size());
-  dps_.push_back(dp);
+  dp.leaves.reserve(static_cast<size_t>(t.leafCount));
   for (size_t i = 0; i < t.nodes.size(); ++i) {
     const TypeNode& n = t.nodes[i];
     elementIndex_.insert(n.path.empty() ? name : name + "." + n.path, ElementRef{dpNumber, static_cast<uint32_t>(i)});
     if (n.leaf >= 0) {
-      LeafState s;
+      LeafState& s = dp.leaves.emplace_back();
       s.type = n.type;
       s.value.reset(defaultValueOf(n.type));
-      leaves_.push_back(std::move(s));
+      s.stimeSeconds = stimeSec;
+      s.stimeMillis = stimeMs;
     }
   }
+  ++liveDatapoints_;
+  return dpNumber;
+}
+
+void ProjectModel::deleteDatapoint(uint32_t dpNumber) {
+  Datapoint& dp = dps_[dpNumber];
+  if (dp.deleted) return;
+  for (const TypeNode& n : types_[static_cast<size_t>(dp.type)].nodes)
+    elementIndex_.erase(n.path.empty() ? dp.name : dp.name + "." + n.path);
+  dp.deleted = true;
+  dp.leaves.clear();
+  dp.leaves.shrink_to_fit();
+  --liveDatapoints_;
 }
 
 bool ProjectModel::resolve(std::string_view name, DpIdentifier& id) const {
@@ -334,6 +356,7 @@ bool ProjectModel::resolve(std::string_view name, DpIdentifier& id) const {
 const TypeNode* ProjectModel::nodeOf(const DpIdentifier& id) const {
   if (id.getSystem() != systemNumber() || id.getDp() == 0 || id.getDp() >= dps_.size()) return nullptr;
   const Datapoint& dp = dps_[id.getDp()];
+  if (dp.deleted) return nullptr;
   const DpType& t = types_[static_cast<size_t>(dp.type)];
   if (id.getEl() >= t.nodes.size() || id.getDetail() != 0) return nullptr;
   const TypeNode& n = t.nodes[id.getEl()];
@@ -345,7 +368,7 @@ const TypeNode* ProjectModel::nodeOf(const DpIdentifier& id) const {
 LeafState* ProjectModel::leafOf(const DpIdentifier& id) {
   const TypeNode* n = nodeOf(id);
   if (!n || n->leaf < 0) return nullptr;
-  return &leaves_[dps_[id.getDp()].firstLeaf + static_cast<uint32_t>(n->leaf)];
+  return &dps_[id.getDp()].leaves[static_cast<size_t>(n->leaf)];
 }
 
 std::string ProjectModel::elementName(const DpIdentifier& id) const {
@@ -431,7 +454,10 @@ bool ProjectModel::write(const DpIdentifier& id, const Variable& value, long lon
       long long i;
       double d;
       numericOf(value, i, d);
-      if (!dryRun) s->addressType = static_cast<int>(i);
+      if (dryRun) return true;
+      // Type 0 is no address config at all: driver and reference go with it.
+      if (i == 0) setAddress(*s, nullptr, nullptr, false);
+      s->addressType = static_cast<int>(i);
       return true;
     }
     if (kind != TEXT_VAR) {
@@ -476,11 +502,20 @@ bool ProjectModel::write(const DpIdentifier& id, const Variable& value, long lon
   return true;
 }
 
+void ProjectModel::setAddress(LeafState& leaf, const CharString* driver, const CharString* reference, bool present) {
+  leaf.addressType = present ? ADDRESS_CONFIG_TYPE : 0;
+  leaf.hasDriver = driver != nullptr;
+  leaf.driver = driver ? *driver : CharString("");
+  leaf.hasReference = reference != nullptr;
+  leaf.reference = reference ? *reference : CharString("");
+}
+
 void ProjectModel::list(std::string_view pattern, std::vector<std::pair<std::string, DpElementType>>& out) const {
   size_t colon = pattern.find(':');
   if (colon != std::string_view::npos && pattern.substr(0, colon) == systemName_) pattern.remove_prefix(colon + 1);
   for (size_t d = 1; d < dps_.size(); ++d) {
     const Datapoint& dp = dps_[d];
+    if (dp.deleted) continue;
     for (const TypeNode& n : types_[static_cast<size_t>(dp.type)].nodes) {
       if (n.leaf < 0) continue;
       // A datapoint of a single-element type is listed as its root element, "level1.", the spelling

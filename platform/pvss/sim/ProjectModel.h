@@ -55,11 +55,6 @@ struct DpType {
   int leafCount = 0;
 };
 
-struct Datapoint {
-  std::string name;
-  int type = 0;
-  uint32_t firstLeaf = 0;  // index of its first leaf state
-};
 
 // Who is told about writes to a leaf: a connect or a control-port watch.
 struct LeafSubscriber {
@@ -83,6 +78,15 @@ struct LeafState {
   std::vector<LeafSubscriber> watches;
 };
 
+struct Datapoint {
+  std::string name;
+  int type = 0;
+  // A deleted datapoint keeps its number (identifiers are not given out again) but names nothing.
+  bool deleted = false;
+  // Its own buffer, so pointers to leaf states stay valid while other datapoints come and go.
+  std::vector<LeafState> leaves;
+};
+
 // Which element an identifier names, resolved.
 struct ElementRef {
   uint32_t dp = 0;
@@ -101,7 +105,13 @@ class ProjectModel {
   int findType(std::string_view name) const;  // -1 if unknown
   int addType(DpType type);                   // computes paths and leaf numbers
   bool hasDatapoint(std::string_view name) const;
-  void addDatapoint(const std::string& name, int type);  // the type must exist; leaf states get defaults
+  // Letters, digits, '_' and '-': names of types, elements, datapoints and systems.
+  static bool validName(std::string_view name);
+  // The type must exist and the name be free. Leaf states get their type's zero value and this source
+  // time. Returns the datapoint's number.
+  uint32_t addDatapoint(const std::string& name, int type, long long stimeSec, int stimeMs);
+  // Its names go; its number names nothing from now on. Leaf states of it must no longer be referred to.
+  void deleteDatapoint(uint32_t dpNumber);
 
   // Names.
   bool resolve(std::string_view name, DpIdentifier& id) const;
@@ -121,13 +131,15 @@ class ProjectModel {
   // Whether `write` would take the value, without writing it.
   bool check(const DpIdentifier& id, const Variable& value, std::string& error);
 
+  // Gives the leaf an address config with this driver identifier and reference (null: cannot be read),
+  // or with `present` false takes it away (type 0, neither can be read).
+  static void setAddress(LeafState& leaf, const CharString* driver, const CharString* reference, bool present = true);
+
   // All leaf element names matching the glob pattern (* and ?), in datapoint and element order; the
   // one element of a datapoint of a simple type is "dp." as nameOf spells it.
   void list(std::string_view pattern, std::vector<std::pair<std::string, DpElementType>>& out) const;
 
-  size_t datapointCount() const { return dps_.size() - 1; }
-  size_t leafCount() const { return leaves_.size(); }
-  std::vector<LeafState>& leaves() { return leaves_; }
+  size_t datapointCount() const { return liveDatapoints_; }
 
  private:
   std::string systemName_ = "System1";
@@ -136,7 +148,7 @@ class ProjectModel {
              bool dryRun);
 
   std::vector<Datapoint> dps_;  // [0] unused
-  std::vector<LeafState> leaves_;
+  size_t liveDatapoints_ = 0;
   NameIndex<ElementRef> elementIndex_;  // "pump1.state.code" -> element
   NameIndex<int> typeIndex_;
 };

@@ -79,23 +79,25 @@ std::unique_ptr<DpMsgAnswer> SimulatedProject::readAll(const DpIdentList& list) 
 
 bool SimulatedProject::applyLocked(const DpIdentifier& id, const Variable& value, const TimeVar& time, std::string& error) {
   if (!model_->write(id, value, time.getSeconds(), time.getMilliSeconds(), error)) return false;
-  LeafState* leaf = model_->leafOf(id);
-  uint8_t mask = maskOfConfig(id.getConfig());
-  for (const LeafSubscriber& sub : leaf->connects) {
+  touchLocked(*model_->leafOf(id), maskOfConfig(id.getConfig()));
+  return true;
+}
+
+void SimulatedProject::touchLocked(LeafState& leaf, uint8_t mask) {
+  for (const LeafSubscriber& sub : leaf.connects) {
     if (!(sub.mask & mask)) continue;
     auto it = connections_.find(sub.id);
     if (it == connections_.end() || it->second->stamp == writeSerial_) continue;
     it->second->stamp = writeSerial_;
     touchedConnections_.push_back(it->second.get());
   }
-  for (const LeafSubscriber& sub : leaf->watches) {
+  for (const LeafSubscriber& sub : leaf.watches) {
     if (!(sub.mask & mask)) continue;
     auto it = watches_.find(sub.id);
     if (it == watches_.end() || it->second->stamp == writeSerial_) continue;
     it->second->stamp = writeSerial_;
     touchedWatches_.push_back(it->second.get());
   }
-  return true;
 }
 
 // Sends one hot link per touched connect, with the values as they stand after the whole write.
@@ -280,6 +282,93 @@ bool SimulatedProject::removeWatch(uint32_t watchId) {
   subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const LeafSubscriber& s) { return s.id == watchId; }), subs.end());
   watches_.erase(it);
   return true;
+}
+
+bool SimulatedProject::createDatapoint(std::string_view name, std::string_view type, std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ProjectModel::validName(name)) {
+    error = "bad datapoint name '" + std::string(name) + "'";
+    return false;
+  }
+  if (model_->hasDatapoint(name)) {
+    error = "datapoint '" + std::string(name) + "' exists";
+    return false;
+  }
+  int t = model_->findType(type);
+  if (t < 0) {
+    error = "unknown type '" + std::string(type) + "'";
+    return false;
+  }
+  TimeVar now;
+  model_->addDatapoint(std::string(name), t, now.getSeconds(), now.getMilliSeconds());
+  return true;
+}
+
+bool SimulatedProject::deleteDatapoint(std::string_view name, std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  DpIdentifier id;
+  if (!model_->resolve(name, id) || id.getEl() != 0 || id.getConfig() != CONFIG_NONE) {
+    error = "no datapoint " + std::string(name);
+    return false;
+  }
+  uint32_t dp = id.getDp();
+  for (auto& [connectId, c] : connections_) {
+    bool concerned = std::any_of(c->items.begin(), c->items.end(), [&](const ConnectItem& i) { return i.id.getDp() == dp; });
+    if (!concerned) continue;
+    removeConnectionLocked(*c);
+    c->items.clear();  // stays registered for dpDisconnect
+  }
+  for (auto it = watches_.begin(); it != watches_.end();) {
+    Watch& w = *it->second;
+    if (w.attr.getDp() != dp) {
+      ++it;
+      continue;
+    }
+    std::string watched;
+    model_->nameOf(w.attr, watched);
+    w.sink->watchLine("DELETED " + watched);
+    it = watches_.erase(it);
+  }
+  model_->deleteDatapoint(dp);
+  return true;
+}
+
+LeafState* SimulatedProject::addressableLocked(const DpIdentifier& element, std::string& error) {
+  LeafState* leaf = element.getConfig() == CONFIG_NONE ? model_->leafOf(element) : nullptr;
+  if (!leaf) {
+    std::string name;
+    error = model_->nameOf(element, name) ? name + " has no address config" : "unknown element " + element.toString();
+  }
+  return leaf;
+}
+
+bool SimulatedProject::setAddress(const DpIdentifier& element, const std::optional<std::string>& driver,
+                                  const std::optional<std::string>& reference, std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  LeafState* leaf = addressableLocked(element, error);
+  if (!leaf) return false;
+  CharString driverText(driver.value_or("")), referenceText(reference.value_or(""));
+  ++writeSerial_;
+  ProjectModel::setAddress(*leaf, driver ? &driverText : nullptr, reference ? &referenceText : nullptr);
+  touchLocked(*leaf, MASK_ADDRESS);
+  flushLocked();
+  return true;
+}
+
+bool SimulatedProject::removeAddress(const DpIdentifier& element, std::string& error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  LeafState* leaf = addressableLocked(element, error);
+  if (!leaf) return false;
+  ++writeSerial_;
+  ProjectModel::setAddress(*leaf, nullptr, nullptr, false);
+  touchLocked(*leaf, MASK_ADDRESS);
+  flushLocked();
+  return true;
+}
+
+bool SimulatedProject::hasWatch(uint32_t watchId) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return watches_.count(watchId) != 0;
 }
 
 void SimulatedProject::list(std::string_view pattern, std::vector<std::pair<std::string, DpElementType>>& out) {

@@ -3,16 +3,16 @@
 // datapoints, current values), the connects of the manager and the watches of the control port, and
 // turns every write into hot links (queued on the Dispatcher) and watch lines.
 //
-// Threads: every operation may be called from any thread; `mutex_` guards the model's states, the
-// connects and the watches. It is never held while a manager callback runs (callbacks run inside
-// Manager::dispatch, from the Dispatcher's queue). Lock order: this mutex, then the Dispatcher's, then
-// a WatchSink's own lock. The structure of the model (names, types) is fixed after load and read
-// without the lock.
+// Threads: every operation may be called from any thread; `mutex_` guards the model (its datapoints,
+// names and states), the connects and the watches. It is never held while a manager callback runs
+// (callbacks run inside Manager::dispatch, from the Dispatcher's queue). Lock order: this mutex, then
+// the Dispatcher's, then a WatchSink's own lock.
 //
 // Tests use it directly to load a project from text and to write values as an outside client would.
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,6 +76,27 @@ class SimulatedProject {
   // Control-port watches of one attribute.
   uint32_t addWatch(const DpIdentifier& id, WatchSink* sink);
   bool removeWatch(uint32_t watchId);
+  // Whether the watch is still on (deleting its datapoint ends it).
+  bool hasWatch(uint32_t watchId);
+
+  // Run-time changes, as an engineer makes them in a live project.
+  //
+  // A datapoint of a declared type; its elements start as after loading (zero values, valid, no address
+  // config, source time now). False with `error` for a bad or taken name or an unknown type.
+  bool createDatapoint(std::string_view name, std::string_view type, std::string& error);
+  // Deletes a datapoint ("pump1", "pump1." or "System1:pump1"). Every connect with an item of it ends:
+  // no further hot link, not even for its items of other datapoints, and no message says so; the
+  // receiver stays registered until dpDisconnect, which still deletes one connected with deletion. Hot
+  // links queued before are still delivered. Each watch of it ends with a line "DELETED FULLNAME".
+  // Its identifiers name nothing from now on, also after a datapoint of the same name is created again
+  // (that one has new identifiers).
+  bool deleteDatapoint(std::string_view name, std::string& error);
+  // Gives a leaf element (identifier without config) an address config, replacing the one it has; an
+  // absent text cannot be read. removeAddress takes it away (_type 0). Either is a write of the
+  // element's _address attributes: one hot link per connect of them, one line per watch.
+  bool setAddress(const DpIdentifier& element, const std::optional<std::string>& driver,
+                  const std::optional<std::string>& reference, std::string& error);
+  bool removeAddress(const DpIdentifier& element, std::string& error);
 
   void list(std::string_view pattern, std::vector<std::pair<std::string, DpElementType>>& out);
 
@@ -103,6 +124,9 @@ class SimulatedProject {
   SimulatedProject() = default;
   void replaceModel(std::unique_ptr<ProjectModel> model);
   bool applyLocked(const DpIdentifier& id, const Variable& value, const TimeVar& time, std::string& error);
+  // Notes the connects and watches of `leaf` that a write of the configs in `mask` concerns.
+  void touchLocked(LeafState& leaf, uint8_t mask);
+  LeafState* addressableLocked(const DpIdentifier& element, std::string& error);
   void flushLocked();
   void sendWatchLocked(Watch& w);
   void removeConnectionLocked(Connection& c);

@@ -342,6 +342,29 @@ std::unique_ptr<Variable> ValueParser::parseValue(VariableType kind, std::string
   }
 }
 
+bool parseAddressTexts(ValueParser& p, std::optional<std::string>& driver, std::optional<std::string>& reference,
+                       std::string& what, std::string& error) {
+  driver.reset();
+  reference.reset();
+  p.skipBlanks();
+  std::string text;
+  if (p.rest().substr(0, 1) == "-") {
+    p.word();
+  } else if (p.quoted(text, error)) {
+    driver = text;
+  } else {
+    what = "driver identifier";
+    return false;
+  }
+  if (p.atEnd()) return true;
+  if (!p.quoted(text, error)) {
+    what = "reference";
+    return false;
+  }
+  reference = text;
+  return true;
+}
+
 std::unique_ptr<Variable> parseValueText(std::string_view text, VariableType kind, std::string& error) {
   ValueParser p(text);
   auto v = p.parseValue(kind, error);

@@ -10,6 +10,7 @@
 //   dyn_*    [elem, elem, ...] or []
 // Parsing never throws; errors come back as text.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,12 @@ class ValueParser {
   std::string_view text_;
   size_t pos_;
 };
+
+// "DRIVER [REFERENCE]" of an address config at the cursor: quoted texts, '-' for a driver identifier
+// that cannot be read; a missing reference cannot be read. On error `what` names the part that is
+// wrong ("driver identifier" or "reference").
+bool parseAddressTexts(ValueParser& p, std::optional<std::string>& driver, std::optional<std::string>& reference,
+                       std::string& what, std::string& error);
 
 // Parses a whole text as one value of `kind`; trailing text is an error.
 std::unique_ptr<Variable> parseValueText(std::string_view text, VariableType kind, std::string& error);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unordered_map>
+
 #include "TestProject.h"
+#include "sim/NameIndex.h"
 
 using NamesTest = ManagerFixture;
 
@@ -115,5 +118,35 @@ TEST_F(NamesTest, everyListedElementIsFoundInTheNamesReadBack) {
     pvsssim::SimulatedProject::instance().list(pattern, elements);
     ASSERT_EQ(elements.size(), 1u) << pattern;
     EXPECT_EQ(elements[0].first, "level1.") << pattern;
+  }
+}
+
+// Names come and go with datapoints created and deleted at run time; lookups stay right for every
+// name left, also where probe runs wrapped around or met erased entries.
+TEST(NameIndex, findsEveryNameLeftAfterInsertsAndErases) {
+  pvsssim::NameIndex<int> index;
+  std::unordered_map<std::string, int> expected;
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1103515245u + 12345u; };
+  for (int round = 0; round < 20000; ++round) {
+    std::string name = "dp" + std::to_string((next() >> 8) % 700);
+    if ((next() >> 4) % 3 == 0) {
+      EXPECT_EQ(index.erase(name), expected.erase(name) == 1) << name;
+    } else {
+      bool fresh = expected.emplace(name, round).second;
+      EXPECT_EQ(index.insert(name, round), fresh) << name;
+    }
+  }
+  EXPECT_EQ(index.size(), expected.size());
+  for (int i = 0; i < 700; ++i) {
+    std::string name = "dp" + std::to_string(i);
+    auto it = expected.find(name);
+    const int* found = index.find(name);
+    if (it == expected.end()) {
+      EXPECT_EQ(found, nullptr) << name;
+    } else {
+      ASSERT_NE(found, nullptr) << name;
+      EXPECT_EQ(*found, it->second) << name;
+    }
   }
 }
