@@ -20,7 +20,7 @@ struct ZorEvent {
   enum class Kind {
     Data,               // name = publication, payload (null: removed)
     OwnData,            // as Data, sent by this factory and not handed back by the transport
-    PublisherState,     // name = publisher id, flag = alive
+    PublisherState,     // name = publisher id, state
     LinkUp,
     LinkDown,           // name = reason
     AddSubscription,    // subscription
@@ -35,7 +35,7 @@ struct ZorEvent {
   Kind kind;
   std::string name;
   ZorPayload payload;
-  bool flag = false;
+  ZorPublisherState state = ZorPublisherState::Lost;
   std::shared_ptr<ZorSubscriptionImpl> subscription;
   std::shared_ptr<ZorPublicationImpl> publication;
 };

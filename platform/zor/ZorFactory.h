@@ -20,7 +20,8 @@ class ZorFactory {
   virtual ZorSubscription* createSubscription(const char* publication, ZorSubscriptionListener* listener) = 0;
   // Throws ZorException for such a name, or when this factory already has a publication of that name.
   // Subscribers see the publication at once, as a data object of quality -1 until it is published.
-  // A second publisher of the same name elsewhere is reported to the later one's handler (may be null).
+  // A second live publisher of the same name elsewhere is reported to both publishers' handlers; with a
+  // null handler the library says so on standard error.
   virtual ZorPublication* createPublication(const char* publication, ZorPublicationErrorHandler* handler) = 0;
   // No listener call of the subscription starts after this returns. A null or unknown pointer is ignored.
   virtual void destroySubscription(ZorSubscription* subscription) = 0;

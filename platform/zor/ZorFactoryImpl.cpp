@@ -1,5 +1,6 @@
 #include "ZorFactoryImpl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -139,9 +140,9 @@ void ZorFactoryImpl::onData(const std::string& publication, ZorPayload payload) 
   ZorEvent e(ZorEvent::Kind::Data, publication, std::move(payload));
   post(std::move(e));
 }
-void ZorFactoryImpl::onPublisherState(const std::string& publisherId, bool alive) {
+void ZorFactoryImpl::onPublisherState(const std::string& publisherId, ZorPublisherState state) {
   ZorEvent e(ZorEvent::Kind::PublisherState, publisherId);
-  e.flag = alive;
+  e.state = state;
   post(std::move(e));
 }
 void ZorFactoryImpl::onLinkUp() { post(ZorEvent(ZorEvent::Kind::LinkUp)); }
@@ -157,16 +158,9 @@ void ZorFactoryImpl::handle(ZorEvent& e) {
     case ZorEvent::Kind::OwnData:
       handleData(e.name, e.payload, true);
       break;
-    case ZorEvent::Kind::PublisherState: {
-      auto w = watches_.find(e.name);
-      if (w == watches_.end() || w->second.alive == e.flag) break;
-      w->second.alive = e.flag;
-      for (auto& [name, state] : states_) {
-        if (state.publisher == e.name) refresh(state);
-        if (state.rival == e.name) checkRival(state);
-      }
+    case ZorEvent::Kind::PublisherState:
+      handlePublisherState(e.name, e.state);
       break;
-    }
     case ZorEvent::Kind::LinkUp:
       linkUp_ = true;
       for (auto& [name, state] : states_) refresh(state);
@@ -174,8 +168,10 @@ void ZorFactoryImpl::handle(ZorEvent& e) {
     case ZorEvent::Kind::LinkDown:
       linkUp_ = false;
       linkDownReason_ = e.name;
-      // Liveness is learnt again from the broker after reconnecting.
-      for (auto& [id, w] : watches_) w.alive = false;
+      // Liveness is learnt again from the broker after reconnecting; a clean stop stays known.
+      for (auto& [id, w] : watches_) {
+        if (w.state == Watch::State::Alive) w.state = Watch::State::Unknown;
+      }
       for (auto& [name, state] : states_) refresh(state);
       break;
     case ZorEvent::Kind::AddSubscription:
@@ -248,7 +244,7 @@ void ZorFactoryImpl::dropIfUnused(const std::string& publication) {
     it->second.subscribed = false;
   }
   if (it->second.own) return;
-  setPublisher(it->second, "");
+  clearPublishers(it->second);
   states_.erase(it);
 }
 
@@ -259,7 +255,7 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   if (!payload) {
     if (!state.payload && state.publisher.empty()) return;
     state.payload.reset();
-    setPublisher(state, "");
+    clearPublishers(state);
     refresh(state);
     return;
   }
@@ -284,7 +280,6 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
       state.rival = sender;
       watch(state.rival);
     }
-    state.rivalEpoch = epoch;
     checkRival(state);
   }
   state.payload = payload;
@@ -301,11 +296,56 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   }
 }
 
+void ZorFactoryImpl::handlePublisherState(const std::string& id, ZorPublisherState reported) {
+  auto w = watches_.find(id);
+  if (w == watches_.end()) return;
+  using State = Watch::State;
+  const State now = reported == ZorPublisherState::Alive     ? State::Alive
+                    : reported == ZorPublisherState::Stopped ? State::Stopped
+                                                             : State::Lost;
+  // A clean stop is followed by the marker's removal, which must not turn it into a loss.
+  if (w->second.state == now || (w->second.state == State::Stopped && now == State::Lost)) return;
+  w->second.state = now;
+  for (auto& [name, state] : states_) {
+    auto& earlier = state.earlierPublishers;
+    const auto found = std::find(earlier.begin(), earlier.end(), id);
+    const bool wasEarlier = found != earlier.end();
+    if (wasEarlier && now != State::Alive) {
+      earlier.erase(found);
+      unwatch(id);  // may erase `w`, which is not used after this
+    }
+    if (state.publisher == id || wasEarlier) refresh(state);
+    if (state.rival == id) checkRival(state);
+  }
+}
+
 void ZorFactoryImpl::setPublisher(PubState& state, const std::string& publisherId) {
   if (state.publisher == publisherId) return;
-  if (!state.publisher.empty() && state.publisher != publisherId_) unwatch(state.publisher);
+  auto& earlier = state.earlierPublishers;
+  const std::string previous = std::move(state.publisher);
   state.publisher = publisherId;
-  if (!publisherId.empty() && publisherId != publisherId_) watch(publisherId);
+  // The new latest one takes over the watch it held as an earlier publisher.
+  const auto found = std::find(earlier.begin(), earlier.end(), publisherId);
+  const bool alreadyWatched = found != earlier.end();
+  if (alreadyWatched) earlier.erase(found);
+  if (!publisherId.empty() && publisherId != publisherId_ && !alreadyWatched) watch(publisherId);
+  if (previous.empty() || previous == publisherId_) return;
+  if (isAlive(previous)) {
+    earlier.push_back(previous);
+  } else {
+    unwatch(previous);
+  }
+}
+
+void ZorFactoryImpl::clearPublishers(PubState& state) {
+  setPublisher(state, "");
+  for (const std::string& id : state.earlierPublishers) unwatch(id);
+  state.earlierPublishers.clear();
+}
+
+bool ZorFactoryImpl::isAlive(const std::string& id) const {
+  auto it = watches_.find(id);
+  return it != watches_.end() && it->second.state == Watch::State::Alive;
 }
 
 void ZorFactoryImpl::watch(const std::string& id) {
@@ -324,15 +364,21 @@ void ZorFactoryImpl::unwatch(const std::string& id) {
 
 bool ZorFactoryImpl::isConnected(const PubState& state) {
   if (!linkUp_ || !state.payload) return false;
-  if (state.publisher == publisherId_) return true;
-  auto it = watches_.find(state.publisher);
-  return it != watches_.end() && it->second.alive;
+  // Our own publication of the name is a live publisher of it.
+  if (state.publisher == publisherId_ || state.own) return true;
+  if (isAlive(state.publisher)) return true;
+  for (const std::string& id : state.earlierPublishers) {
+    if (isAlive(id)) return true;
+  }
+  return false;
 }
 
 std::string ZorFactoryImpl::disconnectReason(const PubState& state) {
   if (!linkUp_) return linkDownReason_;
   if (!state.payload) return state.hadPublication ? "publication destroyed" : "no publisher";
-  return "publisher " + state.publisher + " lost";
+  auto it = watches_.find(state.publisher);
+  const bool stopped = it != watches_.end() && it->second.state == Watch::State::Stopped;
+  return "publisher " + state.publisher + (stopped ? " stopped" : " lost");
 }
 
 void ZorFactoryImpl::refresh(PubState& state) {
@@ -348,16 +394,17 @@ void ZorFactoryImpl::refresh(PubState& state) {
 
 void ZorFactoryImpl::checkRival(PubState& state) {
   if (!state.own || state.rival.empty() || state.own->reportedRival == state.rival) return;
-  auto w = watches_.find(state.rival);
-  if (w == watches_.end() || !w->second.alive) return;
-  // Only the later of the two publishers hears of it.
-  const bool weAreLater = state.own->epochNanos > state.rivalEpoch ||
-                          (state.own->epochNanos == state.rivalEpoch && publisherId_ > state.rival);
-  if (!weAreLater) return;
+  if (!isAlive(state.rival)) return;
+  // Each of the two publishers hears of the other; a publication without a handler says it here.
   state.own->reportedRival = state.rival;
   ZorPublicationImpl& p = *state.own;
-  if (!p.handler || !p.guard.enter()) return;
-  ZorException ex("publication '" + p.publication + "' is also published by " + state.rival);
+  const std::string text = "publication '" + p.publication + "' is also published by " + state.rival;
+  if (!p.handler) {
+    fprintf(stderr, "zor: %s (no error handler)\n", text.c_str());
+    return;
+  }
+  if (!p.guard.enter()) return;
+  ZorException ex(text);
   try {
     p.handler->handleException(&p, ex);
   } catch (const std::exception& thrown) {

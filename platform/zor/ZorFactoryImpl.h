@@ -47,19 +47,22 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
     std::shared_ptr<ZorPublicationImpl> own;  // this factory's publication of the name, if any
     ZorPayload payload;                       // the latest valid message; null when none
     std::string publisher;                    // publisher id of `payload`
+    // Other publishers of the name seen earlier and still alive: while one of them lives, the
+    // publication stays connected when the latest publisher goes. Each holds a watch.
+    std::vector<std::string> earlierPublishers;
     std::string rival;                        // another publisher seen on our own publication
-    int64_t rivalEpoch = 0;
     bool hadPublication = false;              // some message arrived since subscribing
     bool subscribed = false;                  // holds a transport subscription for `subscriptions`
   };
   struct Watch {
     int references = 0;
-    bool alive = false;
+    // Unknown until the transport says; learnt again after every reconnection.
+    enum class State { Unknown, Alive, Stopped, Lost } state = State::Unknown;
   };
 
   // ZorTransportSink: any transport thread.
   void onData(const std::string& publication, ZorPayload payload) override;
-  void onPublisherState(const std::string& publisherId, bool alive) override;
+  void onPublisherState(const std::string& publisherId, ZorPublisherState state) override;
   void onLinkUp() override;
   void onLinkDown(const std::string& reason) override;
 
@@ -70,7 +73,12 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   void addSubscription(const std::shared_ptr<ZorSubscriptionImpl>& subscription);
   void removeSubscription(const std::shared_ptr<ZorSubscriptionImpl>& subscription);
   void dropIfUnused(const std::string& publication);
+  void handlePublisherState(const std::string& publisherId, ZorPublisherState state);
+  // Makes `publisherId` the latest publisher; the one before stays watched while it is alive.
   void setPublisher(PubState& state, const std::string& publisherId);
+  // Forgets every publisher of the publication and releases their watches.
+  void clearPublishers(PubState& state);
+  bool isAlive(const std::string& publisherId) const;
   void watch(const std::string& publisherId);
   void unwatch(const std::string& publisherId);
   bool isConnected(const PubState& state);

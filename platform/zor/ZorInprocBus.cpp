@@ -19,7 +19,7 @@ void ZorInprocBus::attach(const std::string& publisherId, ZorTransportSink* sink
   alive_.insert(publisherId);
   auto it = watchers_.find(publisherId);
   if (it != watchers_.end()) {
-    for (ZorTransportSink* w : it->second) w->onPublisherState(publisherId, true);
+    for (ZorTransportSink* w : it->second) w->onPublisherState(publisherId, ZorPublisherState::Alive);
   }
   sink->onLinkUp();
 }
@@ -29,9 +29,10 @@ void ZorInprocBus::detach(const std::string& publisherId, ZorTransportSink* sink
   for (auto& [name, topic] : topics_) topic.subscribers.erase(sink);
   for (auto& [id, list] : watchers_) list.erase(std::remove(list.begin(), list.end(), sink), list.end());
   alive_.erase(publisherId);
+  // A factory leaves this bus only on purpose, when it is destroyed.
   auto it = watchers_.find(publisherId);
   if (it != watchers_.end()) {
-    for (ZorTransportSink* w : it->second) w->onPublisherState(publisherId, false);
+    for (ZorTransportSink* w : it->second) w->onPublisherState(publisherId, ZorPublisherState::Stopped);
   }
 }
 
@@ -54,7 +55,8 @@ void ZorInprocBus::unsubscribe(const std::string& publication, ZorTransportSink*
 void ZorInprocBus::watch(const std::string& publisherId, ZorTransportSink* sink) {
   std::lock_guard<std::mutex> lock(mutex_);
   watchers_[publisherId].push_back(sink);
-  sink->onPublisherState(publisherId, alive_.count(publisherId) != 0);
+  sink->onPublisherState(publisherId,
+                         alive_.count(publisherId) != 0 ? ZorPublisherState::Alive : ZorPublisherState::Lost);
 }
 
 void ZorInprocBus::unwatch(const std::string& publisherId, ZorTransportSink* sink) {

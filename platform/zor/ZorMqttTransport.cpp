@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "ZorException.h"
 #include "ZorNames.h"
@@ -17,6 +18,7 @@ constexpr int firstBackoffMs = 100;
 constexpr int maxBackoffMs = 5000;
 constexpr int goodbyeTimeoutMs = 1000;
 const char aliveMarker[] = "alive";
+const char stoppedMarker[] = "stopped";
 
 void initLibrary() {
   static std::once_flag once;
@@ -45,6 +47,9 @@ ZorMqttTransport::~ZorMqttTransport() {
 void ZorMqttTransport::configure() {
   mosquitto_threaded_set(mosq_, true);
   mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  // Messages are small and each one matters at once; Nagle's algorithm would hold one back until the
+  // broker's delayed acknowledgement of the one before (tens of milliseconds).
+  mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_connect_callback_set(mosq_, &ZorMqttTransport::onConnectCallback);
   mosquitto_message_callback_set(mosq_, &ZorMqttTransport::onMessageCallback);
   mosquitto_publish_callback_set(mosq_, &ZorMqttTransport::onPublishCallback);
@@ -146,11 +151,13 @@ void ZorMqttTransport::run() {
 }
 
 // Takes the liveness marker away on purpose (the will is only for a broken connection), then leaves.
+// Watchers hear "stopped" first, not retained, so that they can tell a clean exit from a lost one.
 void ZorMqttTransport::shutDownConnection() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!connected_) return;
     const std::string topic = ZorNames::clientTopic(clientId_);
+    publishLocked(topic, stoppedMarker, static_cast<int>(sizeof stoppedMarker - 1), false);
     publishLocked(topic, nullptr, 0);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(goodbyeTimeoutMs);
@@ -194,13 +201,15 @@ void ZorMqttTransport::onConnected() {
   connected_ = true;
   for (auto& [publication, refs] : dataTopics_) subscribeLocked(ZorNames::dataTopic(publication), true);
   for (auto& [id, refs] : clientTopics_) subscribeLocked(ZorNames::clientTopic(id), false);
-  const std::string marker = ZorNames::clientTopic(clientId_);
-  publishLocked(marker, aliveMarker, static_cast<int>(sizeof aliveMarker - 1));
   for (const std::string& publication : removedWhileDown_) publishLocked(ZorNames::dataTopic(publication), nullptr, 0);
   removedWhileDown_.clear();
   for (auto& [publication, payload] : retained_) {
     publishLocked(ZorNames::dataTopic(publication), payload.data(), static_cast<int>(payload.size()));
   }
+  // The marker last: a subscriber that sees this publisher alive again already has its latest values,
+  // so it never takes a value cached from before the outage for the current one.
+  const std::string marker = ZorNames::clientTopic(clientId_);
+  publishLocked(marker, aliveMarker, static_cast<int>(sizeof aliveMarker - 1));
   connectedChanged_.notify_all();
 }
 
@@ -214,7 +223,11 @@ void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto
     if (m->payloadlen > 0) payload = ZorPayload::copyOf(m->payload, static_cast<size_t>(m->payloadlen));
     t->sink_->onData(m->topic + dataLen, std::move(payload));
   } else if (std::strncmp(m->topic, ZorNames::clientPrefix, clientLen) == 0) {
-    t->sink_->onPublisherState(m->topic + clientLen, m->payloadlen > 0);
+    const std::string_view marker(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
+    const ZorPublisherState state = marker == stoppedMarker ? ZorPublisherState::Stopped
+                                    : marker.empty()        ? ZorPublisherState::Lost
+                                                            : ZorPublisherState::Alive;
+    t->sink_->onPublisherState(m->topic + clientLen, state);
   }
 }
 
@@ -225,9 +238,9 @@ void ZorMqttTransport::onPublishCallback(mosquitto*, void* self, int mid) {
   if (t->pending_.empty()) t->pendingChanged_.notify_all();
 }
 
-void ZorMqttTransport::publishLocked(const std::string& topic, const void* bytes, int size) {
+void ZorMqttTransport::publishLocked(const std::string& topic, const void* bytes, int size, bool retain) {
   int mid = 0;
-  int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), size, bytes, 1, true);
+  int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), size, bytes, 1, retain);
   if (rc != MOSQ_ERR_SUCCESS) {
     // A lost connection is repaired by republishing on reconnect; anything else is worth a line.
     if (rc != MOSQ_ERR_NO_CONN && rc != MOSQ_ERR_CONN_LOST) {

@@ -10,7 +10,7 @@
 // One thread runs the connection: connects, runs the network loop, and after a failure waits with
 // back-off (100 ms doubling to 5 s) and starts over with a fresh client state, so that nothing queued
 // for a dead connection is replayed after a newer value. On every connection it subscribes again and
-// republishes the latest message of each own publication.
+// republishes the latest message of each own publication, then its liveness marker.
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -49,7 +49,7 @@ class ZorMqttTransport final : public ZorTransport {
   void configure();
   void onConnected();
   // Requires mutex_ and a connection.
-  void publishLocked(const std::string& topic, const void* bytes, int size);
+  void publishLocked(const std::string& topic, const void* bytes, int size, bool retain = true);
   void subscribeLocked(const std::string& topic, bool noLocal);
   void shutDownConnection();
 

@@ -31,7 +31,7 @@ class ZorPublicationImpl final : public ZorPublication, public std::enable_share
   ZorFactoryImpl& factory;
   const std::string publication;
   ZorPublicationErrorHandler* const handler;
-  // When the publication was made; tells the earlier of two publishers of one name.
+  // When the publication was made; sent with every message.
   const int64_t epochNanos;
 
   // Closed by destroyPublication; entered around every handler call.

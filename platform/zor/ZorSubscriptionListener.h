@@ -21,10 +21,11 @@ class ZorSubscriptionListener {
   // A data object of the publication; `data` belongs to the library and is valid during the call only.
   // Quality -1 means the publication exists but has no value yet.
   virtual void handleMessage(ZorSubscription* subscription, ZorData& data) = 0;
-  // The broker connection or the publication's publisher was lost, or the publication was destroyed.
-  // `reason` is valid during the call only.
+  // The broker connection was lost, no publisher of the publication is alive any more (the latest one
+  // "stopped" or was "lost"), or the publication was destroyed. `reason` is valid during the call only.
   virtual void disconnected(ZorSubscription* subscription, char* reason) = 0;
-  // The publication is reachable and its publisher alive; the current value follows, if there is one.
+  // The publication is reachable and a publisher of it alive; the current value follows, if there is one.
+  // After an outage that is the freshest value the connection brought, never an older one.
   virtual void connected(ZorSubscription* subscription) = 0;
   // A problem that does not end the subscription, e.g. a malformed message that was dropped.
   virtual void handleException(ZorSubscription* subscription, ZorException& exception) = 0;

@@ -34,6 +34,10 @@ class ZorPayload {
   size_t size_ = 0;
 };
 
+// What a watched publisher's liveness marker says. A publisher that closes on purpose says Stopped
+// before its marker goes; a marker removed by the broker's last will (or never seen) reads as Lost.
+enum class ZorPublisherState { Alive, Stopped, Lost };
+
 // Implemented by the factory. Called by the transport on any of its threads, possibly under the
 // transport's own locks; every call only queues an event for the factory's delivery thread.
 class ZorTransportSink {
@@ -41,8 +45,8 @@ class ZorTransportSink {
   virtual ~ZorTransportSink() = default;
   // A message of a publication; null when the publication was removed.
   virtual void onData(const std::string& publication, ZorPayload payload) = 0;
-  // Whether a watched publisher is alive.
-  virtual void onPublisherState(const std::string& publisherId, bool alive) = 0;
+  // A watched publisher's liveness changed.
+  virtual void onPublisherState(const std::string& publisherId, ZorPublisherState state) = 0;
   virtual void onLinkUp() = 0;
   virtual void onLinkDown(const std::string& reason) = 0;
 };

@@ -256,6 +256,7 @@ TEST_P(ZorApi, DestroyedPublicationAndVanishedPublisherGiveDisconnected) {
   subs->createSubscription("second", &b);
   ZorPublication* p1 = pubs->createPublication("first", nullptr);
   ZorPublication* p2 = pubs->createPublication("second", nullptr);
+  const std::string pubsId = pubs->getPublisherId();
   publishInt(p1, 1);
   publishInt(p2, 2);
   ASSERT_TRUE(a.waitIntValue("value", 1));
@@ -265,9 +266,9 @@ TEST_P(ZorApi, DestroyedPublicationAndVanishedPublisherGiveDisconnected) {
   pubs->destroyPublication(p1);
   ASSERT_TRUE(a.waitCount(ZorRecord::Disconnected, 1)) << a.kinds();
   EXPECT_EQ(a.records().back().reason, "publication destroyed");
-  drop(pubs);  // the publisher's process goes away
+  drop(pubs);  // the publisher ends on purpose
   ASSERT_TRUE(b.waitCount(ZorRecord::Disconnected, 1)) << b.kinds();
-  EXPECT_NE(b.records().back().reason.find("lost"), std::string::npos) << b.records().back().reason;
+  EXPECT_EQ(b.records().back().reason, std::string("publisher ") + pubsId + " stopped");
 }
 
 TEST_P(ZorApi, ListenerMaySubscribeAndUnsubscribeFromInsideItsCallback) {
@@ -327,7 +328,7 @@ TEST_P(ZorApi, NamesTheTransportCannotCarryAreRefused) {
   EXPECT_THROW(f->createPublication("twice", nullptr), ZorException);
 }
 
-TEST_P(ZorApi, SecondPublisherOfANameIsReportedToTheLaterOne) {
+TEST_P(ZorApi, SecondPublisherOfANameIsReportedToBothAndWithoutHandlerOnStandardError) {
   ZorFactory* earlier = make("earlier");
   ZorErrorRecorder& earlierErrors = errorRecorder();
   earlier->createPublication("contested", &earlierErrors);
@@ -336,8 +337,52 @@ TEST_P(ZorApi, SecondPublisherOfANameIsReportedToTheLaterOne) {
   ZorErrorRecorder& laterErrors = errorRecorder();
   later->createPublication("contested", &laterErrors);
   ASSERT_TRUE(laterErrors.waitCount(1));
+  ASSERT_TRUE(earlierErrors.waitCount(1));
   EXPECT_NE(laterErrors.messages()[0].find(earlier->getPublisherId()), std::string::npos) << laterErrors.messages()[0];
-  EXPECT_TRUE(earlierErrors.messages().empty());
+  EXPECT_NE(earlierErrors.messages()[0].find(later->getPublisherId()), std::string::npos) << earlierErrors.messages()[0];
+
+  StderrCapture capture;
+  ZorFactory* third = make("third");
+  third->createPublication("contested", nullptr);
+  const std::string expected = std::string("publication 'contested' is also published by ");
+  // Both others now report the third, and the third, without a handler, says so on standard error.
+  ASSERT_TRUE(laterErrors.waitCount(2));
+  ASSERT_TRUE(earlierErrors.waitCount(2));
+  const bool said = capture.waitFor("(no error handler)", 10000);
+  const std::string err = capture.finish();
+  EXPECT_TRUE(said) << err;
+  EXPECT_NE(err.find(expected), std::string::npos) << err;
+}
+
+TEST_P(ZorApi, AlternatingPublishersKeepTheSubscriberConnectedUntilTheLastOneStops) {
+  ZorFactory* a = make("alpha");
+  ZorFactory* b = make("beta");
+  ZorFactory* subs = make("subscriber");
+  ZorErrorRecorder& errorsA = errorRecorder();
+  ZorErrorRecorder& errorsB = errorRecorder();
+  ZorPublication* pa = a->createPublication("shared", &errorsA);
+  ZorPublication* pb = b->createPublication("shared", &errorsB);
+  // Both announcements are in before anything is published, so none overtakes a value.
+  ASSERT_TRUE(a->flush(10000));
+  ASSERT_TRUE(b->flush(10000));
+  ZorRecorder& r = recorder();
+  subs->createSubscription("shared", &r);
+  ASSERT_TRUE(r.waitCount(ZorRecord::Connected, 1)) << r.kinds();
+  for (int i = 1; i <= 10; ++i) {
+    publishInt(i % 2 ? pa : pb, i);
+    ASSERT_TRUE(r.waitIntValue("value", i)) << r.kinds();
+  }
+  const std::string betaId = b->getPublisherId();
+  drop(a);  // the latest publisher is beta; alpha ends on purpose
+  publishInt(pb, 11);
+  ASSERT_TRUE(r.waitIntValue("value", 11)) << r.kinds();
+  publishInt(pb, 12);
+  ASSERT_TRUE(r.waitIntValue("value", 12)) << r.kinds();
+  EXPECT_EQ(ZorRecorder::count(r.records(), ZorRecord::Disconnected), 0u) << r.kinds();
+  EXPECT_EQ(ZorRecorder::count(r.records(), ZorRecord::Connected), 1u) << r.kinds();
+  drop(b);
+  ASSERT_TRUE(r.waitCount(ZorRecord::Disconnected, 1)) << r.kinds();
+  EXPECT_EQ(r.records().back().reason, "publisher " + betaId + " stopped");
 }
 
 TEST_P(ZorApi, MalformedMessagesAreDroppedAndTheSubscriptionGoesOn) {

@@ -7,7 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <deque>
@@ -15,6 +20,7 @@
 #include <memory>
 
 #include "MosquittoBroker.h"
+#include "TcpProxy.h"
 #include "ZorTestSupport.h"
 #include "zor.h"
 
@@ -140,6 +146,65 @@ TEST_F(ZorMqtt, BrokerRestartGivesDisconnectedThenConnectedWithTheLatestValue) {
   ASSERT_TRUE(late.waitIntValue("value", 2));
 }
 
+TEST_F(ZorMqtt, PublisherBackFromAnOutageNeverHasItsOlderValueDeliveredAgain) {
+  TcpProxy relay(broker_.port());  // only the publisher goes through it
+  const std::string relayed = "mqtt://127.0.0.1:" + std::to_string(relay.port());
+  std::unique_ptr<ZorFactory> pubs(Zor::create("publisher", relayed.c_str()));
+  ASSERT_TRUE(pubs->waitConnected(10000));
+  ZorRecorder& r = recorders_.emplace_back();
+  make("subscriber")->createSubscription("tank", &r);
+  ZorPublication* p = pubs->createPublication("tank", nullptr);
+  ZorData d;
+  d.writeInt(1, "value");
+  p->publish(d, ZorTimestamp(1));
+  ASSERT_TRUE(r.waitIntValue("value", 1));
+  ASSERT_TRUE(r.waitCount(ZorRecord::Connected, 1)) << r.kinds();
+
+  relay.cut();  // the broker hands out the publisher's last will
+  ASSERT_TRUE(r.waitCount(ZorRecord::Disconnected, 1)) << r.kinds();
+  const size_t outageStart = r.records().size();
+  d.writeInt(2, "value");
+  p->publish(d, ZorTimestamp(2));  // kept by the publisher until it is back
+  relay.restore();
+
+  ASSERT_TRUE(r.waitCount(ZorRecord::Connected, 2, 20000)) << r.kinds();
+  ASSERT_TRUE(r.waitIntValue("value", 2, 20000)) << r.kinds();
+  auto records = r.records();
+  for (size_t i = outageStart; i < records.size(); ++i) {
+    if (records[i].kind != ZorRecord::Data) continue;
+    EXPECT_EQ(records[i].data.readInt("value"), 2) << "a value from before the outage came again, record " << i
+                                                   << " of " << r.kinds();
+  }
+  pubs.reset();
+}
+
+// The TCP_NODELAY setting of every socket of this process connected to the broker's port.
+std::vector<int> noDelayOfSocketsTo(int port) {
+  std::vector<int> settings;
+  DIR* fds = opendir("/proc/self/fd");
+  if (!fds) return settings;
+  while (dirent* entry = readdir(fds)) {
+    const int fd = atoi(entry->d_name);
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    if (fd <= 2 || getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    if (peer.sin_family != AF_INET || ntohs(peer.sin_port) != port) continue;
+    int value = -1;
+    len = sizeof value;
+    getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, &len);
+    settings.push_back(value);
+  }
+  closedir(fds);
+  return settings;
+}
+
+TEST_F(ZorMqtt, BrokerConnectionSendsEachMessageAtOnce) {
+  make("prompt");
+  const std::vector<int> settings = noDelayOfSocketsTo(broker_.port());
+  ASSERT_EQ(settings.size(), 1u);
+  EXPECT_NE(settings[0], 0) << "Nagle's algorithm delays small messages";
+}
+
 TEST_F(ZorMqtt, FactoryWaitsForAnUnreachableBrokerWithoutBlockingTheCaller) {
   broker_.stop();
   auto started = std::chrono::steady_clock::now();
@@ -152,35 +217,6 @@ TEST_F(ZorMqtt, FactoryWaitsForAnUnreachableBrokerWithoutBlockingTheCaller) {
   f.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
-
-// Captures what this process writes on standard error while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    char path[] = "/tmp/zor-stderr-XXXXXX";
-    fd_ = mkstemp(path);
-    path_ = path;
-    fflush(stderr);
-    saved_ = dup(2);
-    dup2(fd_, 2);
-  }
-  std::string finish() {
-    fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    std::string text;
-    char buf[4096];
-    lseek(fd_, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-    close(fd_);
-    unlink(path_.c_str());
-    return text;
-  }
-
- private:
-  int fd_, saved_;
-  std::string path_;
-};
 
 TEST(ZorMqttLogin, CredentialsFromTheEnvironmentAndAFileAndNeverShown) {
   const std::string secret = "Zq8-not-in-any-output";
