@@ -12,6 +12,7 @@
 
 CzorSubscription::CzorSubscription(const CharString& pubName)
     : publication(pubName), lock(SString(pubName.c_str()) + "Lock") {
+  if (!ZorApiManager::zorFactory) throw std::logic_error("no Zor factory yet");
   subscription = ZorApiManager::zorFactory->createSubscription(publication.c_str(), this);
   reportMessage("Created subscription to %s\n", publication.c_str());
 }

@@ -22,7 +22,8 @@ class ZorSubscription;
 
 class CzorSubscription : public ZorSubscriptionListener {
  public:
-  // Subscribes through ZorApiManager::zorFactory; throws what the library throws (nothing is made then).
+  // Subscribes through ZorApiManager::zorFactory; throws what the library throws, or std::logic_error
+  // before the factory exists (nothing is made then).
   explicit CzorSubscription(const CharString& pubName);
   // Releases the library subscription first (which waits for a notification in progress, so that
   // none walks the mappings any more), then destroys the mappings, last first.

@@ -178,6 +178,20 @@ TEST_F(ClientManagerTest, aDpeThatCannotBeSubscribedIsReportedAndLeavesNothingBe
   }
 }
 
+TEST_F(ClientManagerTest, aListBeforeTheFactoryExistsIsReportedNotFollowed) {
+  ZorFactory* factory = ZorApiManager::zorFactory;
+  ZorApiManager::zorFactory = nullptr;
+  testing::internal::CaptureStdout();
+  apply({"a.v"});
+  const std::string out = testing::internal::GetCapturedStdout();
+  ZorApiManager::zorFactory = factory;
+  EXPECT_NE(out.find("ERROR: ZORClientManager 130 Can not subscribe DPE a.v: no Zor factory yet\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(clients->numberOfClients(), 0);
+  apply({"a.v"});
+  EXPECT_EQ(mappingOf("a.v"), "Pub/a");
+}
+
 TEST_F(ClientManagerTest, theSameListTwiceCreatesNothingAndRequestsNoResend) {
   publish(1);
   apply({"a.v", "b.v"});
