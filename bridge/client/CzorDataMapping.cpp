@@ -11,6 +11,7 @@
 CzorDataMapping::CzorDataMapping(CdpeWrapper& dpeID, const CharString& tagName, const CharString& fullZorAddress,
                                  CzorSubscription& owner)
     : Cmapping(dpeID, tagName),
+      clientDpe(dpeID),
       fullZORAddress(fullZorAddress),
       dpeType(dpeID.getTypeOfValueID()),
       subscription(owner) {

@@ -24,7 +24,8 @@ class CzorDataMapping : public Cmapping {
                   CzorSubscription& owner);
   ~CzorDataMapping() override;
 
-  CdpeWrapper& getMappedDpe() const { return dynamic_cast<CdpeWrapper&>(mappedDpe); }
+  // The base's wrapper, typed: it was given as a client wrapper, so no cast can fail.
+  CdpeWrapper& getMappedDpe() const { return clientDpe; }
   CzorSubscription& getSubscription() const { return subscription; }
   const CharString& getFullZorAddress() const { return fullZORAddress; }
 
@@ -39,6 +40,7 @@ class CzorDataMapping : public Cmapping {
   bool dpeSubscriptionHasChanged();
 
  private:
+  CdpeWrapper& clientDpe;
   const CharString fullZORAddress;
   const DpElementType dpeType;
   CzorSubscription& subscription;
