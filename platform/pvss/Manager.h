@@ -97,8 +97,10 @@ class Manager {
 
   // Writes the values with `originTime` as their source time, all at once: writing an _original
   // attribute stamps the element's _original/_online source time, and the online picture follows.
-  // Items with an unknown identifier, a read-only attribute or a value of an unsuitable kind are
-  // reported on stderr and skipped; the result is then PVSS_FALSE. One hot link per touched connect.
+  // Items with an unknown identifier, a read-only attribute, a value of an unsuitable kind or a number
+  // outside the element's range (1e10 into an int, -1 into a uint, 300 into a char) are reported on
+  // stderr and skipped, the others written; the result is then PVSS_FALSE. One hot link per touched
+  // connect.
   // `answer`, if given, receives a callBack (items without values) inside a later dispatch.
   static PVSSboolean dpSetTimed(const TimeVar& originTime, const DpIdValueList& list, const ManagerIdentifier& to,
                                 WaitForAnswer* answer = nullptr, PVSSboolean del = PVSS_TRUE);

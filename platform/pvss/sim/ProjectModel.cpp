@@ -51,6 +51,26 @@ void numericOf(const Variable& v, long long& i, double& d) {
   }
 }
 
+// Whether a number fits a numeric target kind, as the target takes it: floats are truncated toward
+// zero; a 32-bit pattern goes into int and uint as its bits; bit32 takes negative ints as two's
+// complement. Values outside are refused, never wrapped.
+bool fitsNumeric(VariableType target, const Variable& value) {
+  long long lo, hi;
+  switch (target) {
+    case CHAR_VAR: lo = 0; hi = 255; break;
+    case INTEGER_VAR: lo = INT32_MIN; hi = INT32_MAX; break;
+    case UINTEGER_VAR: lo = 0; hi = UINT32_MAX; break;
+    case BIT32_VAR: lo = INT32_MIN; hi = UINT32_MAX; break;
+    default: return true;  // bit and float take any number
+  }
+  if (value.isA() == BIT32_VAR && (target == INTEGER_VAR || target == UINTEGER_VAR || target == BIT32_VAR)) return true;
+  long long i;
+  double d;
+  numericOf(value, i, d);
+  if (value.isA() == FLOAT_VAR) return d > double(lo) - 1.0 && d < double(hi) + 1.0;  // false for NaN
+  return i >= lo && i <= hi;
+}
+
 struct AttrName {
   std::string_view name;
   AttrCode code;
@@ -148,11 +168,15 @@ Variable* defaultValueOf(DpElementType type) {
   }
 }
 
-bool assignConverted(Variable& target, const Variable& value) {
+bool assignConverted(Variable& target, const Variable& value, std::string* why) {
   VariableType t = target.isA();
   VariableType s = value.isA();
   if (isNumericKind(t)) {
     if (!isNumericKind(s)) return false;
+    if (!fitsNumeric(t, value)) {
+      if (why) *why = value.formatValue().str() + " is out of range for an element of type " + variableTypeName(t);
+      return false;
+    }
     long long i;
     double d;
     numericOf(value, i, d);
@@ -216,7 +240,7 @@ bool assignConverted(Variable& target, const Variable& value) {
       case BLOB_VAR: item.reset(new BlobVar); break;
       default: return false;
     }
-    if (!assignConverted(*item, *src.getAt(i))) return false;
+    if (!assignConverted(*item, *src.getAt(i), why)) return false;
     converted.append(item.release());
   }
   dst = std::move(converted);
@@ -451,6 +475,10 @@ bool ProjectModel::write(const DpIdentifier& id, const Variable& value, long lon
         error = "_type takes a number";
         return false;
       }
+      if (!fitsNumeric(INTEGER_VAR, value)) {
+        error = value.formatValue().str() + " is out of range for _type";
+        return false;
+      }
       long long i;
       double d;
       numericOf(value, i, d);
@@ -478,8 +506,11 @@ bool ProjectModel::write(const DpIdentifier& id, const Variable& value, long lon
   }
   if (attr == ATTR_NONE || attr == ATTR_VALUE) {
     std::unique_ptr<Variable> trial(dryRun ? s->value->clone() : nullptr);
-    if (!assignConverted(dryRun ? *trial : *s->value, value)) {
-      error = std::string("a ") + variableTypeName(kind) + " value does not fit an element of type " + elementTypeName(s->type);
+    std::string why;
+    if (!assignConverted(dryRun ? *trial : *s->value, value, &why)) {
+      error = !why.empty() ? why
+                           : std::string("a ") + variableTypeName(kind) + " value does not fit an element of type " +
+                                 elementTypeName(s->type);
       return false;
     }
     if (dryRun) return true;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "TestProject.h"
 
 using WriteTest = ManagerFixture;
@@ -95,6 +97,90 @@ TEST_F(WriteTest, valuesOfOtherKindsAreConvertedOrRefused) {
   texts.appendItem(idOf("pump1.tags"), list);
   EXPECT_TRUE(Manager::dpSetTimed(TimeVar(), texts, Manager::eventId, nullptr, PVSS_TRUE));
   EXPECT_EQ(current("pump1.tags"), "[\"only\"]");
+}
+
+// Numbers that do not fit the element are refused, never stored wrapped; the other items are written.
+TEST_F(WriteTest, numbersOutOfTheElementsRangeAreRefused) {
+  std::string error;
+  ASSERT_TRUE(pvsssim::SimulatedProject::instance().loadText(std::string(testProjectText) + R"(
+type Kinds
+  i int
+  u uint
+  c char
+  b32 bit32
+  f float
+  ints dyn_int
+end
+dp k Kinds
+value k.i 7
+value k.u 7
+value k.c 7
+value k.b32 7
+value k.ints [7]
+)", "kinds.dpl", error)) << error;
+  auto ints = [](std::initializer_list<double> values) {
+    auto d = std::make_shared<DynVar>(FLOAT_VAR);
+    for (double v : values) d->append(FloatVar(v));
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::shared_ptr<Variable> value;
+    const char* stored;  // null: refused, the element keeps what it had
+  } cases[] = {
+      {"k.i", std::make_shared<FloatVar>(1e10), nullptr},
+      {"k.i", std::make_shared<FloatVar>(-2147483649.0), nullptr},
+      {"k.i", std::make_shared<FloatVar>(std::nan("")), nullptr},
+      {"k.i", std::make_shared<UIntegerVar>(2147483648u), nullptr},
+      {"k.i", std::make_shared<FloatVar>(-2147483648.9), "-2147483648"},
+      {"k.i", std::make_shared<UIntegerVar>(2147483647u), "2147483647"},
+      {"k.u", std::make_shared<IntegerVar>(-1), nullptr},
+      {"k.u", std::make_shared<FloatVar>(4294967296.0), nullptr},
+      {"k.u", std::make_shared<FloatVar>(-0.5), "0"},
+      {"k.u", std::make_shared<FloatVar>(4294967295.0), "4294967295"},
+      {"k.c", std::make_shared<IntegerVar>(300), nullptr},
+      {"k.c", std::make_shared<IntegerVar>(-1), nullptr},
+      {"k.c", std::make_shared<IntegerVar>(255), "\"\xFF\""},
+      {"k.b32", std::make_shared<FloatVar>(1e10), nullptr},
+      {"k.b32", std::make_shared<IntegerVar>(-1), "0xFFFFFFFF"},
+      {"k.ints", ints({1, 3e9}), nullptr},
+      {"k.ints", ints({1, 2}), "[1, 2]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " = " + c.value->formatValue().str());
+    // Reset, then the value between two items that fit.
+    DpIdValueList reset;
+    DynVar seven(INTEGER_VAR);
+    seven.append(IntegerVar(7));
+    if (std::string(c.name) == "k.ints")
+      reset.appendItem(idOf(c.name), seven);
+    else
+      reset.appendItem(idOf(c.name), IntegerVar(7));
+    ASSERT_TRUE(Manager::dpSetTimed(TimeVar(), reset, Manager::eventId, nullptr, PVSS_TRUE));
+    DpIdValueList list;
+    list.appendItem(idOf("pump1.speed"), FloatVar(1));
+    list.appendItem(idOf(c.name), *c.value);
+    list.appendItem(idOf("pump2.speed"), FloatVar(2));
+    bool refused = c.stored == nullptr;
+    std::string before = current(c.name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Manager::dpSetTimed(TimeVar(), list, Manager::eventId, nullptr, PVSS_TRUE), refused ? PVSS_FALSE : PVSS_TRUE);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (refused) EXPECT_NE(err.find("is out of range for an element of type"), std::string::npos) << err;
+    EXPECT_EQ(current(c.name), refused ? before : std::string(c.stored));
+    EXPECT_EQ(current("pump1.speed"), "1");
+    EXPECT_EQ(current("pump2.speed"), "2");
+    DpIdValueList zero;
+    zero.appendItem(idOf("pump1.speed"), FloatVar(0));
+    zero.appendItem(idOf("pump2.speed"), FloatVar(0));
+    Manager::dpSetTimed(TimeVar(), zero, Manager::eventId, nullptr, PVSS_TRUE);
+  }
+  DpIdValueList type;
+  type.appendItem(idOf("k.i:_address.._type"), FloatVar(1e10));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Manager::dpSetTimed(TimeVar(), type, Manager::eventId, nullptr, PVSS_TRUE));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("1e+10 is out of range for _type"), std::string::npos);
+  EXPECT_EQ(current("k.i:_address.._type"), "0");
 }
 
 TEST_F(WriteTest, aRefusedItemDoesNotStopTheOthers) {
