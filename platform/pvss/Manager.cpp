@@ -30,6 +30,12 @@ std::atomic<Dispatcher*> signalTarget{nullptr};
 Manager::Manager(const ManagerIdentifier& id) : myId_(id) {
   managerState = STATE_INIT;
   signalTarget = &Dispatcher::instance();
+  // A manager without its configuration or its control port would run on an empty project or
+  // unreachable; it ends as for a broken datapoint file.
+  if (!Resources::getConfigError().isEmpty()) {
+    fprintf(stderr, "pvss: %s\n", Resources::getConfigError().c_str());
+    exit(2);
+  }
   SimulatedProject& project = SimulatedProject::instance();
   const CharString& file = Resources::getDatapointFile();
   if (!file.isEmpty() && project.loadedFile() != file.str()) {
@@ -44,7 +50,7 @@ Manager::Manager(const ManagerIdentifier& id) : myId_(id) {
     std::string error;
     if (!controlPort->start(Resources::getControlPort(), Resources::getControlPortFile().str(), error)) {
       fprintf(stderr, "pvss: control port not opened: %s\n", error.c_str());
-      controlPort.reset();
+      exit(2);
     }
   }
   manPtr = this;

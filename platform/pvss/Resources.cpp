@@ -1,5 +1,6 @@
 #include "Resources.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ struct ReaderState {
   CharString datapointFile;
   int controlPort = -1;
   CharString controlPortFile;
+  CharString configError;
 };
 
 ReaderState& state() {
@@ -144,7 +146,7 @@ void Resources::begin(int& argc, char** argv) {
     }
   }
   if (!s.configFile.isEmpty() && !pvsssim::readConfigFile(s.configFile.str(), s.lines))
-    fprintf(stderr, "pvss: configuration file %s cannot be opened\n", s.configFile.c_str());
+    s.configError = CharString("configuration file " + s.configFile.str() + " cannot be opened: " + strerror(errno));
   // Entries before the first section belong to no section.
   size_t first = 0;
   while (first < s.lines.size() && !s.lines[first].isSection) {
@@ -220,6 +222,7 @@ CharString Resources::getVersionInfo() {
 
 int Resources::getManNum() { return state().manNum; }
 const CharString& Resources::getConfigFile() { return state().configFile; }
+const CharString& Resources::getConfigError() { return state().configError; }
 const CharString& Resources::getProgramName() { return state().programName; }
 const CharString& Resources::getDatapointFile() { return state().datapointFile; }
 int Resources::getControlPort() { return state().controlPort; }

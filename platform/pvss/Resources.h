@@ -55,6 +55,9 @@ class Resources {
 
   static int getManNum();
   static const CharString& getConfigFile();
+  // Why the configuration file named with -config could not be read; empty when it could (or none was
+  // named). The Manager's constructor ends the process with it.
+  static const CharString& getConfigError();
   static const CharString& getProgramName();
 
   // The [simulation] section.

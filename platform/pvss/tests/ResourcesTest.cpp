@@ -153,10 +153,9 @@ TEST(Resources, reportsBadLinesAndKeysAndGoesOn) {
   EXPECT_EQ(Resources::getControlPort(), -1);
   EXPECT_EQ(Resources::getDatapointFile(), "/abs/file.dpl");
 
-  testing::internal::CaptureStderr();
+  EXPECT_TRUE(Resources::getConfigError().isEmpty());
   begin({"-config", dir.path() + "/missing"});
-  err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("cannot be opened"), std::string::npos);
+  EXPECT_EQ(Resources::getConfigError(), ("configuration file " + dir.path() + "/missing cannot be opened: No such file or directory").c_str());
   EXPECT_FALSE(Resources::generalSection());
 }
 

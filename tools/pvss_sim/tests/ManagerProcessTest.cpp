@@ -1,6 +1,9 @@
 // A manager process on the example datapoint file, set, read and watched with the console program as
 // a person would.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -210,6 +213,36 @@ TEST_F(ManagerProcessTest, aBrokenDatapointFileIsRefusedBeforeAnythingRuns) {
   std::string err = readFile(dir + "/sim.err");
   EXPECT_NE(err.find(dir + "/broken.dpl:3: value of 'x': not a 32-bit integer: '1.5'"), std::string::npos) << err;
   EXPECT_TRUE(readFile(portFile).empty());  // no control port was opened
+}
+
+// A manager that would run on an empty project or without its control port ends instead.
+TEST_F(ManagerProcessTest, aMissingConfigurationOrATakenPortEndsTheManager) {
+  int taken = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::string takenPort = std::to_string(ntohs(addr.sin_port));
+  std::ofstream(dir + "/broken.cfg") << "[simulation]\ndatapointFile = \"" << EXAMPLE_DATAPOINT_FILE << "\"\n"
+                                     << "controlPort = " << takenPort << "\ncontrolPortFile = port\n";
+  struct Case {
+    std::string config;
+    std::string message;
+  } cases[] = {
+      {dir + "/missing.cfg", "pvss: configuration file " + dir + "/missing.cfg cannot be opened: No such file or directory\n"},
+      {dir + "/broken.cfg", "pvss: control port not opened: 127.0.0.1:" + takenPort + ": Address already in use\n"},
+  };
+  for (const Case& c : cases) {
+    Child manager({PVSS_SIM, "-config", c.config}, dir + "/sim.err");
+    EXPECT_EQ(manager.wait(), 2) << c.config;
+    std::string err = readFile(dir + "/sim.err");
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(err.find("running"), std::string::npos) << err;
+  }
+  close(taken);
 }
 
 TEST_F(ManagerProcessTest, helpPrintsTheUsageAndEnds) {
