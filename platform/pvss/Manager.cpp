@@ -130,7 +130,8 @@ PVSSboolean Manager::dpConnect(const DpIdentList& list, const ManagerIdentifier&
 PVSSboolean Manager::dpDisconnect(WaitForAnswer* answer) {
   bool deleteIt = false;
   bool had = SimulatedProject::instance().disconnect(answer, &deleteIt);
-  Dispatcher::instance().forget(answer);
+  // A dpGet answer dropped here that was to delete the receiver after its callback hands that over.
+  if (Dispatcher::instance().forget(answer)) deleteIt = true;
   if (deleteIt) delete answer;
   return had;
 }

@@ -87,8 +87,8 @@ class Manager {
                                PVSSboolean del = PVSS_FALSE);
   static PVSSboolean dpConnect(const DpIdentList& list, const ManagerIdentifier& to, WaitForAnswer* answer,
                                PVSSboolean del = PVSS_FALSE);
-  // Ends every connect of `answer` (deleting it if it was connected with del) and drops what is queued
-  // for it. PVSS_FALSE when it had no connect.
+  // Ends every connect of `answer` and drops what is queued for it, deleting it if it was connected
+  // or asked for with del. PVSS_FALSE when it had no connect.
   static PVSSboolean dpDisconnect(WaitForAnswer* answer);
 
   // Reads the items; one callBack with one group holding an item per identifier, in list order, inside

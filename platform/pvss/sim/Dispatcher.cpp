@@ -126,10 +126,12 @@ void Dispatcher::deliver(Message& m) {
     case CONNECTED:
       if (Manager::managerState == STATE_INIT) Manager::managerState = STATE_ADJUST;
       return;
-    case ANSWER:
+    case ANSWER: {
+      // Handed over for deletion: deleted also when its callback throws.
+      std::unique_ptr<WaitForAnswer> owned(m.deleteAfter ? m.receiver : nullptr);
       m.receiver->callBack(*m.answer);
-      if (m.deleteAfter) delete m.receiver;
       return;
+    }
     case HOT_LINK:
       if (m.hotLinkReceiver) {
         m.hotLinkReceiver->hotLinkCallBack(hotLinkMessage, *m.group);
@@ -145,17 +147,20 @@ void Dispatcher::deliver(Message& m) {
   }
 }
 
-void Dispatcher::forget(WaitForAnswer* receiver) {
+bool Dispatcher::forget(WaitForAnswer* receiver) {
   std::deque<Message> dropped;  // destroyed after the lock is released
+  bool owned = false;
   std::lock_guard<std::mutex> lock(mutex_);
   for (auto it = queue_.begin(); it != queue_.end();) {
     if (it->receiver == receiver) {
+      owned = owned || (it->kind == ANSWER && it->deleteAfter);
       dropped.push_back(std::move(*it));
       it = queue_.erase(it);
     } else {
       ++it;
     }
   }
+  return owned;
 }
 
 void Dispatcher::clear() {

@@ -30,8 +30,9 @@ class Dispatcher {
 
   void dispatch(long& sec, long& usec);
 
-  // Drops every queued message for `receiver`.
-  void forget(WaitForAnswer* receiver);
+  // Drops every queued message for `receiver`; true when one of them was to delete it after its
+  // callback (the caller deletes it then).
+  bool forget(WaitForAnswer* receiver);
   // Drops everything queued and any pending signal (a manager went away).
   void clear();
   size_t queued();

@@ -331,3 +331,28 @@ TEST_F(DispatchTest, anExceptionFromACallbackLeavesDispatchAndTheRestStaysQueued
   EXPECT_EQ(thrower.answers, 1);
   EXPECT_EQ(after.answers, 1);
 }
+
+// A receiver handed over for deletion is deleted on every path: after its callback, when the callback
+// throws, and when it is disconnected before its answer came.
+TEST_F(DispatchTest, aReceiverHandedOverForDeletionIsDeletedOnEveryPath) {
+  struct Case {
+    const char* path;
+    bool throws;
+    bool disconnectFirst;
+  } cases[] = {{"callback returns", false, false}, {"callback throws", true, false}, {"disconnected first", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    bool deleted = false;
+    auto* handler = new GetHandler(&deleted);
+    if (c.throws) handler->onAnswer = [] { throw std::runtime_error("callback failed"); };
+    ASSERT_TRUE(Manager::dpGet(listOf({"pump1.speed"}), Manager::eventId, handler, PVSS_TRUE));
+    if (c.disconnectFirst) Manager::dpDisconnect(handler);
+    long sec = 0, usec = 0;
+    if (c.throws)
+      EXPECT_THROW(Manager::dispatch(sec, usec), std::runtime_error);
+    else
+      Manager::dispatch(sec, usec);
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(pvsssim::Dispatcher::instance().queued(), 0u);
+  }
+}
