@@ -11,6 +11,7 @@ class TChildForm : public QMdiSubWindow {
   Q_OBJECT
  public:
   explicit TChildForm(TMainForm* mainForm);
+  ~TChildForm() override;
 
   // Called by the main window when the child becomes or stops being the active one.
   virtual void FormActivate() {}
@@ -28,6 +29,10 @@ class TChildForm : public QMdiSubWindow {
 
   // What Copy puts on the clipboard.
   virtual QString ContentsText() const { return {}; }
+
+  // A status panel width of the designed forms, made to fit this platform's font: the forms were
+  // laid out for a font of about 5 pixels per character.
+  static int PanelWidth(int designed);
 
  protected:
   // FormClose: decides whether the window closes; the default accepts.

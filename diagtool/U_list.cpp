@@ -61,7 +61,7 @@ TListForm::TListForm(TMainForm* mainForm) : TChildForm(mainForm) {
   const int widths[3] = {120, 100, 50};
   for (int i = 0; i < 3; ++i) {
     FPanels[i] = new QLabel(StatusBar);
-    FPanels[i]->setFixedWidth(widths[i]);
+    FPanels[i]->setFixedWidth(PanelWidth(widths[i]));
     FPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     StatusBar->addWidget(FPanels[i]);
   }

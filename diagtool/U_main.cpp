@@ -1,6 +1,5 @@
 #include "U_main.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -34,6 +33,7 @@ const char* const QueryAnswerService = "BIS_BNS/SERVICE_INFO/RpcOut";
 const char* const QueryService = "BIS_BNS/SERVICE_INFO/RpcIn";
 const char* const DefaultTestServer = "bex_testserver";
 constexpr int TestServerCloseLimitMs = 3000;
+constexpr int IdleIntervalMs = 100;
 
 // The long part of a hint ("Short|Long"), shown in status panel 0.
 QString longHint(const QString& hint) {
@@ -81,7 +81,8 @@ TMainForm::TMainForm(const QString& iniFileName, QWidget* parent) : QMainWindow(
 
   OpenDialog = new QFileDialog(this, "Test Server Filename");
   OpenDialog->setNameFilters({"Exe files (*.exe)", "All files (*)"});
-  OpenDialog->setDefaultSuffix("exe");
+  // No default extension: programs here have none, and one added to the chosen name would name a
+  // file that is not there.
   OpenDialog->setFileMode(QFileDialog::ExistingFile);
   OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
 
@@ -94,6 +95,7 @@ TMainForm::TMainForm(const QString& iniFileName, QWidget* parent) : QMainWindow(
 }
 
 TMainForm::~TMainForm() {
+  disconnect(FMdiArea, nullptr, this, nullptr);
   // Children go before the fields they read.
   for (TChildForm* child : Children()) delete child;
 }
@@ -307,6 +309,8 @@ void TMainForm::CreateToolBars() {
   eQuery->installEventFilter(new QueryKeyFilter(eQuery, [this] { QueryExecute(); }));
   lists->addWidget(eQuery);
 
+  // With captions instead of pictures the bars do not fit one row.
+  addToolBarBreak();
   bar("TestServerBar")->addAction(FActions["TestServerStart"]);
   bar("EditBar")->addAction(FActions["CopyToClipboard"]);
 
@@ -315,6 +319,7 @@ void TMainForm::CreateToolBars() {
   access->addSeparator();
   access->addAction(FActions["Refresh"]);
 
+  addToolBarBreak();
   QToolBar* windows = bar("WindowBar");
   for (const char* name : {"Cascade", "TileHorizontally", "TileVertically", "CloseAll"})
     windows->addAction(FActions[name]);
@@ -339,12 +344,12 @@ void TMainForm::CreateStatusBar() {
   const int widths[2] = {300, 50};
   for (int i = 0; i < 2; ++i) {
     FStatusPanels[i] = new QLabel(statusBar());
-    FStatusPanels[i]->setFixedWidth(widths[i]);
+    FStatusPanels[i]->setFixedWidth(TChildForm::PanelWidth(widths[i]));
     FStatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     statusBar()->addWidget(FStatusPanels[i]);
   }
   // Panel 1 grows to fit a long server name rather than cut it.
-  FStatusPanels[1]->setMinimumWidth(widths[1]);
+  FStatusPanels[1]->setMinimumWidth(TChildForm::PanelWidth(widths[1]));
   FStatusPanels[1]->setMaximumWidth(QWIDGETSIZE_MAX);
 }
 
@@ -438,6 +443,13 @@ void TMainForm::ActivationChanged(QMdiSubWindow* window) {
   if (next) next->FormActivate();
 }
 
+void TMainForm::ForgetChild(TChildForm* window) {
+  if (FLastActive == window) FLastActive = nullptr;
+  if (FActiveList && static_cast<TChildForm*>(FActiveList.data()) == window) SetActiveList(nullptr);
+  if (FActiveData == window) SetActiveData(nullptr);
+  if (FActiveCommand == window) FActiveCommand = nullptr;
+}
+
 void TMainForm::SetActiveList(TListForm* window) {
   FActiveList = window;
   UpdateDataActions(false);
@@ -474,16 +486,13 @@ void TMainForm::UpdateDataActions(bool disable) {
 // ---- idle
 
 void TMainForm::InstallIdleHandler() {
-  // Idle means: the event loop has handled what was waiting and is about to sleep. The handler runs
-  // once per wake-up, not again until something has woken the loop.
-  auto* dispatcher = QAbstractEventDispatcher::instance();
-  if (!dispatcher) return;
-  connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { FIdleArmed = true; });
-  connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-    if (!FIdleArmed) return;
-    FIdleArmed = false;
-    QTimer::singleShot(0, this, &TMainForm::AppIdle);
-  });
+  // Qt has no idle event; a short timer, which runs only when the event loop has handled what was
+  // waiting, stands for it.
+  auto* idle = new QTimer(this);
+  idle->setInterval(IdleIntervalMs);
+  connect(idle, &QTimer::timeout, this, &TMainForm::AppIdle);
+  idle->start();
+  QTimer::singleShot(0, this, &TMainForm::AppIdle);
 }
 
 void TMainForm::AppIdle() {

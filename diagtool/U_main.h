@@ -42,6 +42,8 @@ class TMainForm : public QMainWindow {
   void SetActiveList(TListForm* window);
   void SetActiveData(TChildForm* window);
   void SetActiveCommand(TChildForm* window);
+  // A child is being destroyed: no activation change reaches it any more.
+  void ForgetChild(TChildForm* window);
   void SetServerName(const QString& name);
   void SetServerCount(int count);
   void SetHidePrivate(bool flag);
@@ -100,7 +102,7 @@ class TMainForm : public QMainWindow {
   void ArrangeExecute();
   void MinimizeAllExecute();
 
-  // The idle handler; runs once each time the application has handled what was waiting.
+  // The idle handler; runs when the application has handled what was waiting.
   void AppIdle();
 
   QFileDialog* OpenDialog = nullptr;
@@ -135,6 +137,5 @@ class TMainForm : public QMainWindow {
   QToolButton* tbSetFont = nullptr;
   QLabel* FStatusPanels[2] = {nullptr, nullptr};
   QPointer<TChildForm> FLastActive;
-  bool FIdleArmed = true;
   bool FClosed = false;
 };

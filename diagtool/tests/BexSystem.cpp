@@ -1,13 +1,25 @@
 #include "BexSystem.h"
 
+#include <signal.h>
+#include <sys/prctl.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <QApplication>
+#include <QTimer>
 
 namespace {
+
+// A child that outlives a crashed or timed-out test would hold its port for ever.
+std::unique_ptr<QProcess> newChild() {
+  auto process = std::make_unique<QProcess>();
+  process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+  return process;
+}
 
 void stop(std::unique_ptr<QProcess>& process) {
   if (!process) return;
@@ -44,7 +56,7 @@ bool BexSystem::startNameServer() {
   stop(FNameServer);
   const QString portFile = FDir + "/ns.port";
   QFile::remove(portFile);
-  FNameServer = std::make_unique<QProcess>();
+  FNameServer = newChild();
   FNameServer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   FNameServer->start(BEX_NAMESERVER_EXE, {"--listen", "127.0.0.1", "--port", QString::number(FPort),
                                           "--node", "testnode", "--port-file", portFile});
@@ -72,7 +84,7 @@ void BexSystem::stopNameServer() { stop(FNameServer); }
 bool BexSystem::startTestServer(int number) {
   auto& process = FTestServers[number];
   stop(process);
-  process = std::make_unique<QProcess>();
+  process = newChild();
   process->setProcessEnvironment(environmentFor(FPort));
   process->setProcessChannelMode(QProcess::SeparateChannels);
   process->setReadChannel(QProcess::StandardError);
@@ -103,4 +115,24 @@ void BexSystem::stopTestServer(int number) { stop(FTestServers[number]); }
 void SaveScreenshot(QWidget* widget, const QString& name) {
   QString dir = qEnvironmentVariable("ZB_SCREENSHOT_DIR", QDir::currentPath());
   widget->grab().save(dir + "/" + name + ".png");
+}
+
+void AnswerModal(std::function<void(QWidget*)> answer, bool* shown, int limitMs) {
+  if (shown) *shown = false;
+  auto deadline = std::make_shared<QDeadlineTimer>(limitMs);
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [answer, shown, deadline, poll] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      if (shown) *shown = true;
+      answer(dialog);
+      *poll = nullptr;  // ends the cycle of the shared function
+      return;
+    }
+    if (deadline->hasExpired()) {
+      *poll = nullptr;
+      return;
+    }
+    QTimer::singleShot(10, *poll);
+  };
+  QTimer::singleShot(0, *poll);
 }

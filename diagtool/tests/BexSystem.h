@@ -4,6 +4,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
 #include <map>
 #include <memory>
 
@@ -34,3 +36,7 @@ class BexSystem {
 
 // Writes a picture of `widget` to the build folder as `name`.png (for a person to look at).
 void SaveScreenshot(QWidget* widget, const QString& name);
+
+// Runs `answer` on the next modal dialog once it shows (within `limitMs`); for dialogs that the code
+// under test opens and waits on. Returns at once; `shown` (if given) is set when the dialog was seen.
+void AnswerModal(std::function<void(QWidget*)> answer, bool* shown = nullptr, int limitMs = 5000);
