@@ -54,6 +54,13 @@ class ListFormTest : public QObject {
   TListForm* open(const QString& service) {
     return qobject_cast<TListForm*>(form->OpenChild(service, TMainForm::ListChild));
   }
+  // Opens a list and waits for the answer to its own first read, so that scripted deliveries come
+  // after it.
+  TListForm* openSettled(const QString& service) {
+    TListForm* list = open(service);
+    if (!QTest::qWaitFor([list] { return !list->Panel(0).isEmpty(); }, 5000)) return nullptr;
+    return list;
+  }
 
  private slots:
   void initTestCase() {
@@ -113,11 +120,10 @@ class ListFormTest : public QObject {
     QFETCH(QStringList, items);
     QFETCH(QString, serviceName);
     newMainForm();
-    TListForm* list = open(service);
+    TListForm* list = openSettled(service);
+    QVERIFY(list);
     QCOMPARE(list->windowTitle(), service);
     QCOMPARE(list->ServiceName(), serviceName);
-    BexWaitForCalls(5000);
-    QTest::qWait(50);  // let the window's own first read arrive before the scripted one
     deliver(list, bytes);
     QCOMPARE(list->Items(), items);
     QCOMPARE(list->Panel(2), QString::number(items.size()) + " item(s)");
@@ -126,8 +132,11 @@ class ListFormTest : public QObject {
 
   void noLinkAndEmptyDeliveries() {
     newMainForm();
-    TListForm* list = open("T/CLIENT_LIST");
+    TListForm* list = openSettled("T/CLIENT_LIST");
+    QVERIFY(list);
+    QVERIFY(list->Panel(0).endsWith(" Error"));  // nobody serves it
     deliver(list, "a|b");
+    QTRY_VERIFY(!list->RedMarkShown());
     deliver(list, QByteArray(NoLinkMarker, 37), true);
     QVERIFY(list->Items().isEmpty());
     QVERIFY(list->Panel(0).endsWith(" Error"));
@@ -152,7 +161,8 @@ class ListFormTest : public QObject {
     newMainForm("[Server Private Info]\r\n_PRIV=\r\n");
     QCOMPARE(form->FPrivateInfo, QStringList{"_PRIV"});
     form->SetServerName("T");
-    TListForm* list = open("T/SERVICE_LIST");
+    TListForm* list = openSettled("T/SERVICE_LIST");
+    QVERIFY(list);
     QByteArray bytes("T/A_PRIV|C|\nT/B|C|\nT/C_PRIV|L|CMD\n");
     bytes.append('\0');
     bytes.append(QByteArray(size - bytes.size(), '\0'));
@@ -303,7 +313,8 @@ class ListFormTest : public QObject {
 
   void sortedListsKeepOrderWithoutCase() {
     newMainForm();
-    TListForm* list = open("T/CLIENT_LIST");
+    TListForm* list = openSettled("T/CLIENT_LIST");
+    QVERIFY(list);
     list->SetSorted(true);
     deliver(list, "b@n|A@n|c@n|");
     QCOMPARE(list->Items(), (QStringList{"A@n", "b@n", "c@n"}));
