@@ -147,6 +147,13 @@ bool ControlSession::fail(std::vector<std::string>& replies, const std::string& 
 }
 
 bool ControlSession::handleLine(std::string_view line, std::vector<std::string>& replies) {
+  bool keep = handleRequest(line, replies);
+  // Error lines quote parts of the request; whatever bytes it held, they reach a terminal escaped.
+  if (!replies.empty() && replies.back().rfind("ERR ", 0) == 0) replies.back() = shownBytes(replies.back());
+  return keep;
+}
+
+bool ControlSession::handleRequest(std::string_view line, std::vector<std::string>& replies) {
   SimulatedProject& project = SimulatedProject::instance();
   ValueParser p(line);
   std::string command(p.word());

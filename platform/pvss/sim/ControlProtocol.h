@@ -28,6 +28,7 @@ class ControlSession : public WatchSink {
   void watchLine(std::string line) override { asyncOut_(std::move(line)); }
 
  private:
+  bool handleRequest(std::string_view line, std::vector<std::string>& replies);
   // Resolves a request's name; a bare element name means its _original.._value.
   bool attribute(std::string_view name, DpIdentifier& id, std::string& fullName, std::string& error);
   // A name of mset/mget: a name starting with ':' is an attribute of `element`, the element of the

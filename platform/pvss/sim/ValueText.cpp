@@ -44,6 +44,22 @@ std::string quoteText(std::string_view bytes, bool escapeHigh) {
   return out;
 }
 
+std::string shownBytes(std::string_view bytes) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x20 || c >= 0x7f) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string formatTime(long long seconds, int milliSeconds) {
   time_t t = static_cast<time_t>(seconds);
   struct tm tmv;
@@ -169,6 +185,12 @@ bool parseDouble(std::string_view w, double& out) {
   return std::isfinite(out);
 }
 
+int daysInMonth(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
 bool parseTimeWord(std::string_view w, long long& seconds, int& ms) {
   // Seconds since 1970, optionally with a fraction.
   if (!w.empty() && w.find('-', 1) == std::string_view::npos && w.find('T') == std::string_view::npos) {
@@ -195,7 +217,8 @@ bool parseTimeWord(std::string_view w, long long& seconds, int& ms) {
   int Y, M, D, h, mi, sec, n = 0;
   std::string s(w);
   if (sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &Y, &M, &D, &h, &mi, &sec, &n) != 6) return false;
-  if (M < 1 || M > 12 || D < 1 || D > 31 || h > 23 || mi > 59 || sec > 60 || h < 0 || mi < 0 || sec < 0) return false;
+  if (M < 1 || M > 12 || D < 1 || D > daysInMonth(Y, M) || h > 23 || mi > 59 || sec > 60 || h < 0 || mi < 0 || sec < 0)
+    return false;  // 2026-02-30 is refused, not taken as 2026-03-02
   std::string_view rest = std::string_view(s).substr(static_cast<size_t>(n));
   int m = 0;
   if (!rest.empty() && rest[0] == '.') {

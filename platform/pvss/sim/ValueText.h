@@ -20,6 +20,9 @@ namespace pvsssim {
 
 // Bytes 0x80..0xFF stay as they are unless `escapeHigh` (blobs) is set.
 std::string quoteText(std::string_view bytes, bool escapeHigh = false);
+// The bytes as they may be shown on a terminal: control bytes, DEL and bytes from 0x80 on as \xHH,
+// the rest as they are.
+std::string shownBytes(std::string_view bytes);
 std::string formatTime(long long seconds, int milliSeconds);
 std::string formatDouble(double value);
 

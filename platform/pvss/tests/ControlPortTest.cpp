@@ -74,6 +74,20 @@ TEST_F(ControlPortTest, badRequestsGetAnErrorLineAndChangeNothing) {
   for (const Case& k : cases) EXPECT_EQ(c.request(k.request), std::vector<std::string>{k.error}) << k.request;
   EXPECT_EQ(c.request("get pump1.speed"), std::vector<std::string>{"OK 1.5"});  // unchanged, still connected
 
+  // Request bytes quoted in an error line come back escaped: control bytes, DEL, bytes from 0x80 on.
+  struct Raw {
+    std::string request;
+    const char* error;
+  } raw[] = {
+      {std::string("fr\0b\x1b[2J", 8), "ERR unknown request 'fr\\x00b\\x1B[2J' (try help)"},
+      {"get a\x1b]0;title\x07", "ERR unknown name a\\x1B]0;title\\x07"},
+      {"set pump1.speed 1\x9b" "31m", "ERR value of System1:pump1.speed:_original.._value: not a number: '1\\x9B31m'"},
+      {"set pump1.speed 1 at 2026-02-30T00:00:00Z", "ERR not a time: '2026-02-30T00:00:00Z'"},
+      {"set pump1.tags [\"ok\x7f\"", "ERR value of System1:pump1.tags:_original.._value: list without closing ']'"},
+  };
+  for (const Raw& k : raw) EXPECT_EQ(c.request(k.request), std::vector<std::string>{k.error}) << k.error;
+  EXPECT_EQ(c.request("get pump1.speed"), std::vector<std::string>{"OK 1.5"});
+
   // An overlong line is refused and the connection goes on.
   std::string huge = "set pump1.state.text \"" + std::string(pvsssim::ControlPort::maxLine + 10, 'x') + "\"";
   EXPECT_EQ(c.request(huge), std::vector<std::string>{"ERR line too long (limit 1048576 bytes)"});
