@@ -113,7 +113,7 @@ void BexSystem::killTestServer(int number) {
 void BexSystem::stopTestServer(int number) { stop(FTestServers[number]); }
 
 void SaveScreenshot(QWidget* widget, const QString& name) {
-  QString dir = qEnvironmentVariable("ZB_SCREENSHOT_DIR", QDir::currentPath());
+  QString dir = qEnvironmentVariable("ZB_SCREENSHOT_DIR", ZB_BUILD_DIR);
   widget->grab().save(dir + "/" + name + ".png");
 }
 
