@@ -1,0 +1,4 @@
+#include "dpeMappingTuple.h"
+
+CdpeMappingTuple::CdpeMappingTuple(const CharString& theDpeName, const CharString& theTagName)
+    : DPEname(theDpeName), tagName(theTagName) {}

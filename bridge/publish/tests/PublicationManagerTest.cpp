@@ -1,0 +1,63 @@
+// The publication manager applying configuration lists: groups built once, kept, and retried.
+#include "zorPublicationManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "PublishTestSupport.h"
+#include "zorPubGroup.h"
+
+namespace {
+
+class PublicationManagerTest : public PublishFixture {
+ protected:
+  std::string apply(const std::vector<std::string>& entries) {
+    DynVar list = configList(entries);
+    testing::internal::CaptureStdout();
+    manager_.updateConfig(&list);
+    return testing::internal::GetCapturedStdout();
+  }
+  CzorPublicationManager manager_;
+};
+
+TEST_F(PublicationManagerTest, AnEntryDeliveredAgainOrWithOtherDpesKeepsItsOneGroup) {
+  EXPECT_NE(apply({"P1|0|pump1.speed"}).find("Created Publication group P1\n"), std::string::npos);
+  CzorPubGroup* first = CzorPublicationManager::findPublication("P1");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(apply({"P1|0|pump1.speed"}), "");
+  EXPECT_EQ(apply({"P1|500|pump2.state|state"}), "");
+  EXPECT_EQ(CzorPublicationManager::findPublication("P1"), first);
+  EXPECT_EQ(first->getBufferTime(), 0);
+}
+
+TEST_F(PublicationManagerTest, AGroupLeftOutOfTheListKeepsPublishing) {
+  apply({"P1|0|pump1.speed", "P2|500|pump1.speed|speed|pump1.state|state"});
+  EXPECT_EQ(apply({"P2|500|pump1.speed|speed|pump1.state|state"}), "");
+  PublicationRecorder& p1 = subscribe("P1");
+  dispatchPending();
+  write("pump1.speed", FloatVar(6.5), TimeVar(noonSeconds, 0));
+  ASSERT_TRUE(dispatchUntil([&] { return p1.count() >= 1; }));
+  EXPECT_FLOAT_EQ(p1.at(0).data.readFloat(nullptr), 6.5f);
+}
+
+TEST_F(PublicationManagerTest, AnEntryThatFailsIsReportedEveryTimeAndTheOthersAreBuilt) {
+  const std::vector<std::string> list = {"Bad|0|nosuch.dpe", "Good|0|pump1.speed", "Worse|x|pump1.speed"};
+  for (int delivery = 0; delivery < 2; ++delivery) {
+    const std::string out = apply(list);
+    EXPECT_NE(out.find("ERROR: zorPublicationManager 130 Failed to create Publication group Bad\n"), std::string::npos);
+    EXPECT_NE(out.find("Badly formated publication configuration \"Worse\x1Ax\x1Apump1.speed\"\n"), std::string::npos);
+    EXPECT_LT(out.find("Bad\n"), out.find("Badly formated"));  // in list order
+    EXPECT_EQ(out.find("Created Publication group Good") != std::string::npos, delivery == 0);
+  }
+  EXPECT_EQ(CzorPublicationManager::findPublication("Bad"), nullptr);
+  EXPECT_NE(CzorPublicationManager::findPublication("Good"), nullptr);
+}
+
+TEST_F(PublicationManagerTest, AMissingListChangesNothing) {
+  testing::internal::CaptureStdout();
+  manager_.updateConfig(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+#include "zorPubGroup.h"
+
+#include <DpIdentList.h>
+#include <DpIdentification.h>
+#include <Manager.h>
+#include <TimeVar.h>
+#include <ZorFactory.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <thread>
+
+#include "PVSS_ZOR_TypeMap.h"
+#include "ZorApiManager.h"
+#include "bridgeReport.h"
+#include "dpeMapping.h"
+#include "pubDpeWrapper.h"
+
+const CharString CdpeMappingTuple::noTag;
+
+PublicationUpdateThread gdelayedPubThread;
+
+namespace {
+
+CharString nameOf(const DpIdentifier& id) {
+  CharString name;
+  Manager::getLIName(id, name, DpIdentification::getDefaultSystem());
+  return name;
+}
+
+// A failed send is reported and the caller goes on: neither the main thread's dispatching nor the
+// update thread may end on one publication's trouble.
+void publishReporting(CzorPubGroup& group, int line) {
+  try {
+    group.updatePublication();
+  } catch (const std::exception& e) {
+    reportError("zorPubGroup", line, "Failed to publish %s: %s\n", group.getPubName().c_str(), e.what());
+  } catch (...) {
+    reportError("zorPubGroup", line, "Failed to publish %s\n", group.getPubName().c_str());
+  }
+}
+
+}  // namespace
+
+// --- CzorPubGroup ---
+
+void CzorPubGroup::CpubErrorHandler::handleException(ZorPublication*, ZorException&) {
+  reportError("zorPubGroup", 30, "Pulisher has internal error\n");
+}
+
+CzorPubGroup::CzorPubGroup(const CharString& thePubName, int theBufferTime, const std::vector<CdpeMappingTuple*>& list)
+    : pubName(thePubName),
+      bufferTime_ms(theBufferTime),
+      pub(nullptr),
+      dataObject(nullptr),
+      dataObjectUpdateLock(SString(thePubName.c_str()) + "updateLock"),
+      mostRecentDpeTime(0),
+      numberOfDPEsInvalid(0) {
+  DpIdentList attributes;
+  std::vector<DpIdentList> attributesPerDpe;
+  for (const CdpeMappingTuple* tuple : list) {
+    auto* wrapper = new CpubDpeWrapper(tuple->getDpeName());
+    if (!wrapper->revalidateDPE()) {
+      reportError("zorPubGroup", 77, "Invalid DPE %s can not be published through %s. This pub is now invalid\n",
+                  tuple->getDpeName().c_str(), pubName.c_str());
+      delete wrapper;
+      deleteMappings();
+      throw CPubGroupException();
+    }
+    // Two mappings under one key would leave one of them unreachable and every hot link one DPE short.
+    if (dpeMappings.count(&wrapper->getZORValueID()) != 0) {
+      reportError("zorPubGroup", 84, "DPE %s is named more than once in publication %s\n",
+                  tuple->getDpeName().c_str(), pubName.c_str());
+      delete wrapper;
+      deleteMappings();
+      throw CPubGroupException();
+    }
+    CdpeMapping* mapping;
+    try {
+      mapping = new CdpeMapping(wrapper, tuple->getTagName());
+    } catch (const BadTypeConversionException&) {
+      delete wrapper;
+      deleteMappings();
+      throw CPubGroupException();
+    }
+    reportMessage("Created publisher mapping between DPE %s tag %s\n", wrapper->getName().c_str(),
+                  tuple->getTagName().c_str());
+    dpeMappings[&wrapper->getZORValueID()] = mapping;
+
+    DpIdentList& own = attributesPerDpe.emplace_back();
+    for (const DpIdentifier* id : {&wrapper->getZORValueID(), &wrapper->getZORTimeStampID(), &wrapper->getZORinvalidBit()}) {
+      own.append(*id);
+      attributes.append(*id);
+    }
+  }
+
+  bool connected = true;
+  if (bufferTime_ms == 0) {
+    connected = Manager::dpConnect(attributes, Manager::eventId, this, PVSS_FALSE);
+  } else {
+    for (const DpIdentList& own : attributesPerDpe)
+      connected = connected && Manager::dpConnect(own, Manager::eventId, this, PVSS_FALSE);
+  }
+  if (!connected) {
+    reportError("zorPubGroup", 112, "Can not connect the DPEs of publication %s\n", pubName.c_str());
+    abandonConstruction();
+  }
+
+  try {
+    pub = ZorApiManager::zorFactory->createPublication(pubName.c_str(), &zorErrorHandler);
+    dataObject = ZorApiManager::zorFactory->createData();
+  } catch (const std::exception& e) {
+    reportError("zorPubGroup", 120, "Zor can not create publication %s: %s\n", pubName.c_str(), e.what());
+    abandonConstruction();
+  }
+  reportMessage("Created Publication group %s\n", pub->getPublicationName());
+
+  if (!gdelayedPubThread.isRunning()) gdelayedPubThread.start();
+}
+
+void CzorPubGroup::abandonConstruction() {
+  Manager::dpDisconnect(this);
+  if (pub) ZorApiManager::zorFactory->destroyPublication(pub);
+  pub = nullptr;
+  delete dataObject;
+  dataObject = nullptr;
+  deleteMappings();
+  throw CPubGroupException();
+}
+
+CzorPubGroup::~CzorPubGroup() {
+  // No hot link of ours may arrive, and the update thread may not publish us, once we are gone.
+  Manager::dpDisconnect(this);
+  gdelayedPubThread.removeGroup(*this);
+  ZorApiManager::zorFactory->destroyPublication(pub);
+  delete dataObject;
+  deleteMappings();
+}
+
+void CzorPubGroup::deleteMappings() {
+  // The publication may already be released here, so its name is not asked for again.
+  if (pub)
+    reportMessage("Destroying Publication group %s\n", pubName.c_str());
+  else
+    reportMessage("Destroying pub group mappings before publication was created\n");
+  for (auto entry = dpeMappings.begin(); entry != dpeMappings.end();) {
+    delete entry->second;
+    entry = dpeMappings.erase(entry);
+  }
+}
+
+void CzorPubGroup::hotLinkCallBack(DpMsgAnswer&) {}
+
+void CzorPubGroup::hotLinkCallBack(DpHLGroup& group) {
+  const int items = group.getNumberOfItems();
+  {
+    SmutexGuard guard(dataObjectUpdateLock);
+    for (int first = 0; first + 2 < items; first += 3) {
+      DpVCItem* triple[3] = {group.getItem(first), group.getItem(first + 1), group.getItem(first + 2)};
+      try {
+        updateZorDataFromDpeAttribs(triple);
+      } catch (...) {
+        // One DPE's trouble does not keep the others of the hot link out.
+      }
+    }
+  }
+  if (bufferTime_ms != 0) {
+    gdelayedPubThread.addGroup(*this, static_cast<unsigned long>(bufferTime_ms));
+    return;
+  }
+  if (static_cast<size_t>(items / 3) != dpeMappings.size())
+    reportError("zorPubGroup", 190, "Internal check failed: (group.getNumberOfItems()/3) == dpeMappings.size() for %s\n",
+                pubName.c_str());
+  publishReporting(*this, 196);
+}
+
+void CzorPubGroup::updateZorDataFromDpeAttribs(DpVCItem** dpeAttribValues) {
+  DpVCItem* value = dpeAttribValues[0];
+  auto entry = dpeMappings.find(&value->getDpIdentifier());
+  if (entry == dpeMappings.end()) {
+    reportError("zorPubGroup", 214, "Got value for DPE %s which IS NOT MAPPED into %s -- SHOULD RESTART API MANAGER\n",
+                nameOf(value->getDpIdentifier()).c_str(), pubName.c_str());
+    return;
+  }
+  CdpeMapping& mapping = *entry->second;
+  CpubDpeWrapper& dpe = *mapping.getMappedDpe();
+  updateDPEWrapperInvalidityAttrib(dpe, dpeAttribValues[2]);
+  if (dpe.isInvalidAttributeSet()) return;
+
+  try {
+    mapping.writeValueToZorData(*dataObject, value->getValuePtr());
+  } catch (...) {
+    reportError("zorPubGroup", 238, "Mapping from DPE %s to tag %s has become invalid -- SHOULD RESTART API MANAGER\n",
+                nameOf(value->getDpIdentifier()).c_str(), mapping.getTagName());
+    return;
+  }
+
+  const Variable* sourceTime = dpeAttribValues[1]->getValuePtr();
+  if (sourceTime && sourceTime->isA() == TIME_VAR) {
+    const auto& time = static_cast<const TimeVar&>(*sourceTime);
+    const int64_t millis = static_cast<int64_t>(time.getSeconds()) * 1000 + time.getMilliSeconds();
+    if (millis > mostRecentDpeTime.getAsMillis()) mostRecentDpeTime.setMillis(millis);
+  }
+}
+
+void CzorPubGroup::updateDPEWrapperInvalidityAttrib(CpubDpeWrapper& changedDpe, DpVCItem* dpeValidityAttrib) {
+  const bool wasInvalid = changedDpe.isInvalidAttributeSet();
+  changedDpe.storeInvalidAttribute(dpeValidityAttrib->getValuePtr());
+  if (changedDpe.isInvalidAttributeSet() != wasInvalid) {
+    if (wasInvalid)
+      --numberOfDPEsInvalid;
+    else
+      ++numberOfDPEsInvalid;
+  }
+}
+
+void CzorPubGroup::updatePublication() {
+  SmutexGuard guard(dataObjectUpdateLock);
+  char reason[100];
+  if (numberOfDPEsInvalid != 0) {
+    std::snprintf(reason, sizeof reason, "%lu PVSS dpe's set to invalid", numberOfDPEsInvalid);
+    pub->markInvalid(reason);
+    return;
+  }
+  const int fields = dataObject->getFieldCount();
+  if (static_cast<size_t>(fields) == dpeMappings.size()) {
+    pub->publish(*dataObject, mostRecentDpeTime);
+  } else {
+    std::snprintf(reason, sizeof reason, "PVSS has not supplied values for all fields making the publication (%d missing)",
+                  static_cast<int>(dpeMappings.size()) - fields);
+    pub->markInvalid(reason);
+  }
+}
+
+// --- PublicationUpdateThread ---
+
+int64_t PublicationUpdateThread::monotonicMillis() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+PublicationUpdateThread::PublicationUpdateThread(Clock theClock)
+    : clock(theClock),
+      lock("PublicationUpdateThread_lock"),
+      publisherDelay("PublicationUpdateThread_event"),
+      startWait(0) {}
+
+PublicationUpdateThread::~PublicationUpdateThread() {
+  {
+    SmutexGuard guard(lock);
+    stop();
+    publisherDelay.signal();
+  }
+  // The thread touches the object until it has cleared its handle; a publish in progress ends first.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (isRunning() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool PublicationUpdateThread::addGroup(CzorPubGroup& group, unsigned long mSecToWaitBeforePublish) {
+  SmutexGuard guard(lock);
+  const int64_t now = clock();
+  if (!groupsWaitingToPublish.empty()) {
+    GroupHolder& front = groupsWaitingToPublish.front();
+    const int64_t timeLeftForCurrentPub = static_cast<int64_t>(front.getMSecDelay()) - (now - startWait);
+    if (timeLeftForCurrentPub >= 0) {
+      front.setMSecDelay(static_cast<unsigned long>(timeLeftForCurrentPub));
+      startWait = now;
+    } else {
+      // Overdue: it is due now, and the groups behind it keep their due times.
+      front.setMSecDelay(0);
+      startWait = now + timeLeftForCurrentPub;
+    }
+  } else {
+    startWait = now;
+  }
+  if (waiting.count(&group) != 0) return false;
+
+  // The delays count from startWait, which lies behind now only when the front is overdue.
+  const unsigned long dueAfterStartWait = mSecToWaitBeforePublish + static_cast<unsigned long>(now - startWait);
+  unsigned long totalTimeLeftToWait = 0;
+  auto insertionPoint = groupsWaitingToPublish.begin();
+  for (; insertionPoint != groupsWaitingToPublish.end(); ++insertionPoint) {
+    if (totalTimeLeftToWait + insertionPoint->getMSecDelay() > dueAfterStartWait) break;
+    totalTimeLeftToWait += insertionPoint->getMSecDelay();
+  }
+  const unsigned long relativeMSecDelay = dueAfterStartWait - totalTimeLeftToWait;
+  if (insertionPoint != groupsWaitingToPublish.end())
+    insertionPoint->setMSecDelay(insertionPoint->getMSecDelay() - relativeMSecDelay);
+  const bool newFront = insertionPoint == groupsWaitingToPublish.begin();
+  groupsWaitingToPublish.emplace(insertionPoint, group, relativeMSecDelay);
+  waiting.insert(&group);
+  if (newFront) publisherDelay.signal();
+  return true;
+}
+
+bool PublicationUpdateThread::removeGroup(const CzorPubGroup& group) {
+  SmutexGuard guard(lock);
+  if (waiting.erase(&group) == 0) return false;
+  for (auto holder = groupsWaitingToPublish.begin(); holder != groupsWaitingToPublish.end(); ++holder) {
+    if (!holder->sameGroup(group)) continue;
+    auto next = std::next(holder);
+    if (next != groupsWaitingToPublish.end()) next->setMSecDelay(next->getMSecDelay() + holder->getMSecDelay());
+    groupsWaitingToPublish.erase(holder);
+    break;
+  }
+  return true;
+}
+
+std::vector<std::pair<const CzorPubGroup*, unsigned long>> PublicationUpdateThread::waitingGroups() {
+  SmutexGuard guard(lock);
+  std::vector<std::pair<const CzorPubGroup*, unsigned long>> result;
+  for (const GroupHolder& holder : groupsWaitingToPublish) result.emplace_back(&holder.group(), holder.getMSecDelay());
+  return result;
+}
+
+void PublicationUpdateThread::threadMain() {
+  if (shouldStop) return;
+  for (;;) {
+    long wait = idleDelayTime;
+    bool groupWaiting = false;
+    {
+      SmutexGuard guard(lock);
+      if (!groupsWaitingToPublish.empty()) {
+        const int64_t left = static_cast<int64_t>(groupsWaitingToPublish.front().getMSecDelay()) - (clock() - startWait);
+        wait = static_cast<long>(std::max<int64_t>(left, 0));
+        groupWaiting = true;
+      }
+    }
+    const short result = publisherDelay.wait(wait);
+    if (shouldStop) return;
+    if (result == -2) reportError("zorPubGroup", 432, "PublicationUpdateThread wait failed - retrying\n");
+    if (result == -1 && groupWaiting) publishDueFront();
+    if (shouldStop) return;
+  }
+}
+
+bool PublicationUpdateThread::publishDueFront() {
+  SmutexGuard guard(lock);
+  if (groupsWaitingToPublish.empty()) return false;
+  const unsigned long delay = groupsWaitingToPublish.front().getMSecDelay();
+  if (clock() - startWait < static_cast<int64_t>(delay)) return false;
+  // The next front's delay counts from the moment this one became due.
+  startWait += static_cast<int64_t>(delay);
+  CzorPubGroup& group = groupsWaitingToPublish.front().group();
+  groupsWaitingToPublish.pop_front();
+  waiting.erase(&group);
+  publishReporting(group, 448);
+  return true;
+}

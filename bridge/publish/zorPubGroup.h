@@ -1,0 +1,159 @@
+#pragma once
+// Publication groups: a fixed set of DPEs published as one Zor publication, and the one thread that
+// publishes the buffered groups once their buffer time has passed.
+//
+// Threads: PVSS delivers a group's hot links on the main thread, which also builds groups and
+// publishes the unbuffered ones; the publication update thread publishes the buffered ones; the Zor
+// library's threads call the groups' error handlers.
+// Lock order: PublicationUpdateThread_lock, then a group's updateLock. The main thread never holds a
+// group's lock while it queues the group.
+#include <CharString.h>
+#include <DpHLGroup.h>
+#include <DpIdentifier.h>
+#include <HotLinkWaitForAnswer.h>
+#include <ZorData.h>
+#include <ZorPublication.h>
+#include <ZorPublicationErrorHandler.h>
+#include <ZorTimestamp.h>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "dpeMappingTuple.h"
+#include "platformDependant.h"
+
+class CdpeMapping;
+class CpubDpeWrapper;
+
+// The group constructor could not build the group; it has undone everything it made.
+class CPubGroupException {};
+
+// One publication: the DPEs' latest valid values in one data object, sent with the latest source time
+// among them, or the publication marked invalid while a DPE is invalid or has not delivered a value.
+// Built and destroyed on the main thread; in the bridge a built group lives until the process ends.
+class CzorPubGroup : public HotLinkWaitForAnswer {
+ public:
+  using HotLinkWaitForAnswer::hotLinkCallBack;
+
+  // Resolves and maps every tuple's DPE, in list order, connects their online value, source time and
+  // invalid bit for hot links (one connect for an unbuffered group, one per DPE for a buffered one),
+  // then creates the publication and the data object. Throws CPubGroupException, having reported why
+  // and undone everything, when a DPE is unknown, named twice, of a type that cannot be published, or
+  // when the Zor library fails. The first group built starts the publication update thread.
+  CzorPubGroup(const CharString& thePubName, int theBufferTime, const std::vector<CdpeMappingTuple*>& list);
+  // Main thread only. Its hot links end and it leaves the update thread's list before it goes.
+  ~CzorPubGroup() override;
+
+  const CharString& getPubName() const { return pubName; }
+  int getBufferTime() const { return bufferTime_ms; }
+
+  // The answer to the connects: the values current at connect time are not published.
+  void hotLinkCallBack(DpMsgAnswer& answer) override;
+  // One change of the group's DPEs: takes the valid values into the data object, then publishes at
+  // once (unbuffered) or queues the group on the update thread (buffered).
+  void hotLinkCallBack(DpHLGroup& group) override;
+
+  // Sends the data object with the group's time, or marks the publication invalid with the reason.
+  // Takes the group's lock; what the Zor library throws passes to the caller.
+  void updatePublication();
+
+ private:
+  // Reports what the Zor library finds wrong with the publication; called on the library's threads.
+  class CpubErrorHandler : public ZorPublicationErrorHandler {
+   public:
+    void handleException(ZorPublication* publication, ZorException& ex) override;
+  };
+
+  void deleteMappings();
+  // Requires: dataObjectUpdateLock is held (both).
+  void updateDPEWrapperInvalidityAttrib(CpubDpeWrapper& changedDpe, DpVCItem* dpeValidityAttrib);
+  // The triple (value, source time, invalid bit) of one DPE.
+  void updateZorDataFromDpeAttribs(DpVCItem** dpeAttribValues);
+  // Undoes a half-built group whose connects may exist, then throws CPubGroupException.
+  [[noreturn]] void abandonConstruction();
+
+  // Constant after construction. Keys point at the wrappers' value identifiers; mappings owned.
+  std::map<const DpIdentifier*, CdpeMapping*, DpIdentifierLess> dpeMappings;
+  const CharString pubName;
+  const int bufferTime_ms;
+  ZorPublication* pub;  // released through the factory only
+  ZorData* dataObject;  // owned
+  CpubErrorHandler zorErrorHandler;
+
+  // Guards dataObject's content, mostRecentDpeTime, numberOfDPEsInvalid and the wrappers' invalid flags.
+  SMutex dataObjectUpdateLock;
+  ZorTimestamp mostRecentDpeTime;  // whole milliseconds; never decreases
+  unsigned long numberOfDPEsInvalid;
+};
+
+// The one thread that publishes buffered groups. Waiting groups stand in a delta list, in the order
+// they are due, each holding its delay after the one before it; the thread waits for the front alone.
+// A group waits at most once: hot links that arrive while it waits are sent with it.
+//
+// The delays count from the moment each front became due, not from when the thread got round to it,
+// so a busy thread catches up instead of pushing every later group back.
+class PublicationUpdateThread : public SThread {
+ public:
+  // One waiting group and its delay after the holder before it (the front's: after startWait).
+  class GroupHolder {
+   public:
+    GroupHolder(CzorPubGroup& group, unsigned long relativeDelay) : mSecRelativeDelay(relativeDelay), pubGroup(group) {}
+    unsigned long getMSecDelay() const { return mSecRelativeDelay; }
+    void setMSecDelay(unsigned long newDelay_Ms) { mSecRelativeDelay = newDelay_Ms; }
+    void publishPubGroup() { pubGroup.updatePublication(); }
+    bool sameGroup(const CzorPubGroup& group) const { return &pubGroup == &group; }
+    CzorPubGroup& group() const { return pubGroup; }
+
+   private:
+    unsigned long mSecRelativeDelay;
+    CzorPubGroup& pubGroup;
+  };
+
+  // Milliseconds of a clock that never goes back; the default is the system's monotonic clock.
+  typedef int64_t (*Clock)();
+  static int64_t monotonicMillis();
+
+  // The wait when nothing is waiting.
+  static constexpr long idleDelayTime = 1000;
+
+  explicit PublicationUpdateThread(Clock clock = &PublicationUpdateThread::monotonicMillis);
+  // Asks the thread to stop, wakes it, and waits (bounded) until it has left before the lock and the
+  // event go; groups still waiting are not published.
+  ~PublicationUpdateThread();
+  PublicationUpdateThread(const PublicationUpdateThread&) = delete;
+  PublicationUpdateThread& operator=(const PublicationUpdateThread&) = delete;
+
+  // Queues `group` to be published mSecToWaitBeforePublish from now; false (and nothing queued) when
+  // it already waits. Called on the main thread without the group's lock held.
+  bool addGroup(CzorPubGroup& group, unsigned long mSecToWaitBeforePublish);
+  // Takes a group out of the list without publishing it; false when it did not wait. The holders behind
+  // it keep their due times. Waits while the thread publishes.
+  bool removeGroup(const CzorPubGroup& group);
+
+  // The waiting groups, front first, with their relative delays (for tests and diagnostics).
+  std::vector<std::pair<const CzorPubGroup*, unsigned long>> waitingGroups();
+
+ protected:
+  void threadMain() override;
+
+ private:
+  // Publishes the front if it is due; false when it is not (yet).
+  bool publishDueFront();
+
+  const Clock clock;
+
+  // Guarded by `lock`: the list, every holder's delay, startWait and the set of waiting groups.
+  std::list<GroupHolder> groupsWaitingToPublish;
+  SMutex lock;
+  // Signalled when a newly queued group becomes the front.
+  SEvent publisherDelay;
+  int64_t startWait;
+  // The groups in the list, so that a busy group's hot links are turned away without a walk.
+  std::unordered_set<const CzorPubGroup*> waiting;
+};
+
+extern PublicationUpdateThread gdelayedPubThread;
