@@ -244,10 +244,7 @@ int64_t PublicationUpdateThread::monotonicMillis() {
 }
 
 PublicationUpdateThread::PublicationUpdateThread(Clock theClock)
-    : clock(theClock),
-      lock("PublicationUpdateThread_lock"),
-      publisherDelay("PublicationUpdateThread_event"),
-      startWait(0) {}
+    : clock(theClock), lock("PublicationUpdateThread_lock"), publisherDelay("PublicationUpdateThread_event") {}
 
 PublicationUpdateThread::~PublicationUpdateThread() {
   {
@@ -263,58 +260,31 @@ PublicationUpdateThread::~PublicationUpdateThread() {
 
 bool PublicationUpdateThread::addGroup(CzorPubGroup& group, unsigned long mSecToWaitBeforePublish) {
   SmutexGuard guard(lock);
-  const int64_t now = clock();
-  if (!groupsWaitingToPublish.empty()) {
-    GroupHolder& front = groupsWaitingToPublish.front();
-    const int64_t timeLeftForCurrentPub = static_cast<int64_t>(front.getMSecDelay()) - (now - startWait);
-    if (timeLeftForCurrentPub >= 0) {
-      front.setMSecDelay(static_cast<unsigned long>(timeLeftForCurrentPub));
-      startWait = now;
-    } else {
-      // Overdue: it is due now, and the groups behind it keep their due times.
-      front.setMSecDelay(0);
-      startWait = now + timeLeftForCurrentPub;
-    }
-  } else {
-    startWait = now;
-  }
   if (waiting.count(&group) != 0) return false;
-
-  // The delays count from startWait, which lies behind now only when the front is overdue.
-  const unsigned long dueAfterStartWait = mSecToWaitBeforePublish + static_cast<unsigned long>(now - startWait);
-  unsigned long totalTimeLeftToWait = 0;
-  auto insertionPoint = groupsWaitingToPublish.begin();
-  for (; insertionPoint != groupsWaitingToPublish.end(); ++insertionPoint) {
-    if (totalTimeLeftToWait + insertionPoint->getMSecDelay() > dueAfterStartWait) break;
-    totalTimeLeftToWait += insertionPoint->getMSecDelay();
-  }
-  const unsigned long relativeMSecDelay = dueAfterStartWait - totalTimeLeftToWait;
-  if (insertionPoint != groupsWaitingToPublish.end())
-    insertionPoint->setMSecDelay(insertionPoint->getMSecDelay() - relativeMSecDelay);
-  const bool newFront = insertionPoint == groupsWaitingToPublish.begin();
-  groupsWaitingToPublish.emplace(insertionPoint, group, relativeMSecDelay);
-  waiting.insert(&group);
-  if (newFront) publisherDelay.signal();
+  // After the groups already due at the same moment.
+  const auto holder = groupsWaitingToPublish.emplace(clock() + static_cast<int64_t>(mSecToWaitBeforePublish), group);
+  waiting.emplace(&group, holder);
+  if (holder == groupsWaitingToPublish.begin()) publisherDelay.signal();
   return true;
 }
 
 bool PublicationUpdateThread::removeGroup(const CzorPubGroup& group) {
   SmutexGuard guard(lock);
-  if (waiting.erase(&group) == 0) return false;
-  for (auto holder = groupsWaitingToPublish.begin(); holder != groupsWaitingToPublish.end(); ++holder) {
-    if (!holder->sameGroup(group)) continue;
-    auto next = std::next(holder);
-    if (next != groupsWaitingToPublish.end()) next->setMSecDelay(next->getMSecDelay() + holder->getMSecDelay());
-    groupsWaitingToPublish.erase(holder);
-    break;
-  }
+  const auto entry = waiting.find(&group);
+  if (entry == waiting.end()) return false;
+  groupsWaitingToPublish.erase(entry->second);
+  waiting.erase(entry);
   return true;
 }
 
 std::vector<std::pair<const CzorPubGroup*, unsigned long>> PublicationUpdateThread::waitingGroups() {
   SmutexGuard guard(lock);
   std::vector<std::pair<const CzorPubGroup*, unsigned long>> result;
-  for (const GroupHolder& holder : groupsWaitingToPublish) result.emplace_back(&holder.group(), holder.getMSecDelay());
+  int64_t before = clock();
+  for (const auto& [due, holder] : groupsWaitingToPublish) {
+    result.emplace_back(&holder.group(), static_cast<unsigned long>(std::max<int64_t>(due - before, 0)));
+    before = std::max(before, due);
+  }
   return result;
 }
 
@@ -326,8 +296,7 @@ void PublicationUpdateThread::threadMain() {
     {
       SmutexGuard guard(lock);
       if (!groupsWaitingToPublish.empty()) {
-        const int64_t left = static_cast<int64_t>(groupsWaitingToPublish.front().getMSecDelay()) - (clock() - startWait);
-        wait = static_cast<long>(std::max<int64_t>(left, 0));
+        wait = static_cast<long>(std::max<int64_t>(groupsWaitingToPublish.begin()->first - clock(), 0));
         groupWaiting = true;
       }
     }
@@ -341,13 +310,9 @@ void PublicationUpdateThread::threadMain() {
 
 bool PublicationUpdateThread::publishDueFront() {
   SmutexGuard guard(lock);
-  if (groupsWaitingToPublish.empty()) return false;
-  const unsigned long delay = groupsWaitingToPublish.front().getMSecDelay();
-  if (clock() - startWait < static_cast<int64_t>(delay)) return false;
-  // The next front's delay counts from the moment this one became due.
-  startWait += static_cast<int64_t>(delay);
-  CzorPubGroup& group = groupsWaitingToPublish.front().group();
-  groupsWaitingToPublish.pop_front();
+  if (groupsWaitingToPublish.empty() || groupsWaitingToPublish.begin()->first > clock()) return false;
+  CzorPubGroup& group = groupsWaitingToPublish.begin()->second.group();
+  groupsWaitingToPublish.erase(groupsWaitingToPublish.begin());
   waiting.erase(&group);
   publishReporting(group, 448);
   return true;

@@ -17,9 +17,8 @@
 #include <ZorTimestamp.h>
 
 #include <cstdint>
-#include <list>
 #include <map>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,26 +89,24 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   unsigned long numberOfDPEsInvalid;
 };
 
-// The one thread that publishes buffered groups. Waiting groups stand in a delta list, in the order
-// they are due, each holding its delay after the one before it; the thread waits for the front alone.
+// The one thread that publishes buffered groups. Waiting groups stand in the order in which they are
+// due, a group due at the same moment as others after them; the thread waits for the front alone.
 // A group waits at most once: hot links that arrive while it waits are sent with it.
 //
-// The delays count from the moment each front became due, not from when the thread got round to it,
-// so a busy thread catches up instead of pushing every later group back.
+// Each group keeps its due time on the thread's clock rather than a delay after the group before it, so
+// queueing costs a lookup instead of a walk of the list, and a busy thread catches up instead of pushing
+// every later group back by the time it spent.
 class PublicationUpdateThread : public SThread {
  public:
-  // One waiting group and its delay after the holder before it (the front's: after startWait).
+  // One waiting group.
   class GroupHolder {
    public:
-    GroupHolder(CzorPubGroup& group, unsigned long relativeDelay) : mSecRelativeDelay(relativeDelay), pubGroup(group) {}
-    unsigned long getMSecDelay() const { return mSecRelativeDelay; }
-    void setMSecDelay(unsigned long newDelay_Ms) { mSecRelativeDelay = newDelay_Ms; }
+    explicit GroupHolder(CzorPubGroup& group) : pubGroup(group) {}
     void publishPubGroup() { pubGroup.updatePublication(); }
     bool sameGroup(const CzorPubGroup& group) const { return &pubGroup == &group; }
     CzorPubGroup& group() const { return pubGroup; }
 
    private:
-    unsigned long mSecRelativeDelay;
     CzorPubGroup& pubGroup;
   };
 
@@ -130,30 +127,31 @@ class PublicationUpdateThread : public SThread {
   // Queues `group` to be published mSecToWaitBeforePublish from now; false (and nothing queued) when
   // it already waits. Called on the main thread without the group's lock held.
   bool addGroup(CzorPubGroup& group, unsigned long mSecToWaitBeforePublish);
-  // Takes a group out of the list without publishing it; false when it did not wait. The holders behind
-  // it keep their due times. Waits while the thread publishes.
+  // Takes a group out of the list without publishing it; false when it did not wait. Waits while the
+  // thread publishes.
   bool removeGroup(const CzorPubGroup& group);
 
-  // The waiting groups, front first, with their relative delays (for tests and diagnostics).
+  // The waiting groups, front first, each with its delay after the one before it (the front's: from
+  // now, 0 when overdue). For tests and diagnostics.
   std::vector<std::pair<const CzorPubGroup*, unsigned long>> waitingGroups();
 
  protected:
   void threadMain() override;
 
  private:
+  typedef std::multimap<int64_t, GroupHolder> WaitingList;
+
   // Publishes the front if it is due; false when it is not (yet).
   bool publishDueFront();
 
   const Clock clock;
 
-  // Guarded by `lock`: the list, every holder's delay, startWait and the set of waiting groups.
-  std::list<GroupHolder> groupsWaitingToPublish;
+  // Guarded by `lock`: the list, keyed by due time, and where each waiting group stands in it.
+  WaitingList groupsWaitingToPublish;
+  std::unordered_map<const CzorPubGroup*, WaitingList::iterator> waiting;
   SMutex lock;
   // Signalled when a newly queued group becomes the front.
   SEvent publisherDelay;
-  int64_t startWait;
-  // The groups in the list, so that a busy group's hot links are turned away without a walk.
-  std::unordered_set<const CzorPubGroup*> waiting;
 };
 
 extern PublicationUpdateThread gdelayedPubThread;
