@@ -11,9 +11,6 @@
 
 namespace {
 
-// The same delimiter that separates publication and tag in the client side's addresses.
-constexpr char pubFieldDelimiter = '\x1A';
-
 // Whether the fields make an entry: none empty, and exactly three or an even number of four or more.
 bool isWellFormed(const std::vector<std::string>& fields) {
   for (const std::string& field : fields)
@@ -35,7 +32,7 @@ void CzorPublicationManager::extractStringsFromCompoundString(CharString& compou
   const std::string text = compoundString.str();
   size_t fieldStart = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == pubFieldDelimiter) {
+    if (text[i] == CzorClientManager::pubNameDelimiter[0]) {
       strings.push_back(text.substr(fieldStart, i - fieldStart));
       fieldStart = i + 1;
     } else if (i == text.size() - 1) {
