@@ -80,15 +80,31 @@ void ControlPort::wake() {
   (void)r;
 }
 
-void ControlPort::queueOut(Connection& c, const std::string& line) {
+void ControlPort::queueOut(Connection& c, const std::string& line) { queueOut(c, &line, 1); }
+
+void ControlPort::queueOut(Connection& c, const std::string* lines, size_t count) {
+  size_t size = 0;
+  for (size_t i = 0; i < count; ++i) size += lines[i].size() + 1;
+  // One lock for all lines of a reply, so that no watch line lands between them.
   std::lock_guard<std::mutex> lock(c.outMutex);
   if (c.overflow) return;
-  if (c.out.size() + line.size() + 1 > maxPending) {
+  if (c.out.size() + size > maxPending) {
     c.overflow = true;
     return;
   }
-  c.out += line;
-  c.out += '\n';
+  for (size_t i = 0; i < count; ++i) {
+    c.out += lines[i];
+    c.out += '\n';
+  }
+}
+
+size_t ControlPort::unsent(Connection& c) {
+  std::lock_guard<std::mutex> lock(c.outMutex);
+  return c.out.size();
+}
+
+bool ControlPort::hasWork(Connection& c) {
+  return !c.closing && c.in.find('\n') != std::string::npos && unsent(c) < pauseReadingAt;
 }
 
 void ControlPort::accept() {
@@ -115,24 +131,23 @@ void ControlPort::accept() {
 }
 
 bool ControlPort::readFrom(Connection& c) {
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(c.fd, buf, sizeof buf);
-    if (n > 0) {
-      c.in.append(buf, static_cast<size_t>(n));
-      handleRequests(c);
-      if (c.closing) return true;
-      continue;
-    }
-    if (n == 0) return false;
-    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+  char buf[readChunk];
+  ssize_t n = read(c.fd, buf, sizeof buf);
+  if (n > 0) {
+    c.in.append(buf, static_cast<size_t>(n));
+    return true;
   }
+  if (n == 0) {
+    c.peerDone = true;  // its requests still get their replies
+    return true;
+  }
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
 void ControlPort::handleRequests(Connection& c) {
   size_t start = 0;
   std::vector<std::string> replies;
-  for (;;) {
+  for (int handled = 0; handled < requestsPerTurn && !c.closing; ++handled) {
     size_t nl = c.in.find('\n', start);
     if (nl == std::string::npos) break;
     std::string_view line(c.in.data() + start, nl - start);
@@ -148,18 +163,17 @@ void ControlPort::handleRequests(Connection& c) {
     }
     replies.clear();
     bool keep = c.session->handleLine(line, replies);
-    for (const std::string& r : replies) queueOut(c, r);
-    if (!keep) {
-      c.closing = true;
-      break;
-    }
+    queueOut(c, replies.data(), replies.size());
+    if (!keep) c.closing = true;
   }
   c.in.erase(0, start);
-  if (c.in.size() > maxLine && !c.closing) {
+  if (c.in.size() > maxLine && c.in.find('\n') == std::string::npos && !c.closing) {
     if (!c.discarding) queueOut(c, "ERR line too long (limit " + std::to_string(maxLine) + " bytes)");
     c.discarding = true;
     c.in.clear();
   }
+  // A peer that has sent everything is closed once its requests are answered.
+  if (c.peerDone && c.in.find('\n') == std::string::npos) c.closing = true;
 }
 
 bool ControlPort::flush(Connection& c) {
@@ -179,21 +193,27 @@ bool ControlPort::flush(Connection& c) {
   return !c.closing;
 }
 
+// Every turn serves each connection a bounded share: one read of at most readChunk bytes, at most
+// requestsPerTurn requests, then the replies are sent as far as the socket takes them. A connection
+// whose unsent output passes pauseReadingAt is neither read nor served until it has taken some.
 void ControlPort::run() {
   std::vector<pollfd> fds;
   while (!stopping_) {
     fds.clear();
     fds.push_back({wakeFd_, POLLIN, 0});
     fds.push_back({listenFd_, POLLIN, 0});
+    bool work = false;
     for (auto& c : connections_) {
-      short events = POLLIN;
-      {
-        std::lock_guard<std::mutex> lock(c->outMutex);
-        if (!c->out.empty()) events |= POLLOUT;
-      }
+      size_t pending = unsent(*c);
+      short events = 0;
+      // Read more only when the requests read so far are nearly served (or a long line is coming).
+      bool backlog = c->in.size() >= readChunk && c->in.find('\n') != std::string::npos;
+      if (!c->peerDone && !c->closing && pending < pauseReadingAt && !backlog) events |= POLLIN;
+      if (pending > 0) events |= POLLOUT;
+      work = work || hasWork(*c);
       fds.push_back({c->fd, events, 0});
     }
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+    if (poll(fds.data(), fds.size(), work ? 0 : -1) < 0 && errno != EINTR) {
       fprintf(stderr, "pvss: control port: poll: %s\n", strerror(errno));
       return;
     }
@@ -211,6 +231,7 @@ void ControlPort::run() {
       bool alive = true;
       short rev = i < polled ? fds[i + 2].revents : 0;
       if (rev & (POLLIN | POLLHUP | POLLERR)) alive = readFrom(c);
+      if (alive && unsent(c) < pauseReadingAt) handleRequests(c);
       if (alive) alive = flush(c);
       if (!alive) {
         c.session.reset();

@@ -5,8 +5,14 @@
 // One thread of its own runs every connection with poll(); start() opens the socket and starts it,
 // stop() (and the destructor) wakes it through an eventfd, joins it and closes everything. Requests run
 // on that thread; watch lines are queued from the writing thread under `Connection::outMutex` and the
-// thread is woken to send them. Limits: 32 connections, request lines of 1 MiB, 16 MiB of unsent
-// output per connection (a connection over it is closed).
+// thread is woken to send them.
+//
+// Fairness: each turn gives every connection a bounded share (one read, a few requests) and sends
+// replies as they are produced, so a client that keeps sending delays no other client, no new
+// connection and no watch line. A client that sends faster than it reads its replies is paused (not
+// read) while its unsent output is large. Limits: 32 connections, request lines of 1 MiB, 16 MiB of
+// unsent output per connection (a connection over it, one that does not read its watch lines, is
+// closed). A client that shuts down its sending side still gets the replies to what it sent.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -23,6 +29,9 @@ class ControlPort {
   static constexpr size_t maxLine = 1 << 20;
   static constexpr size_t maxPending = 16 << 20;
   static constexpr size_t maxConnections = 32;
+  static constexpr size_t readChunk = 16 << 10;
+  static constexpr int requestsPerTurn = 64;
+  static constexpr size_t pauseReadingAt = 1 << 20;
 
   ControlPort();
   ~ControlPort();
@@ -40,6 +49,7 @@ class ControlPort {
     std::string in;
     bool discarding = false;  // skipping the rest of an overlong line
     bool closing = false;     // close once the output is sent
+    bool peerDone = false;    // the peer sends nothing more
     std::mutex outMutex;      // guards out and overflow
     std::string out;
     bool overflow = false;
@@ -52,6 +62,10 @@ class ControlPort {
   void handleRequests(Connection& c);
   bool flush(Connection& c);
   void queueOut(Connection& c, const std::string& line);
+  void queueOut(Connection& c, const std::string* lines, size_t count);
+  size_t unsent(Connection& c);
+  // Whether complete requests wait that this turn may serve.
+  bool hasWork(Connection& c);
   void wake();
 
   int listenFd_ = -1;

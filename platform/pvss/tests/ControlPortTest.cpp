@@ -1,6 +1,11 @@
 #include "sim/ControlPort.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "LineClient.h"
 #include "TestProject.h"
@@ -191,4 +196,59 @@ TEST_F(ControlPortTest, aRefusedMsetChangesNothing) {
             (std::vector<std::string>{"VALUE System1:pump1.speed:_original.._value 1.5",
                                       "VALUE System1:level1.:_original.._value 0",
                                       "VALUE System1:level1.:_original.._exp_inv false", "OK 3"}));
+}
+
+// A client that keeps sending (and reads its replies) delays no other client, no new connection and no
+// watch line; and when it stops sending, every request it sent has had its reply.
+TEST_F(ControlPortTest, aClientThatKeepsSendingStarvesNoOne) {
+  LineClient watcher(port.port());
+  ASSERT_EQ(watcher.request("watch pump2.speed").back(), "OK watching System1:pump2.speed:_original.._value");
+
+  int busy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port.port()));
+  ASSERT_EQ(connect(busy, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::atomic<bool> stop{false};
+  std::atomic<long> sent{0}, replies{0};
+  std::thread sender([&] {
+    std::string batch;
+    for (int i = 0; i < 1000; ++i) batch += "get pump1.speed\n";
+    while (!stop && std::chrono::steady_clock::now() < giveUp) {
+      if (::send(busy, batch.data(), batch.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(batch.size())) break;
+      sent += 1000;
+    }
+    shutdown(busy, SHUT_WR);
+  });
+  std::thread reader([&] {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = read(busy, buf, sizeof buf);
+      if (n <= 0) break;
+      replies += std::count(buf, buf + n, '\n');
+    }
+  });
+  auto waitFor = [&](auto done) {
+    while (!done() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // polling a counter, bounded by giveUp
+    return done();
+  };
+  // Its replies flow while it sends.
+  EXPECT_TRUE(waitFor([&] { return replies > 20000; })) << replies;
+
+  // Meanwhile others are served: a new connection, its requests, and the watch line of its write.
+  LineClient other(port.port());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(other.request("set pump2.speed " + std::to_string(i) + " at 1700000000"),
+                                        std::vector<std::string>{"OK"});
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(watcher.line(), "CHANGE System1:pump2.speed:_original.._value " + std::to_string(i) + " 2023-11-14T22:13:20.000Z");
+  EXPECT_FALSE(stop);
+
+  stop = true;
+  sender.join();
+  reader.join();  // the manager closes the connection once the last request is answered
+  EXPECT_EQ(replies.load(), sent.load());
+  close(busy);
 }
