@@ -54,6 +54,7 @@ class TListForm : public TChildForm {
   QStringList Items() const;
   QString Panel(int index) const;
   QListWidget* List() const { return ListBox; }
+  TDataHandler* DataHandler() const { return FDataHandler; }
   QTimer* Timer() const { return Timer1; }
   bool RedMarkShown() const;
 
