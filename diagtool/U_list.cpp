@@ -100,7 +100,8 @@ void TListForm::FormCreate() {
       [this](const char* data, const int* size, bool noLink) { DataReceived(data, size, noLink); });
   FServiceId = NoServiceId;
   TIniFile& ini = *FMain->FIniFile;
-  resize(ini.ReadInteger(ListSection, "Width", DesignedWidth), ini.ReadInteger(ListSection, "height", DesignedHeight));
+  QSize size(ini.ReadInteger(ListSection, "Width", DesignedWidth), ini.ReadInteger(ListSection, "height", DesignedHeight));
+  resize(size.width() > 0 && size.height() > 0 ? size : QSize(DesignedWidth, DesignedHeight));
   FDefaultAccess = ini.ReadInteger(ListSection, "Data Access", 0);
   ListBox->setFont(FMain->FChildFont);
   Timer1->setInterval(FMain->FRefreshPeriod);

@@ -114,9 +114,11 @@ void TMainForm::FormCreate() {
 
 void TMainForm::LoadSettings() {
   TIniFile& ini = *FIniFile;
-  setGeometry(ini.ReadInteger(General, "Left", DesignedBounds.x()), ini.ReadInteger(General, "Top", DesignedBounds.y()),
-              ini.ReadInteger(General, "Width", DesignedBounds.width()),
-              ini.ReadInteger(General, "Height", DesignedBounds.height()));
+  QRect bounds(ini.ReadInteger(General, "Left", DesignedBounds.x()), ini.ReadInteger(General, "Top", DesignedBounds.y()),
+               ini.ReadInteger(General, "Width", DesignedBounds.width()),
+               ini.ReadInteger(General, "Height", DesignedBounds.height()));
+  if (bounds.width() <= 0 || bounds.height() <= 0) bounds.setSize(DesignedBounds.size());  // not a size
+  setGeometry(bounds);
   FPrivateInfo = ini.ReadSection("Server Private Info");
   FPrivateInfo.removeAll(QString());
   FChildFont.setFamily(ini.ReadString(General, "Font Name", FChildFont.family()));

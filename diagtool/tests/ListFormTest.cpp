@@ -149,6 +149,21 @@ class ListFormTest : public QObject {
     QCOMPARE(list->Panel(0), QString("Zero data length"));
   }
 
+  void anyBytesAreShown() {
+    newMainForm();
+    TListForm* list = openSettled("T/CLIENT_LIST");
+    QVERIFY(list);
+    QByteArray bytes(4 << 20, '\0');
+    quint32 x = 12345;
+    for (char& c : bytes) {
+      x = x * 1103515245 + 12345;
+      c = static_cast<char>((x >> 16) | 1);  // no NUL anywhere
+    }
+    deliver(list, bytes);
+    QVERIFY(list->List()->count() > 0);
+    QCOMPARE(list->Panel(2), QString::number(list->List()->count()) + " item(s)");
+  }
+
   void hidePrivateDependsOnTheSize_data() {
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("items");

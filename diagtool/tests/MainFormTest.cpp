@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QImage>
+#include <QProcess>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -60,7 +62,10 @@ class MainFormTest : public QObject {
 
  private slots:
   void initTestCase() { QVERIFY(system.startNameServer()); }
-  void cleanup() { form.reset(); }
+  void cleanup() {
+    if (form) form->close();  // also closes any test server that a failed test left running
+    form.reset();
+  }
 
   void dataActionsFollowTheActiveWindow() {
     newMainForm();
@@ -333,6 +338,38 @@ class MainFormTest : public QObject {
     QVERIFY(list->Items()[1].startsWith("TESTSERVER_1@"));  // the increased number
     form->close();
     QVERIFY(TestServers::Find(BEX_TESTSERVER_EXE).empty());
+  }
+
+  void anySettingsContentStarts() {
+    newMainForm("[General]\r\nWidth=-5\r\nHeight=abc\r\nRefresh Period=0\r\nFont Size=99999\r\n"
+                "Font Name=\x01\xff\r\n[List Form]\r\nWidth=0\r\nData Access=7\r\n[Server Private Info]\r\n=x\r\n");
+    QCOMPARE(form->geometry().size(), QSize(870, 640));
+    QCOMPARE(form->FRefreshPeriod, 0);  // used unchanged
+    TListForm* list = waitForServerList();
+    QVERIFY(list);
+    QCOMPARE(list->size(), QSize(360, 241));
+    list->SetAccessMode(1);
+    QVERIFY(!list->Timer()->isActive());  // a period of 0 never ticks
+    QCOMPARE(list->Panel(1), QString("Periodic, 0 msec"));
+  }
+
+  void theProgramRunsAndWritesItsSettings() {
+    // The real executable, as ./run diag starts it: settings beside it, a picture, a clean end.
+    QTemporaryDir home;
+    QString exe = home.filePath("bexdiag");
+    QVERIFY(QFile::copy(BEXDIAG_EXE, exe));  // a link would be followed to the build folder
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    tool.setProcessEnvironment(env);
+    QString picture = home.filePath("shot.png");
+    tool.start(exe, {"--screenshot", picture, "--after", "1500"});
+    QVERIFY(tool.waitForFinished(20000));
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(QImage(picture).width() > 0);
+    TIniFile ini(home.filePath("bexdiag.INI"));
+    QCOMPARE(ini.ReadInteger("General", "Refresh Period", 0), 5000);
+    QCOMPARE(ini.ReadString("General", "Test Server Name", ""), QString("bex_testserver"));
   }
 
   // Last: stops the name server.
