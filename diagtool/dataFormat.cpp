@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 namespace diag {
@@ -168,6 +169,7 @@ DeliveryLines::DeliveryLines(int code, std::string bytes, char decimalSeparator)
       std::size_t stop = start;
       while (stop < n && bytes[stop] != '\r' && bytes[stop] != '\n') ++stop;
       spans->emplace_back(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(stop));
+      maxLineLength_ = std::max(maxLineLength_, stop - start);
       start = stop;
       if (start < n) start += (bytes[start] == '\r' && start + 1 < n && bytes[start + 1] == '\n') ? 2 : 1;
     }
@@ -175,8 +177,13 @@ DeliveryLines::DeliveryLines(int code, std::string bytes, char decimalSeparator)
     charLines_ = std::move(spans);
   } else if (code == kBin) {
     count_ = (bytes.size() + kDumpWidth - 1) / kDumpWidth;
+    maxLineLength_ = kDumpWidth * 4 + 4;
   } else if (std::size_t size = elementSize(code)) {
     count_ = bytes.size() / size;
+    // hex digits, " : ", then the longest value text: -2147483648, 65535, -4.94065645841247E-324,
+    // -9223372036854775808
+    const std::size_t valueLength = code == kLong ? 11 : code == kShort ? 5 : code == kXtra ? 20 : 22;
+    maxLineLength_ = 2 * size + 3 + valueLength;
   }
   bytes_ = std::make_shared<const std::string>(std::move(bytes));
 }

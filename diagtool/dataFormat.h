@@ -49,6 +49,8 @@ class DeliveryLines {
   int code() const { return code_; }
   std::size_t byteCount() const { return bytes_ ? bytes_->size() : 0; }
   std::size_t count() const { return count_; }
+  // No line is longer than this many bytes.
+  std::size_t maxLineLength() const { return maxLineLength_; }
   // Appends line `i` (< count()) to `out`.
   void appendLine(std::size_t i, std::string& out) const;
   std::string line(std::size_t i) const;
@@ -61,6 +63,7 @@ class DeliveryLines {
   char decimalSeparator_ = '.';
   std::shared_ptr<const std::string> bytes_;
   std::size_t count_ = 0;
+  std::size_t maxLineLength_ = 0;
   // Char only: where each line starts and ends in the bytes.
   std::shared_ptr<const std::vector<std::pair<std::uint32_t, std::uint32_t>>> charLines_;
 };

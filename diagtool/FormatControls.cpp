@@ -1,0 +1,36 @@
+#include "FormatControls.h"
+
+#include <QButtonGroup>
+#include <QLocale>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "dataFormat.h"
+
+QButtonGroup* AddFormatButtons(QToolBar* bar) {
+  struct Button {
+    const char* caption;
+    int code;
+  };
+  static const Button buttons[] = {{"Bin", diag::kBin},     {"Char", diag::kChar}, {"Long", diag::kLong},
+                                   {"Short", diag::kShort}, {"Float", diag::kFloat}, {"Dbl", diag::kDbl},
+                                   {"Xtra", diag::kXtra}};
+  auto* group = new QButtonGroup(bar);
+  group->setExclusive(true);
+  for (const Button& b : buttons) {
+    auto* button = new QToolButton(bar);
+    button->setText(b.caption);
+    button->setObjectName(QString("Format") + b.caption);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    bar->addWidget(button);
+    group->addButton(button, b.code);
+  }
+  return group;
+}
+
+char LocaleDecimalSeparator() {
+  QString point = QLocale().decimalPoint();
+  if (point.size() == 1 && point[0].unicode() < 0x100) return static_cast<char>(point[0].unicode());
+  return '.';
+}

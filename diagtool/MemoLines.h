@@ -1,0 +1,43 @@
+#pragma once
+// The lines a data window shows, as a list model: one delivery in one format, formatted line by line
+// only when the view asks for it, so that a delivery of many megabytes is shown at once and scrolls
+// without delay. Char lines read as UTF-8 (the system's text encoding); every other format is ASCII,
+// except the dump's character column, which shows each byte as one Latin-1 character.
+// GUI thread only.
+#include <QAbstractListModel>
+#include <QString>
+#include <QStyledItemDelegate>
+
+#include "dataFormat.h"
+
+class TMemoLines : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  explicit TMemoLines(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+
+  // Replaces what is shown; an empty DeliveryLines empties the view.
+  void Show(diag::DeliveryLines lines);
+  const diag::DeliveryLines& Lines() const { return FLines; }
+
+  QString Line(int row) const;
+  // Every line, each followed by CR LF.
+  QString Text() const;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+ private:
+  diag::DeliveryLines FLines;
+};
+
+// Gives every line of a TMemoLines the width of its longest possible line, so that a view with
+// uniform item sizes (which asks one line only) neither cuts nor elides a longer one.
+class TMemoLineDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  TMemoLineDelegate(const TMemoLines* lines, QObject* parent) : QStyledItemDelegate(parent), FLines(lines) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  const TMemoLines* FLines;
+};

@@ -1,0 +1,305 @@
+#include "U_Data.h"
+
+#include <QAction>
+#include <algorithm>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QApplication>
+#include <QClipboard>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTime>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "FormatControls.h"
+#include "MemoLines.h"
+#include "RedMark.h"
+#include "U_main.h"
+#include "dataFormat.h"
+
+namespace {
+
+constexpr int DesignedWidth = 343;
+constexpr int DesignedHeight = 140;
+const char* const DataSection = "Data Form";
+
+QString timeOfDay() { return QTime::currentTime().toString("HH:mm:ss"); }
+
+}  // namespace
+
+TDataForm::TDataForm(TMainForm* mainForm) : TChildForm(mainForm) {
+  setWindowTitle("DataForm");
+  setFont(QFont("Courier"));
+  FContents = new QWidget(this);
+  auto* layout = new QVBoxLayout(FContents);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  ToolBar1 = new QToolBar(FContents);
+  Panel1 = new QLabel("Service", ToolBar1);
+  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  Panel1->setContentsMargins(4, 0, 4, 0);
+  ToolBar1->addWidget(Panel1);
+  eService = new QLineEdit(ToolBar1);
+  ToolBar1->addWidget(eService);
+  layout->addWidget(ToolBar1);
+
+  ToolBar = new QToolBar(FContents);
+  FFormatButtons = AddFormatButtons(ToolBar);
+  sbRefresh = new QToolButton(ToolBar);
+  sbRefresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+  sbRefresh->setToolTip("Refresh (CTRL+R)");
+  sbRefresh->setStatusTip("Repeats the data reading");
+  sbRefresh->setAutoRaise(true);
+  ToolBar->addWidget(sbRefresh);
+  layout->addWidget(ToolBar);
+
+  FMemoLines = new TMemoLines(this);
+  Memo = new QListView(FContents);
+  Memo->setModel(FMemoLines);
+  Memo->setItemDelegate(new TMemoLineDelegate(FMemoLines, Memo));
+  Memo->setUniformItemSizes(true);
+  Memo->setTextElideMode(Qt::ElideNone);
+  Memo->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Memo->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo->setToolTip("Right click to refresh");
+  Memo->setStatusTip("Right click to refresh");
+  auto* copyLines = new QAction(Memo);
+  copyLines->setShortcut(QKeySequence::Copy);
+  copyLines->setShortcutContext(Qt::WidgetShortcut);
+  connect(copyLines, &QAction::triggered, this, &TDataForm::CopySelectedLines);
+  Memo->addAction(copyLines);
+  layout->addWidget(Memo, 1);
+
+  StatusBar = new QStatusBar(FContents);
+  StatusBar->setSizeGripEnabled(false);
+  StatusBar->setFont(QApplication::font());  // status bars keep the system's font
+  const int widths[2] = {120, 50};
+  for (int i = 0; i < 2; ++i) {
+    FPanels[i] = new QLabel(StatusBar);
+    FPanels[i]->setFixedWidth(widths[i]);
+    FPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    StatusBar->addWidget(FPanels[i]);
+  }
+  layout->addWidget(StatusBar);
+
+  RedMark = CreateRedMark(FContents);
+
+  Timer1 = new QTimer(this);
+  connect(Timer1, &QTimer::timeout, this, &TDataForm::sbRefreshClick);
+  connect(FFormatButtons, &QButtonGroup::idClicked, this, &TDataForm::ToolButtonClick);
+  connect(sbRefresh, &QToolButton::clicked, this, &TDataForm::sbRefreshClick);
+  connect(eService, &QLineEdit::textChanged, this, &TDataForm::eServiceChange);
+  eService->installEventFilter(this);
+  Memo->installEventFilter(this);
+  Memo->viewport()->installEventFilter(this);
+
+  setWidget(FContents);
+  FormCreate();
+}
+
+TDataForm::~TDataForm() {
+  // A window destroyed without closing (the main window going) still gives up its subscription.
+  BexReleaseAsync(FServiceId);
+  FServiceId = NoServiceId;
+  FDataHandler->Release();
+}
+
+void TDataForm::FormCreate() {
+  FDataHandler = TDataHandler::Create(
+      [this](const char* data, const int* size, bool noLink) { DataReceived(data, size, noLink); });
+  FServiceId = NoServiceId;
+  FDefaultAccess = 0;
+  TIniFile& ini = *FMain->FIniFile;
+  resize(ini.ReadInteger(DataSection, "Width", DesignedWidth), ini.ReadInteger(DataSection, "height", DesignedHeight));
+  FDefaultAccess = ini.ReadInteger(DataSection, "Data access", 0);
+  FSubscribeType = 4;
+  Memo->setFont(FMain->FChildFont);
+  Timer1->setInterval(FMain->FRefreshPeriod);
+}
+
+void TDataForm::SetService(const QString& text) {
+  diag::EntryParts parts = diag::splitEntry(text.toStdString());
+  SetFormat(QString::fromStdString(parts.afterBar));
+  const QString name = QString::fromStdString(parts.name);
+  if (eService->text() == name) {
+    eServiceChange();  // an edit set to the text it holds reports no change
+  } else {
+    eService->setText(name);
+  }
+}
+
+void TDataForm::SetFormat(const QString& text) {
+  FFormatStr = QString::fromStdString(diag::dataWindowFormatText(text.toStdString()));
+  FFormat = diag::formatCodeOfText(FFormatStr.toStdString());
+  if (QAbstractButton* button = FFormatButtons->button(FFormat)) button->setChecked(true);
+}
+
+void TDataForm::eServiceChange() {
+  FServiceName = eService->text();
+  setWindowTitle("Data for " + FServiceName);
+  SetAccessMode(FDefaultAccess);
+}
+
+void TDataForm::SetAccessMode(int mode) {
+  FAccessMode = mode;
+  switch (mode) {
+    case 0:
+      Timer1->stop();
+      BexReleaseAsync(FServiceId);
+      FServiceId = NoServiceId;
+      if (!FClosing) RequestData();
+      FPanels[1]->clear();
+      break;
+    case 1:
+      // A period that is not positive (only a settings file can give one) never ticks.
+      if (Timer1->interval() > 0) Timer1->start();
+      BexReleaseAsync(FServiceId);
+      FServiceId = NoServiceId;
+      FPanels[1]->setText("Periodic, " + QString::number(Timer1->interval()) + " msec");
+      break;
+    case 2:
+      Timer1->stop();
+      if (FServiceId == NoServiceId) {
+        FServiceId = RequestService(FServiceName.toStdString(), FDataHandler, FSubscribeType);
+        if (FServiceId == 0) FServiceId = NoServiceId;  // a name the library cannot use
+      }
+      FPanels[1]->setText("Subscribed");
+      break;
+    default:
+      break;
+  }
+  FDefaultAccess = mode;
+}
+
+void TDataForm::RequestData() { RequestService(FServiceName.toStdString(), FDataHandler, 1); }
+
+void TDataForm::ToolButtonClick(int tag) {
+  FFormat = tag;
+  RequestData();
+}
+
+void TDataForm::ChangeRefreshPeriod(int ms) {
+  // The timer runs in periodic access only: setting the period restarts a running timer and leaves
+  // a stopped one stopped.
+  Timer1->setInterval(ms);
+  if (Timer1->isActive() && ms <= 0) Timer1->stop();
+  if (FAccessMode == 1) {
+    if (ms > 0 && !Timer1->isActive()) Timer1->start();
+    FPanels[1]->setText("Periodic, changed to " + QString::number(ms));
+  }
+}
+
+void TDataForm::DataReceived(const char* data, const int* size, bool noLink) {
+  const int n = size && *size > 0 ? *size : 0;
+  FPanels[0]->setText(timeOfDay() + ", " + QString::number(n) + " byte(s)");
+  if (noLink) {
+    FPanels[0]->setText(timeOfDay() + " Error");
+    FMemoLines->Show({});
+    return;
+  }
+  if (n == 0) {
+    FPanels[1]->setText("Zero data length");
+    FMemoLines->Show({});
+    return;
+  }
+  if (FFormat == diag::kNoFormat) return;
+  FMemoLines->Show(diag::DeliveryLines(FFormat, std::string(data, static_cast<std::size_t>(n)), LocaleDecimalSeparator()));
+  if (FFormat == diag::kBin) WidenFor(FMemoLines->Line(0));
+}
+
+void TDataForm::WidenFor(const QString& firstLine) {
+  int wanted = QFontMetrics(font()).horizontalAdvance(firstLine) + 30;
+  if (width() < wanted) resize(wanted, height());
+}
+
+void TDataForm::CopySelectedLines() {
+  QModelIndexList rows = Memo->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  QString text;
+  for (const QModelIndex& row : rows) text += FMemoLines->Line(row.row()) + "\r\n";
+  QApplication::clipboard()->setText(text);
+}
+
+bool TDataForm::FormKeyPress(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return true;
+  }
+  if (event->key() == Qt::Key_R && (event->modifiers() & Qt::ControlModifier)) {
+    RequestData();
+    return true;
+  }
+  return false;
+}
+
+bool TDataForm::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == eService || watched == Memo) && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (FormKeyPress(key)) return true;
+    if (watched == eService && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {  // eServiceKeyPress
+      RequestData();
+      return true;
+    }
+    return false;
+  }
+  if (watched == Memo->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) RequestData();  // MemoMouseDown
+    return false;
+  }
+  return TChildForm::eventFilter(watched, event);
+}
+
+void TDataForm::keyPressEvent(QKeyEvent* event) {
+  if (!FormKeyPress(event)) TChildForm::keyPressEvent(event);
+}
+
+void TDataForm::FormActivate() { FMain->SetActiveData(this); }
+
+void TDataForm::FormDeactivate() {
+  if (FMain->FActiveData == this) FMain->SetActiveData(nullptr);
+}
+
+void TDataForm::FormClose(QCloseEvent* event) {
+  FMain->SetActiveData(nullptr);
+  FClosing = true;
+  SetAccessMode(0);
+  event->accept();
+}
+
+QString TDataForm::StatusText() const { return FPanels[0]->text(); }
+
+void TDataForm::ShowRedMark(bool show) {
+  if (show == RedMark->isVisible()) return;
+  RedMark->setVisible(show);
+  if (show) RedMark->raise();
+}
+
+bool TDataForm::RedMarkShown() const { return !RedMark->isHidden(); }
+
+QString TDataForm::ContentsText() const { return FMemoLines->Text(); }
+
+QStringList TDataForm::Lines() const {
+  QStringList lines;
+  for (int row = 0; row < FMemoLines->rowCount(); ++row) lines << FMemoLines->Line(row);
+  return lines;
+}
+
+QString TDataForm::Panel(int index) const { return index >= 0 && index < 2 ? FPanels[index]->text() : QString(); }
+
+QToolButton* TDataForm::FormatButton(int code) const {
+  return qobject_cast<QToolButton*>(FFormatButtons->button(code));
+}
+
+int TDataForm::PressedFormat() const { return FFormatButtons->checkedId() < 0 ? 0 : FFormatButtons->checkedId(); }

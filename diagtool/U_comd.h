@@ -1,0 +1,69 @@
+#pragma once
+// A command window: sends one command to a Bex command service. The user types the command as text
+// or as numbers; the window packs them in the chosen format and sends them to the service named in
+// its edit. Nothing reports whether the command reached the service.
+// GUI thread only; the sending itself runs on the binding's worker thread, so a slow server never
+// holds up the window.
+#include <QString>
+
+#include "ChildForm.h"
+
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPlainTextEdit;
+class QToolBar;
+class QToolButton;
+
+class TComdForm : public TChildForm {
+  Q_OBJECT
+ public:
+  explicit TComdForm(TMainForm* mainForm);
+
+  // `text` is a service list entry: name, '|', format, '|', type.
+  void SetService(const QString& text);
+  void SetFormat(const QString& text);
+
+  // TChildForm
+  void FormActivate() override;
+  void FormDeactivate() override;
+
+  // Event handlers.
+  void sbExecuteClick();
+  void ToolButtonClick(int tag) { FFormat = tag; }
+
+  // For the tests.
+  const QString& ServiceName() const { return FServiceName; }
+  const QString& FormatStr() const { return FFormatStr; }
+  int Format() const { return FFormat; }
+  QToolButton* FormatButton(int code) const;
+  int PressedFormat() const;
+  QLineEdit* CommandEdit() const { return eComd; }
+  QPlainTextEdit* MemoEdit() const { return Memo; }
+  QToolButton* ExecuteButton() const { return sbExecute; }
+  // The error box of the last command that did not pack, while it is open.
+  QMessageBox* ErrorBox() const;
+
+ protected:
+  void FormClose(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void FormCreate();
+  bool FormKeyPress(QKeyEvent* event);  // true when the key was consumed
+
+  QWidget* FContents = nullptr;
+  QToolBar* ToolBar1 = nullptr;
+  QLabel* Panel1 = nullptr;
+  QLineEdit* eComd = nullptr;
+  QToolButton* sbExecute = nullptr;
+  QPlainTextEdit* Memo = nullptr;
+  QToolBar* ToolBar = nullptr;
+  QButtonGroup* FFormatButtons = nullptr;
+
+  QString FFormatStr;
+  QString FServiceName;
+  int FFormat = 0;
+};

@@ -1,0 +1,187 @@
+// Command windows inside a real main window: what they send arrives at a real test server, whose
+// LAST_* services show the bytes it received.
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "BexSystem.h"
+#include "IniFile.h"
+#include "U_Data.h"
+#include "U_comd.h"
+#include "U_main.h"
+
+class ComdFormTest : public QObject {
+  Q_OBJECT
+  BexSystem system;
+  QTemporaryDir dir;
+  std::unique_ptr<TMainForm> form;
+  int run = 0;
+
+  TMainForm* newMainForm() {
+    form = std::make_unique<TMainForm>(dir.filePath(QString("comd%1.INI").arg(++run)));
+    form->show();
+    form->AppIdle();  // the first idle moment opens the server list; it is over before a test opens its windows
+    return form.get();
+  }
+  TComdForm* openCommand(const QString& entry) {
+    return qobject_cast<TComdForm*>(form->OpenChild(entry, TMainForm::CommandChild));
+  }
+  // The lines that a data window shows for `service` once they equal `expected` (or the last seen).
+  QStringList linesOf(const QString& service, const QStringList& expected) {
+    auto* window = qobject_cast<TDataForm*>(form->OpenChild(service + "|" + letterOf(service) + "|", TMainForm::DataChild));
+    QDeadlineTimer deadline(5000);
+    while (window->Lines() != expected && !deadline.hasExpired()) {
+      window->RequestData();
+      QTest::qWait(50);
+    }
+    QStringList lines = window->Lines();
+    window->close();
+    return lines;
+  }
+  static QString letterOf(const QString& service) {
+    if (service.endsWith("CHAR")) return "C";
+    if (service.endsWith("BIN")) return "B";
+    return service.endsWith("SHORT") ? "S" : "L";
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(system.startNameServer());
+    QVERIFY(system.startTestServer(0));
+  }
+  void cleanup() {
+    form.reset();
+    QVERIFY(BexWaitForCalls(6000));
+  }
+
+  void openedFromAnEntry() {
+    newMainForm();
+    TComdForm* window = openCommand("TESTSERVER_0/CMD_LONG|L|CMD");
+    QCOMPARE(window->windowTitle(), QString("Command for TESTSERVER_0/CMD_LONG"));
+    QCOMPARE(window->CommandEdit()->text(), QString("TESTSERVER_0/CMD_LONG"));
+    QCOMPARE(window->FormatStr(), QString("L"));
+    QCOMPARE(window->Format(), 2);
+    QCOMPARE(window->PressedFormat(), 2);
+    QCOMPARE(window->size(), QSize(370, 127));
+    QTest::mouseClick(window->FormatButton(5), Qt::LeftButton);
+    QCOMPARE(window->Format(), 5);
+    TComdForm* odd = openCommand("TESTSERVER_0/CMD_LONG|Q|CMD");
+    QCOMPARE(odd->Format(), 0);
+    QCOMPARE(odd->PressedFormat(), 0);
+  }
+
+  void commandsArriveAtTheServer_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shownBy");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("Long 1 2 0x10") << "TESTSERVER_0/CMD_LONG|L|CMD" << "1 2 0x10" << "TESTSERVER_0/LAST_LONG"
+                                   << QStringList{"00000001 : 1", "00000002 : 2", "00000010 : 16"};
+    QTest::newRow("Short 70000") << "TESTSERVER_0/CMD_SHORT|S|CMD" << "70000" << "TESTSERVER_0/LAST_SHORT"
+                                 << QStringList{"1170 : 4464"};
+    QTest::newRow("Char ABC") << "TESTSERVER_0/CMD_CHAR|C|CMD" << "ABC" << "TESTSERVER_0/LAST_BIN"
+                              << QStringList{};
+    QTest::newRow("Bin 41 42 over two lines")
+        << "TESTSERVER_0/CMD_BIN|B|CMD" << "41\n42" << "TESTSERVER_0/LAST_BIN"
+        << QStringList{"29 2A" + QString(14 * 3 + 1, ' ') + "| )*" + QString(14, ' ') + " |"};
+  }
+  void commandsArriveAtTheServer() {
+    QFETCH(QString, entry);
+    QFETCH(QString, text);
+    QFETCH(QString, shownBy);
+    QFETCH(QStringList, shown);
+    newMainForm();
+    TComdForm* window = openCommand(entry);
+    window->MemoEdit()->setPlainText(text);
+    QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
+    if (entry.contains("CMD_CHAR")) {
+      // The text and its NUL: shown as a dump by the character command's LAST service read as bytes.
+      auto* data = qobject_cast<TDataForm*>(form->OpenChild("TESTSERVER_0/LAST_CHAR|B|", TMainForm::DataChild));
+      const QString expected = "41 42 43 00" + QString(12 * 3 + 1, ' ') + "| ABC." + QString(12, ' ') + " |";
+      QTRY_COMPARE(data->Lines(), QStringList{expected});
+      SaveScreenshot(window, "bexdiag_command");
+      return;
+    }
+    QCOMPARE(linesOf(shownBy, shown), shown);
+  }
+
+  void enterSendsExceptInBin() {
+    newMainForm();
+    TComdForm* window = openCommand("TESTSERVER_0/CMD_SHORT|S|CMD");
+    window->MemoEdit()->setFocus();
+    QTest::keyClicks(window->MemoEdit(), "513");
+    QTest::keyClick(window->MemoEdit(), Qt::Key_Return);
+    QCOMPARE(window->MemoEdit()->toPlainText(), QString("513"));  // consumed
+    QCOMPARE(linesOf("TESTSERVER_0/LAST_SHORT", {"0201 : 513"}), QStringList{"0201 : 513"});
+
+    QTest::mouseClick(window->FormatButton(7), Qt::LeftButton);
+    window->CommandEdit()->setText("TESTSERVER_0/CMD_BIN");  // the edited name is the one addressed
+    window->MemoEdit()->clear();
+    QTest::keyClicks(window->MemoEdit(), "7");
+    QTest::keyClick(window->MemoEdit(), Qt::Key_Return);
+    QTest::keyClicks(window->MemoEdit(), "8");
+    QCOMPARE(window->MemoEdit()->toPlainText(), QString("7\n8"));
+    QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
+    QStringList expected{"07 08" + QString(14 * 3 + 1, ' ') + "| .." + QString(14, ' ') + " |"};
+    QCOMPARE(linesOf("TESTSERVER_0/LAST_BIN", expected), expected);
+  }
+
+  void emptyMemoSendsSizeZero() {
+    newMainForm();
+    TComdForm* window = openCommand("TESTSERVER_0/CMD_LONG|L|CMD");
+    window->MemoEdit()->setPlainText("5");
+    QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
+    QCOMPARE(linesOf("TESTSERVER_0/LAST_LONG", {"00000005 : 5"}), QStringList{"00000005 : 5"});
+    window->MemoEdit()->setPlainText(" \n ");
+    QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
+    auto* data = qobject_cast<TDataForm*>(form->OpenChild("TESTSERVER_0/LAST_LONG|L|", TMainForm::DataChild));
+    QTRY_COMPARE(data->Panel(1), QString("Zero data length"));
+  }
+
+  void badTokenShowsItsErrorAndSendsNothing_data() {
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("lone G") << "TESTSERVER_0/CMD_LONG|L|CMD" << "g" << "'G' is not a valid integer value";
+    QTest::newRow("float") << "TESTSERVER_0/CMD_FLOAT|F|CMD" << "1.5 x" << "'X' is not a valid floating point value";
+  }
+  void badTokenShowsItsErrorAndSendsNothing() {
+    QFETCH(QString, entry);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    newMainForm();
+    TComdForm* window = openCommand(entry);
+    window->MemoEdit()->setPlainText(text);
+    QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
+    QTRY_VERIFY(window->ErrorBox());
+    QCOMPARE(window->ErrorBox()->text(), message);
+    QVERIFY(BexWaitForCalls(5000));
+    window->ErrorBox()->accept();
+    QTRY_VERIFY(!window->ErrorBox());
+  }
+
+  void escClosesAndTakeAsDefault() {
+    newMainForm();
+    TComdForm* window = openCommand("TESTSERVER_0/CMD_LONG|L|CMD");
+    QTRY_COMPARE(form->FActiveCommand.data(), window);
+    window->resize(500, 150);
+    form->Action("TakeAsDefault")->trigger();
+    QCOMPARE(form->FIniFile->ReadInteger("Command Form", "Width", 0), 500);
+    QCOMPARE(form->FIniFile->ReadInteger("Command Form", "Height", 0), 150);
+    QCOMPARE(form->FIniFile->ReadInteger("Command Form", "Data Access", -1), 0);
+    TComdForm* next = openCommand("TESTSERVER_0/CMD_SHORT|S|CMD");
+    QCOMPARE(next->size(), QSize(500, 150));
+    QPointer<TComdForm> guard(next);
+    QTest::keyClick(next->MemoEdit(), Qt::Key_Escape);
+    QTRY_VERIFY(guard.isNull());
+  }
+};
+
+QTEST_MAIN(ComdFormTest)
+#include "ComdFormTest.moc"
