@@ -8,13 +8,13 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "ListContents.h"
+#include "RedMark.h"
 #include "U_main.h"
 
 namespace {
@@ -25,20 +25,6 @@ const char* const ListSection = "List Form";
 const char* const ServerListService = "BIS_BNS/SERVER_LIST";
 
 QString timeOfDay() { return QTime::currentTime().toString("HH:mm:ss"); }
-
-QPixmap redMarkPicture() {
-  QPixmap picture(32, 32);
-  picture.fill(Qt::transparent);
-  QPainter painter(&picture);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(QColor(220, 20, 20));
-  painter.setPen(QPen(QColor(120, 0, 0), 2));
-  painter.drawEllipse(QRectF(2, 2, 28, 28));
-  painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
-  painter.drawLine(QPointF(16, 8), QPointF(16, 18));
-  painter.drawPoint(QPointF(16, 24));
-  return picture;
-}
 
 }  // namespace
 
@@ -67,16 +53,7 @@ TListForm::TListForm(TMainForm* mainForm) : TChildForm(mainForm) {
   }
   layout->addWidget(StatusBar);
 
-  RedMark = new QFrame(FContents);
-  RedMark->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  auto* markLayout = new QHBoxLayout(RedMark);
-  markLayout->setContentsMargins(2, 2, 2, 2);
-  auto* Image1 = new QLabel(RedMark);
-  Image1->setPixmap(redMarkPicture());
-  markLayout->addWidget(Image1);
-  RedMark->adjustSize();
-  RedMark->move(4, 4);
-  RedMark->hide();
+  RedMark = CreateRedMark(FContents);
 
   Timer1 = new QTimer(this);
   connect(Timer1, &QTimer::timeout, this, &TListForm::Timer1Timer);

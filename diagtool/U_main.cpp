@@ -22,6 +22,8 @@
 
 #include "Bex.h"
 #include "TestServers.h"
+#include "U_Data.h"
+#include "U_comd.h"
 #include "U_list.h"
 
 namespace {
@@ -421,12 +423,20 @@ TChildForm* TMainForm::OpenChild(const QString& text, int kind) {
       child = list;
       break;
     }
-    case DataChild:
-      // Data windows (U_Data) are made here: a TDataForm, then SetService(text).
+    case DataChild: {
+      auto* data = new TDataForm(this);
+      FMdiArea->addSubWindow(data);
+      data->SetService(text);
+      child = data;
       break;
-    case CommandChild:
-      // Command windows (U_comd) are made here: a TCommandForm, then SetService(text).
+    }
+    case CommandChild: {
+      auto* command = new TComdForm(this);
+      FMdiArea->addSubWindow(command);
+      command->SetService(text);
+      child = command;
       break;
+    }
     default:
       break;
   }
