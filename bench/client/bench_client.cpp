@@ -7,11 +7,12 @@
 //     carrying the same payloads (at least 0.7 of raw);
 //   applying a client list of 10,000 DPEs over 1,000 publications, against resolving the same
 //     attributes through the manager API directly (at most 3 times), and applying it again (creates
-//     nothing, at most the cost of that resolution).
+//     nothing, at most the cost of that resolution); processor time of the main thread.
 // Usage: bench_client [--quick] [inproc|mqtt|list]
 #include <DynVar.h>
 #include <TextVar.h>
 #include <fcntl.h>
+#include <time.h>
 #include <mosquitto.h>
 #include <pvss.h>
 #include <sim/SimulatedProject.h>
@@ -49,6 +50,15 @@ constexpr int kFields = 10;
 FILE* figures = stdout;
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Processor time of the calling thread in seconds. The list figures are measured in it: the main
+// thread does all of that work, and on a machine shared with other work the wall clock mostly shows
+// how long the thread waited for a processor.
+double threadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
 
 void report(const char* what, double value, const char* unit, double baseline, const char* baselineName,
             double ratio, const char* requirement, bool met) {
@@ -331,7 +341,7 @@ double resolveDirectly(const std::vector<std::string>& names) {
   const char* attributes[] = {":_original.._value", ":_original.._exp_inv", ":_address.._type",
                               ":_address.._drv_ident", ":_address.._reference", ":_original.._userbit1",
                               ":_original.._userbit2"};
-  const auto t0 = Clock::now();
+  const double t0 = threadSeconds();
   for (const std::string& name : names) {
     DpIdentifier ids[7];
     for (int a = 0; a < 7; ++a) Manager::getId((name + attributes[a]).c_str(), ids[a]);
@@ -344,7 +354,7 @@ double resolveDirectly(const std::vector<std::string>& names) {
     readDirectly(addressType);
     readDirectly(address);
   }
-  return seconds(t0, Clock::now());
+  return threadSeconds() - t0;
 }
 
 }  // namespace
@@ -406,28 +416,30 @@ int main(int argc, char** argv) {
       BridgeOutput& output = *bridgeOutput;
       output.created();
       for (int round = 0; round < 2; ++round) direct = std::min(direct, resolveDirectly(names));
-      auto t0 = Clock::now();
+      double t0 = threadSeconds();
       bridge.apply(names);
-      first = seconds(t0, Clock::now());
+      first = threadSeconds() - t0;
       createdFirst = output.created();
       for (int round = 0; round < 2; ++round) {
-        t0 = Clock::now();
+        t0 = threadSeconds();
         bridge.apply(names);
-        again = std::min(again, seconds(t0, Clock::now()));
+        again = std::min(again, threadSeconds() - t0);
         createdAgain += output.created();
       }
       direct = std::min(direct, resolveDirectly(names));
     }
     // What the 21,000 lifecycle reports of the first application cost on their own.
-    const auto r0 = Clock::now();
+    const double r0 = threadSeconds();
     for (long i = 0; i < createdFirst; ++i) reportMessage("Created DPEWrapper for DPE k%ld.v\n", i);
-    const double reports = seconds(r0, Clock::now());
+    const double reports = threadSeconds() - r0;
     fprintf(figures, "client list: the first application's %ld lifecycle reports alone take %.1f ms\n", createdFirst,
             reports * 1e3);
     fprintf(figures, "client list of %d DPEs over %d publications: %ld objects created first, %ld again\n", kListDpes,
            kListPublications, createdFirst, createdAgain);
     report("applying the list", first * 1e3, "ms", direct * 1e3, "resolving the same attributes directly",
            first / direct, "at most 3", first <= 3 * direct);
+    fprintf(figures, "  the first application without its reports: %.1f ms, ratio %.3f\n", (first - reports) * 1e3,
+            (first - reports) / direct);
     report("applying the same list again", again * 1e3, "ms", direct * 1e3, "resolving the same attributes directly",
            again / direct, "at most 1", again <= direct && createdAgain == 0);
     if (createdFirst != 2L * kListDpes + kListPublications || createdAgain != 0) status = 1;

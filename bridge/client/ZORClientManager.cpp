@@ -4,8 +4,6 @@
 
 #include <deque>
 #include <exception>
-#include <string_view>
-#include <unordered_set>
 
 #include "CdpeWrapper.h"
 #include "CzorDataMapping.h"
@@ -46,15 +44,13 @@ void CzorClientManager::updateConfig(const DynVar* clientList) {
 }
 
 void CzorClientManager::applyList(const DynVar& clientList) {
-  // A name listed twice is handled at its first occurrence only. The names stay where they are (the
-  // list does not change while it is applied); a non-text element stands for the text it shows.
-  std::unordered_set<std::string_view> seen;
+  // The names stay where they are (the list does not change while it is applied); a non-text element
+  // stands for the text it shows.
   std::deque<CharString> shownTexts;
   for (int i = 0; i < clientList.getNumberOfItems(); ++i) {
     const Variable* element = clientList.getAt(i);
     const auto* text = dynamic_cast<const TextVar*>(element);
-    const CharString& name = text ? text->getValue() : shownTexts.emplace_back(element->formatValue());
-    if (seen.insert(name.view()).second) applyListEntry(name);
+    applyListEntry(text ? text->getValue() : shownTexts.emplace_back(element->formatValue()));
   }
   sweep();
   requestAnySubscriptionResends();
@@ -64,16 +60,19 @@ void CzorClientManager::applyListEntry(const CharString& name) {
   auto found = dpeClients.find(&name);
   if (found != dpeClients.end()) {
     CdpeWrapper& clientDp = *found->second;
+    // Before this update every wrapper is unmarked and has a mapping. A marked one, or one left
+    // without a mapping, has met its name earlier in this list: a name listed twice counts once.
+    if (clientDp.isMarked() || !clientDp.getMapping()) return;
     BRIDGE_ASSERT(clientDp.getMapping() != nullptr, "clientDp.getMapping() != __null", "ZORClientManager", 119,
                   "virtual void CzorClientManager::updateConfig(const DynVar*)");
     if (!clientDp.getMapping()->dpeSubscriptionHasChanged()) {
       clientDp.mark();
-    } else if (clientDp.isValid()) {
-      unsubscribeDPE(clientDp);
-      subscribeOrReport(clientDp);
-    } else {
-      clientDp.clearMark();
+      return;
     }
+    // Changed: the old mapping goes now; a valid wrapper gets its new one, an invalid one the sweep.
+    unsubscribeDPE(clientDp);
+    if (clientDp.isValid()) subscribeOrReport(clientDp);
+    else clientDp.clearMark();
     return;
   }
 
