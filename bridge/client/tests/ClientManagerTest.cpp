@@ -257,9 +257,11 @@ TEST_F(ClientManagerTest, aDpeThatBecomesInvalidIsRemovedWithItsEmptySubscriptio
   apply({"a.v", "d.v"});
   setAttribute("d.v:_address.._drv_ident", TextVar("OPC"));
   testing::internal::CaptureStdout();
-  apply({"a.v", "d.v"});
+  apply({"a.v", "d.v", "d.v"});  // listed twice: resolved and reported once
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("ERROR: CdpeWrapper 92 DPE d.v has bad driver id OPC\n"), std::string::npos) << out;
+  const std::string report = "ERROR: CdpeWrapper 92 DPE d.v has bad driver id OPC\n";
+  ASSERT_NE(out.find(report), std::string::npos) << out;
+  EXPECT_EQ(out.find(report, out.find(report) + 1), std::string::npos) << out;
   EXPECT_NE(out.find("Destroyed subscription to Other\n"), std::string::npos) << out;
   EXPECT_EQ(clients->findClient("d.v"), nullptr);
   EXPECT_EQ(clients->numberOfSubscriptions(), 1);
