@@ -183,10 +183,13 @@ class DataFormTest : public QObject {
 
   void pressingFloatOnALongWindowReadsAgain() {
     newMainForm();
+    // Another window waits until the server's tick is above 0, so that -K is a NaN pattern below.
+    TDataForm* probe = openData("TESTSERVER_0/LONG|L:4|");
+    QTRY_VERIFY_WITH_TIMEOUT((probe->RequestData(), probe->Lines().value(0, "00000000 : 0") != "00000000 : 0"), 5000);
+    probe->close();
     TDataForm* window = openData("TESTSERVER_0/LONG|L:4|");
     QTRY_COMPARE(window->Lines().size(), 4);
     QCOMPARE(window->Lines()[3], QString("00000000 : 0"));
-    QTRY_VERIFY_WITH_TIMEOUT((window->RequestData(), window->Lines().value(0) != "00000000 : 0"), 5000);  // K above 0
     emptyIt(window);
     QTest::mouseClick(window->FormatButton(4), Qt::LeftButton);
     QCOMPARE(window->Format(), 4);

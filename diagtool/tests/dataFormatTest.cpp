@@ -38,6 +38,7 @@ TEST_P(DeliveryLinesTest, ShowsTheLinesOfTheFormat) {
   DeliveryLines lines(c.code, c.bytes);
   EXPECT_EQ(lines.lines(), c.lines);
   EXPECT_EQ(lines.count(), c.lines.size());
+  for (const auto& line : c.lines) EXPECT_LE(line.size(), lines.maxLineLength()) << line;
 }
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -60,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                   bytesOf({0, 0, 0xC0, 0x7F, 0, 0, 0x80, 0x7F, 0, 0, 0x80, 0xFF, 1, 0, 0, 0}),
                   {"7FC00000 : NAN", "7F800000 : INF", "FF800000 : -INF", "00000001 : 1.40129846432482E-45"}},
         LinesCase{"DoubleNaN", kDbl, bytesOfValue(kNaN), {"7FF8000000000000 : NAN"}},
+        LinesCase{"DoubleLongestText", kDbl, bytesOfValue(-4.9406564584124654e-324) + bytesOfValue(-1.2345678901234567e-300),
+                  {"8000000000000001 : -4.94065645841247E-324", "81AA74FE1C1E8908 : -1.23456789012346E-300"}},
+        LinesCase{"FloatLongestText", kFloat, bytesOfValue(-1.17549421e-38f), {"807FFFFF : -1.17549421069244E-38"}},
         LinesCase{"XtraValues", kXtra, bytesOfValue<std::int64_t>(10000000000LL) + bytesOfValue<std::int64_t>(-1),
                   {"00000002540BE400 : 10000000000", "FFFFFFFFFFFFFFFF : -1"}},
         LinesCase{"XtraExtreme", kXtra, bytesOfValue<std::int64_t>(INT64_MIN), {"8000000000000000 : -9223372036854775808"}},
