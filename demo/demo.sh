@@ -110,7 +110,7 @@ wait_for "[ -s '$RUN/control.port' ]" 300 "$bridge_pid" || fail "zorbridge did n
 pids+=("$!")
 "$BUILD/demo/demo_operator" -portfile "$RUN/control.port" >"$RUN/operator.log" 2>&1 &
 pids+=("$!")
-"$BUILD/demo/demo_monitor" -portfile "$RUN/control.port" &
+"$BUILD/demo/demo_monitor" -portfile "$RUN/control.port" 2>"$RUN/monitor.log" &
 monitor_pid=$!
 pids+=("$monitor_pid")
 
@@ -118,9 +118,12 @@ if [ "$seconds" -gt 0 ]; then
   # A run of fixed length (for tests and scripted tries): the monitor's frames go to standard output.
   n=0
   while [ $n -lt $((seconds * 10)) ] && kill -0 "$monitor_pid" 2>/dev/null; do sleep 0.1; n=$((n+1)); done
-  kill -0 "$monitor_pid" 2>/dev/null || fail "the monitor ended early" "$RUN/zorbridge.log"
+  kill -0 "$monitor_pid" 2>/dev/null || fail "the monitor ended early" "$RUN/monitor.log"
   finish 0
 fi
 
+# Ctrl+C reaches the monitor too, which then ends with 0; the shell may see that before its own trap.
 wait "$monitor_pid"
-fail "the monitor ended" "$RUN/zorbridge.log"
+status=$?
+[ "$status" = 0 ] && finish 0
+fail "the monitor ended with status $status" "$RUN/monitor.log"

@@ -10,8 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -24,7 +28,8 @@ int remainingMs(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& environment) {
+                           const std::map<std::string, std::string>& environment, bool ownSession)
+    : ownSession_(ownSession) {
   std::vector<std::string> args{program};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -49,6 +54,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    if (ownSession) setsid();
     dup2(fds[1], STDOUT_FILENO);
     dup2(fds[1], STDERR_FILENO);
     execve(program.c_str(), argv.data(), envp.data());
@@ -61,6 +67,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
 }
 
 ChildProcess::~ChildProcess() {
+  // The group outlives its leader while members remain, so its id still names only them.
+  if (ownSession_) ::kill(-pid_, SIGKILL);
   if (!exited_) {
     ::kill(pid_, SIGKILL);
     waitExit(std::chrono::seconds(10));
@@ -69,7 +77,28 @@ ChildProcess::~ChildProcess() {
   if (pidFd_ >= 0) close(pidFd_);
 }
 
-void ChildProcess::signal(int sig) { ::kill(pid_, sig); }
+void ChildProcess::signal(int sig) { sig < 0 ? ::kill(-pid_, -sig) : ::kill(pid_, sig); }
+
+std::vector<pid_t> ChildProcess::sessionProcesses() const {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid pgrp session ...; comm may hold blanks and parentheses.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    char state = 0;
+    long ppid = 0, group = 0, session = 0;
+    rest >> state >> ppid >> group >> session;
+    if (session == pid_ && state != 'Z') found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
 
 bool ChildProcess::waitExit(std::chrono::milliseconds timeout) {
   if (exited_) return true;
@@ -86,11 +115,16 @@ bool ChildProcess::waitExit(std::chrono::milliseconds timeout) {
   return true;
 }
 
-bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
+bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout, size_t from) {
   std::unique_lock<std::mutex> guard(lock_);
   return outputChanged_.wait_for(guard, timeout,
-                                 [&] { return output_.find(text) != std::string::npos || outputDone_; }) &&
-         output_.find(text) != std::string::npos;
+                                 [&] { return output_.find(text, from) != std::string::npos || outputDone_; }) &&
+         output_.find(text, from) != std::string::npos;
+}
+
+size_t ChildProcess::outputSize() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return output_.size();
 }
 
 std::string ChildProcess::output() const {

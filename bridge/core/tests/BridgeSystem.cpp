@@ -1,0 +1,109 @@
+#include "BridgeSystem.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+BridgeSystem::BridgeSystem(const std::string& name) {
+  dir_ = (fs::temp_directory_path() / ("zorbridge_e2e_" + std::to_string(getpid()) + "_" + name)).string();
+  fs::remove_all(dir_);
+  fs::create_directories(dir_);
+}
+
+BridgeSystem::~BridgeSystem() {
+  bridge_.reset();
+  broker_.stop();
+  fs::remove_all(dir_);
+}
+
+void BridgeSystem::writeProject(const std::string& datapoints, const std::string& publisherName) {
+  std::ofstream(dir_ + "/project.dpl") << datapoints;
+  std::ofstream(dir_ + "/config") << "[zor]\nclientDPList = \"zorClients\"\npubDPList = \"zorPublications\"\n"
+                                  << "publisherName = \"" << publisherName << "\"\n"
+                                  << "[simulation]\ndatapointFile = \"project.dpl\"\ncontrolPort = 0\n"
+                                  << "controlPortFile = \"port\"\n";
+}
+
+std::map<std::string, std::string> BridgeSystem::zorEnvironment() const {
+  return {{"ZOR_BROKER", broker_.url()}};
+}
+
+bool BridgeSystem::startBridge() {
+  if (!broker_.running() && !broker_.start()) {
+    ADD_FAILURE() << "mosquitto did not start: " << broker_.log();
+    return false;
+  }
+  fs::remove(dir_ + "/port");
+  bridge_ = std::make_unique<ChildProcess>(ZORBRIDGE_PATH, std::vector<std::string>{"-num", "1", "-config", dir_ + "/config"},
+                                           zorEnvironment());
+  if (!bridge_->waitForOutput("zorbridge: connected to the broker", kDeadline)) {
+    ADD_FAILURE() << "zorbridge did not connect: " << bridge_->output();
+    return false;
+  }
+  if (!bridge_->waitForOutput("control port listening", kDeadline) || !fs::exists(dir_ + "/port")) {
+    ADD_FAILURE() << "zorbridge opened no control port: " << bridge_->output();
+    return false;
+  }
+  return true;
+}
+
+void BridgeSystem::killBridge() {
+  bridge_->signal(SIGKILL);
+  EXPECT_TRUE(bridge_->waitExit(kDeadline));
+}
+
+std::string BridgeSystem::console(const std::vector<std::string>& words) {
+  std::vector<std::string> arguments{"-portfile", dir_ + "/port"};
+  arguments.insert(arguments.end(), words.begin(), words.end());
+  ChildProcess console(PVSS_CONSOLE_PATH, arguments, {});
+  EXPECT_TRUE(console.waitExit(kDeadline));
+  EXPECT_EQ(console.exitCode(), 0) << console.output();
+  return console.output();
+}
+
+std::string BridgeSystem::get(const std::string& name) {
+  const std::string out = console({"get", name});
+  const size_t ok = out.rfind("OK ");
+  if (ok == std::string::npos) return "";
+  const size_t end = out.find('\n', ok);
+  return out.substr(ok + 3, end == std::string::npos ? std::string::npos : end - ok - 3);
+}
+
+void BridgeSystem::set(const std::string& name, const std::string& value) { console({"set", name, value}); }
+
+std::unique_ptr<ChildProcess> BridgeSystem::watch(const std::string& name) {
+  auto watcher = std::make_unique<ChildProcess>(
+      PVSS_CONSOLE_PATH, std::vector<std::string>{"-portfile", dir_ + "/port", "watch", name}, std::map<std::string, std::string>{});
+  EXPECT_TRUE(watcher->waitForOutput("OK watching", kDeadline)) << watcher->output();
+  return watcher;
+}
+
+std::unique_ptr<ChildProcess> BridgeSystem::subscribe(const std::vector<std::string>& arguments) {
+  return std::make_unique<ChildProcess>(ZOR_SUBSCRIBE_PATH, arguments, zorEnvironment());
+}
+
+void BridgeSystem::publish(const std::vector<std::string>& arguments) {
+  ChildProcess publisher(ZOR_PUBLISH_PATH, arguments, zorEnvironment());
+  EXPECT_TRUE(publisher.waitExit(kDeadline));
+  EXPECT_EQ(publisher.exitCode(), 0) << publisher.output();
+}
+
+std::unique_ptr<ChildProcess> BridgeSystem::startPublisher(const std::vector<std::string>& arguments) {
+  return std::make_unique<ChildProcess>(ZOR_PUBLISH_PATH, arguments, zorEnvironment());
+}
+
+long BridgeSystem::bridgeResidentKb() const {
+  std::ifstream status("/proc/" + std::to_string(bridge_->pid()) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}

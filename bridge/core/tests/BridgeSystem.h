@@ -1,0 +1,78 @@
+#pragma once
+// One bridge as its users run it, for the end-to-end tests: a real mosquitto broker on a free
+// loopback port, zorbridge as a process on a project that the test writes, and the tools a person
+// talks to it with (pvss_console on the SCADA side, zor_publish and zor_subscribe on the Zor side),
+// each a process of its own. Every wait has a deadline; every process is ended by its own id.
+#include <chrono>
+#include <map>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "MosquittoBroker.h"
+
+class BridgeSystem {
+ public:
+  // `name` names the test's folder under the temporary directory.
+  explicit BridgeSystem(const std::string& name);
+  ~BridgeSystem();
+  BridgeSystem(const BridgeSystem&) = delete;
+  BridgeSystem& operator=(const BridgeSystem&) = delete;
+
+  // The project: `datapoints` is the datapoint file; the configuration names the lists zorClients
+  // and zorPublications and the publisher `publisherName`, and opens the control port.
+  void writeProject(const std::string& datapoints, const std::string& publisherName = "E2EBridge");
+
+  // Starts the broker if it is not running, then zorbridge; true once the bridge's control port is
+  // open and it has told the operator that it is connected to the broker.
+  bool startBridge();
+  ChildProcess& bridge() { return *bridge_; }
+  // Ends the bridge at once (SIGKILL), as a crash would, and reaps it.
+  void killBridge();
+
+  MosquittoBroker& broker() { return broker_; }
+  // The file the bridge writes its control port number to.
+  std::string portFile() const { return dir_ + "/port"; }
+
+  // pvss_console with these request words (';' separates requests); its output. The exit code must be
+  // 0, otherwise the test fails with the output.
+  std::string console(const std::vector<std::string>& words);
+  // The value of one attribute, as the control port writes it.
+  std::string get(const std::string& name);
+  void set(const std::string& name, const std::string& value);
+
+  // pvss_console watching `name`, once its watch is on.
+  std::unique_ptr<ChildProcess> watch(const std::string& name);
+  // zor_subscribe on these publications, once it has started.
+  std::unique_ptr<ChildProcess> subscribe(const std::vector<std::string>& arguments);
+  // zor_publish with these arguments, to its end; its exit code must be 0.
+  void publish(const std::vector<std::string>& arguments);
+  // zor_publish that stays (for example with --linger -1): a live publisher the test can kill.
+  std::unique_ptr<ChildProcess> startPublisher(const std::vector<std::string>& arguments);
+
+  // Resident memory of the bridge in kB (VmRSS), 0 when unknown.
+  long bridgeResidentKb() const;
+
+  static constexpr std::chrono::seconds kDeadline{20};
+
+ private:
+  std::map<std::string, std::string> zorEnvironment() const;
+
+  std::string dir_;
+  MosquittoBroker broker_;
+  std::unique_ptr<ChildProcess> bridge_;
+};
+
+// A bounded wait for a condition that a process outside the test makes true; `check` is tried every
+// 20 ms until it holds or `timeout` has passed.
+template <typename Check>
+bool eventually(Check check, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (check()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
