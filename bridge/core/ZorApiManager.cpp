@@ -36,6 +36,7 @@ ZorApiManager::~ZorApiManager() = default;
 
 void ZorApiManager::run() {
   startUp();
+  connectConfigLists(clientManager, publicationManager);
   for (;;) mainLoopPass();
 }
 

@@ -16,6 +16,12 @@
 #include <deque>
 #include <memory>
 
+#include "ZORClientManager.h"
+// Both side managers' headers define the name-ordering helper CharStringLess; the publication side's
+// is renamed here so that the two can meet in one unit.
+#define CharStringLess CharStringLessOfPublications
+#include "zorPublicationManager.h"
+#undef CharStringLess
 #include "platformDependant.h"
 
 class BrokerConnectionWatch;
@@ -42,6 +48,8 @@ class CpvssUpdate {
   const TimeVar* time;
 };
 
+// The bridge's manager process: owns the two side managers, connects their configuration lists, and
+// runs the main loop.
 class ZorApiManager : public Manager {
  public:
   // The one factory of the process: created by run(), read by both sides of the bridge, never
@@ -51,7 +59,8 @@ class ZorApiManager : public Manager {
   ZorApiManager();
   ~ZorApiManager() override;
 
-  // The start-up sequence, then the main loop for ever. Main thread only; does not return.
+  // The start-up sequence (connecting the configuration lists last), then the main loop for ever.
+  // Main thread only; does not return.
   [[noreturn]] void run();
 
   // Queues a list of values and their source time for one dpSetTimed on the main thread, within
@@ -81,6 +90,11 @@ class ZorApiManager : public Manager {
   static bool connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener);
   // The operator's line on standard error: configuration, broker and publisher name.
   static void tellOperatorWhatRuns();
+
+  // The two sides, built in this order after the base and never destroyed while the process runs.
+  // Main thread only (their configuration arrives through the listeners inside dispatch).
+  CzorClientManager clientManager;
+  CzorPublicationManager publicationManager;
 
   // Main thread only. Made by connectConfigLists and kept as long as the manager: PVSS calls them
   // for every change of their lists.

@@ -59,7 +59,7 @@ class Plant {
       pump_->publish(*pump, time);
 
     std::unique_ptr<ZorData> tank(factory_.createData());
-    tank->writeFloat(static_cast<float>(std::round((2.5 + 0.6 * std::sin(t / 9)) * 100) / 100), "level");
+    tank->writeDouble(std::round((2.5 + 0.6 * std::sin(t / 9)) * 100) / 100, "level");
     tank->writeDouble(std::round((18 + 1.5 * std::cos(t / 13)) * 10) / 10, "temperature");
     // Two cycles out of 15 the level probe fails: bad quality, with the reason.
     if (n % 15 >= 13)

@@ -79,6 +79,31 @@ std::string BridgeSystem::get(const std::string& name) {
 
 void BridgeSystem::set(const std::string& name, const std::string& value) { console({"set", name, value}); }
 
+bool BridgeSystem::waitForValues(const std::vector<std::pair<std::string, std::string>>& expected,
+                                 std::chrono::milliseconds timeout, std::string& last) {
+  std::vector<std::string> request;
+  for (const auto& [name, value] : expected) {
+    if (!request.empty()) request.push_back(";");
+    request.insert(request.end(), {"get", name});
+  }
+  return eventually(
+      [&] {
+        std::istringstream replies(console(request));
+        last.clear();
+        bool all = true;
+        std::string line;
+        for (const auto& [name, value] : expected) {
+          while (std::getline(replies, line) && line.rfind("OK", 0) != 0) {
+          }
+          const std::string got = line.size() > 3 ? line.substr(3) : "";
+          last += name + "=" + got + "\n";
+          all = all && got == value;
+        }
+        return all;
+      },
+      timeout);
+}
+
 std::unique_ptr<ChildProcess> BridgeSystem::watch(const std::string& name) {
   auto watcher = std::make_unique<ChildProcess>(
       PVSS_CONSOLE_PATH, std::vector<std::string>{"-portfile", dir_ + "/port", "watch", name}, std::map<std::string, std::string>{});

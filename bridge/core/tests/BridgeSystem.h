@@ -43,6 +43,13 @@ class BridgeSystem {
   std::string get(const std::string& name);
   void set(const std::string& name, const std::string& value);
 
+  // Reads every attribute named in `expected` until all have their expected value (a bridge's writes
+  // can come as several timed sets, say when a subscription becomes connected just after its first
+  // value). True when they all had it together before `timeout`; otherwise false, and `last` holds
+  // what was read last, "name=value" per line.
+  bool waitForValues(const std::vector<std::pair<std::string, std::string>>& expected,
+                     std::chrono::milliseconds timeout, std::string& last);
+
   // pvss_console watching `name`, once its watch is on.
   std::unique_ptr<ChildProcess> watch(const std::string& name);
   // zor_subscribe on these publications, once it has started.

@@ -1,6 +1,7 @@
 // zorbridge end to end, as users run it: a real broker, the bridge as a process, values published
 // with zor_publish and read with zor_subscribe, the SCADA side read and changed through pvss_console.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <string>
 
@@ -38,28 +39,35 @@ TEST_F(ZorBridgeEndToEnd, ZorValuesLandInTheirClientElementsWithQualityBitsAndTi
       {"bad", "1024.75", "false", "false", "true"},
       {"good", "0.125", "true", "true", "false"},
   };
-  auto watcher = system.watch("in1.speed");
+  auto watcher = system.watch("in1.speed:_online.._value");
   int second = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.quality);
     ++second;
     const std::string count = std::to_string(100 + second), state = std::string("state ") + c.quality;
     const size_t from = watcher->outputSize();
-    system.publish({"e2e/plant", "--quality", c.quality, "--reason", "because", "--time",
-                    std::to_string((kNewYear2030 + second) * 1000000000LL + 250000000LL), std::string("double:speed=") + c.speed,
-                    "int:count=" + count, "string:state=" + state});
+    // The publisher stays while the element is read: when it goes, its elements go invalid.
+    auto publisher = system.startPublisher(
+        {"e2e/plant", "--linger", "-1", "--quality", c.quality, "--reason", "because", "--time",
+         std::to_string((kNewYear2030 + second) * 1000000000LL + 250000000LL), std::string("double:speed=") + c.speed,
+         "int:count=" + count, "string:state=" + state});
     ASSERT_TRUE(watcher->waitForOutput(std::string("_online.._value ") + c.speed + " ", kDeadline, from))
         << watcher->output() << system.bridge().output();
 
     const std::string time = "2030-01-01T00:00:0" + std::to_string(second) + ".250Z";
-    EXPECT_EQ(system.get("in1.speed:_online.._userbit1"), c.userbit1);
-    EXPECT_EQ(system.get("in1.speed:_online.._userbit2"), c.userbit2);
-    EXPECT_EQ(system.get("in1.speed:_online.._invalid"), c.invalid);
-    EXPECT_EQ(system.get("in1.speed:_online.._stime"), time);
-    EXPECT_EQ(system.get("in1.count"), count);
-    EXPECT_EQ(system.get("in1.count:_online.._stime"), time);
-    EXPECT_EQ(system.get("in1.state"), "\"" + state + "\"");
-    EXPECT_EQ(system.get("in1.state:_online.._invalid"), c.invalid);
+    std::string last;
+    EXPECT_TRUE(system.waitForValues({{"in1.speed:_online.._userbit1", c.userbit1},
+                                      {"in1.speed:_online.._userbit2", c.userbit2},
+                                      {"in1.speed:_online.._invalid", c.invalid},
+                                      {"in1.speed:_online.._stime", time},
+                                      {"in1.count", count},
+                                      {"in1.count:_online.._stime", time},
+                                      {"in1.state", "\"" + state + "\""},
+                                      {"in1.state:_online.._invalid", c.invalid}},
+                                     kDeadline, last))
+        << last;
+    publisher->signal(SIGTERM);
+    EXPECT_TRUE(publisher->waitExit(kDeadline));
   }
   EXPECT_EQ(system.bridge().output().find("ERROR:"), std::string::npos) << system.bridge().output();
 }
@@ -68,7 +76,8 @@ TEST_F(ZorBridgeEndToEnd, ZorValuesLandInTheirClientElementsWithQualityBitsAndTi
 // change's source time as the publication's time stamp and the group's other values beside it.
 TEST_F(ZorBridgeEndToEnd, ScadaChangesReachSubscribersWithTheirSourceTime) {
   auto subscriber = system.subscribe({"e2e/out"});
-  ASSERT_TRUE(subscriber->waitForOutput("fields: float:a=1.5 int:b=2", kDeadline)) << subscriber->output();
+  // The publication exists from the start; its first value comes with the first change.
+  ASSERT_TRUE(subscriber->waitForOutput("pub=\"e2e/out\" quality=-1", kDeadline)) << subscriber->output();
 
   struct Case {
     const char* element;
@@ -107,21 +116,24 @@ TEST_F(ZorBridgeEndToEnd, ScadaChangesReachSubscribersWithTheirSourceTime) {
 // Both lists are followed while the bridge runs: a client element and a publication added take effect
 // at once; badly formed entries are reported and everything else goes on working.
 TEST_F(ZorBridgeEndToEnd, ListsChangedWhileRunningTakeEffectWithoutRestart) {
-  auto watcher = system.watch("in2.speed");
+  auto watcher = system.watch("in2.speed:_online.._value");
   system.set("zorClients", R"(["in1.speed", "in1.count", "in1.state", "in2.speed", "no.such"])");
   ASSERT_TRUE(system.bridge().waitForOutput("ERROR: ZORClientManager 114 DPE no.such is not a valid DPE - ignoring",
                                             kDeadline))
       << system.bridge().output();
-  system.publish({"e2e/other", "double:speed=3.25"});
+  auto other = system.startPublisher({"e2e/other", "--linger", "-1", "double:speed=3.25"});
   ASSERT_TRUE(watcher->waitForOutput("_online.._value 3.25 ", kDeadline)) << watcher->output();
-  EXPECT_EQ(system.get("in2.speed:_online.._invalid"), "false");
+  std::string last;
+  EXPECT_TRUE(system.waitForValues({{"in2.speed:_online.._invalid", "false"}}, kDeadline, last)) << last;
+  other->signal(SIGTERM);
+  EXPECT_TRUE(other->waitExit(kDeadline));
 
   auto subscriber = system.subscribe({"e2e/out2", "e2e/out"});
   system.set("zorPublications",
              R"(["e2e/out\x1A0\x1Aout1.a\x1Aa\x1Aout1.b\x1Ab", "broken\x1Ax", "e2e/out2\x1A0\x1Aout1.b"])");
   ASSERT_TRUE(system.bridge().waitForOutput("Badly formated publication configuration \"broken\x1Ax\"\n", kDeadline))
       << system.bridge().output();
-  ASSERT_TRUE(subscriber->waitForOutput("pub=\"e2e/out2\" quality=1", kDeadline)) << subscriber->output();
+  ASSERT_TRUE(subscriber->waitForOutput("pub=\"e2e/out2\" quality=-1", kDeadline)) << subscriber->output();
   const size_t from = subscriber->outputSize();
   system.set("out1.b", "9");
   EXPECT_TRUE(subscriber->waitForOutput("fields: int:=9", kDeadline, from)) << subscriber->output();

@@ -45,6 +45,16 @@ class ZorBridgeFaults : public testing::Test {
   }
   std::string portFile() { return system.portFile(); }
 
+  // A subscriber of e2e/out that has its first value: the publication exists from the start, and
+  // its first value comes with the first change of one of its elements.
+  std::unique_ptr<ChildProcess> subscribeToOut() {
+    auto subscriber = system.subscribe({"e2e/out"});
+    EXPECT_TRUE(subscriber->waitForOutput("pub=\"e2e/out\" quality=-1", kDeadline)) << subscriber->output();
+    system.set("out1.b", "2");
+    EXPECT_TRUE(subscriber->waitForOutput("fields: float:a=1.5 int:b=2", kDeadline)) << subscriber->output();
+    return subscriber;
+  }
+
   // True once every client element of e2e/plant has shown invalid bit `value` after byte `from`.
   static bool allShow(ChildProcess& watcher, const char* value, size_t from, std::chrono::milliseconds timeout) {
     for (const char* element : kPlantElements)
@@ -69,8 +79,7 @@ TEST_F(ZorBridgeFaults, BrokerKilledAndBackUnderFlow) {
   auto invalid = watchInvalidBits();
   auto plant = startPlant();
   ASSERT_TRUE(allShow(*invalid, "false", 0, kDeadline)) << invalid->output();
-  auto subscriber = system.subscribe({"e2e/out"});
-  ASSERT_TRUE(subscriber->waitForOutput("fields: float:a=1.5", kDeadline)) << subscriber->output();
+  auto subscriber = subscribeToOut();
 
   size_t from = invalid->outputSize();
   const auto killed = Clock::now();
@@ -119,11 +128,10 @@ TEST_F(ZorBridgeFaults, PlantPublisherKilledMakesItsElementsInvalid) {
   EXPECT_TRUE(allShow(*invalid, "false", from, kDeadline)) << invalid->output();
 }
 
-// The bridge killed: subscribers see its publication go; started again, they see it come back with
-// the current values of its elements.
+// The bridge killed: subscribers see its publication go; started again, they see it come back, and
+// it follows its elements' changes again.
 TEST_F(ZorBridgeFaults, BridgeKilledAndStartedAgain) {
-  auto subscriber = system.subscribe({"e2e/out"});
-  ASSERT_TRUE(subscriber->waitForOutput("fields: float:a=1.5 int:b=2", kDeadline)) << subscriber->output();
+  auto subscriber = subscribeToOut();
 
   size_t from = subscriber->outputSize();
   system.killBridge();
@@ -132,7 +140,6 @@ TEST_F(ZorBridgeFaults, BridgeKilledAndStartedAgain) {
   from = subscriber->outputSize();
   ASSERT_TRUE(system.startBridge());
   EXPECT_TRUE(subscriber->waitForOutput("connected pub=\"e2e/out\"", kDeadline, from)) << subscriber->output();
-  EXPECT_TRUE(subscriber->waitForOutput("quality=1", kDeadline, from)) << subscriber->output();
   from = subscriber->outputSize();
   system.set("out1.b", "5");
   EXPECT_TRUE(subscriber->waitForOutput("fields: float:a=1.5 int:b=5", kDeadline, from)) << subscriber->output();

@@ -1,7 +1,8 @@
-// zorbridge soaked: the broker restarted many times while values flow both ways. The bridge must not
-// crash, must end with the latest value on each side, and its resident memory must stay flat after
-// the first round. ZB_SOAK_ROUNDS sets the number of rounds (default 6, a minute or less; more for a
-// longer soak by hand).
+// zorbridge soaked: the broker restarted many times while values flow both ways (the plant's values
+// into the SCADA side and, through a publication of one of those elements, out again). The bridge
+// must not crash, must end with the latest value on each side, and its resident memory must stay flat
+// after the first round. ZB_SOAK_ROUNDS sets the number of rounds (default 20, well under a minute;
+// more for a longer soak by hand).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +19,7 @@ constexpr auto kDeadline = BridgeSystem::kDeadline;
 int rounds() {
   const char* text = std::getenv("ZB_SOAK_ROUNDS");
   const int n = text ? std::atoi(text) : 0;
-  return n > 0 ? n : 6;
+  return n > 0 ? n : 20;
 }
 
 // The latest value of one publication as a fresh subscriber receives it: the "fields: ..." text.
@@ -34,11 +35,14 @@ TEST(ZorBridgeSoak, BrokerRestartedManyTimesUnderLoad) {
   BridgeSystem system("soak");
   system.writeProject(kE2EProject);
   ASSERT_TRUE(system.startBridge());
+  // Every plant value goes out again as e2e/echo.
+  system.set("zorPublications",
+             R"(["e2e/out\x1A0\x1Aout1.a\x1Aa\x1Aout1.b\x1Ab", "e2e/echo\x1A0\x1Ain1.count\x1Acount"])");
   auto plant = system.startPublisher({"e2e/plant", "--publisher", "plant", "--count", "0", "--rate", "200",
                                       "double:speed={n}", "int:count={n}", "string:state=running"});
-  auto subscriber = system.subscribe({"e2e/out"});
-  auto watcher = system.watch("in1.count");
-  ASSERT_TRUE(watcher->waitForOutput("CHANGE", kDeadline)) << watcher->output() << system.bridge().output();
+  auto subscriber = system.subscribe({"e2e/out", "e2e/echo"});
+  ASSERT_TRUE(subscriber->waitForOutput("fields: int:count=", kDeadline)) << subscriber->output();
+  auto plantCount = [&] { return std::atol(system.get("in1.count").c_str()); };
 
   long firstRoundKb = 0;
   const int total = rounds();
@@ -47,18 +51,22 @@ TEST(ZorBridgeSoak, BrokerRestartedManyTimesUnderLoad) {
     system.broker().stop(0);
     // SCADA changes while the broker is away; the last one must come through.
     system.console({"set", "out1.b", std::to_string(round * 10), ";", "set", "out1.b", std::to_string(round * 10 + 1)});
-    const size_t watched = watcher->outputSize();
     const size_t subscribed = subscriber->outputSize();
+    const long before = plantCount();
     ASSERT_TRUE(system.broker().start()) << system.broker().log();
-    ASSERT_TRUE(watcher->waitForOutput("CHANGE", kDeadline, watched)) << "no Zor values after the restart";
     ASSERT_TRUE(subscriber->waitForOutput("int:b=" + std::to_string(round * 10 + 1), kDeadline, subscribed))
         << subscriber->output();
+    // A second of the plant's flow after each restart.
+    ASSERT_TRUE(eventually([&] { return plantCount() >= before + 200; }, kDeadline))
+        << "no Zor values after the restart: " << plantCount();
     ASSERT_FALSE(system.bridge().waitExit(0ms)) << system.bridge().output();
     if (round == 1) firstRoundKb = system.bridgeResidentKb();
   }
   const long lastRoundKb = system.bridgeResidentKb();
   RecordProperty("resident_kb_after_first_round", static_cast<int>(firstRoundKb));
   RecordProperty("resident_kb_after_last_round", static_cast<int>(lastRoundKb));
+  printf("resident memory of zorbridge: %ld kB after round 1, %ld kB after round %d\n", firstRoundKb, lastRoundKb,
+         total);
   // Flat: allocator noise, but no growth per round.
   EXPECT_LE(lastRoundKb, firstRoundKb + 2048) << "first round " << firstRoundKb << " kB, last " << lastRoundKb << " kB";
 
@@ -73,6 +81,8 @@ TEST(ZorBridgeSoak, BrokerRestartedManyTimesUnderLoad) {
   EXPECT_TRUE(eventually([&] { return system.get("in1.count") == lastCount; }, kDeadline))
       << "plant's last count " << lastCount << ", SCADA has " << system.get("in1.count");
   EXPECT_EQ(latestFields(system, "e2e/out"), "fields: float:a=1.5 int:b=" + std::to_string(total * 10 + 1));
+  EXPECT_TRUE(eventually([&] { return latestFields(system, "e2e/echo") == "fields: int:count=" + lastCount; }, kDeadline))
+      << latestFields(system, "e2e/echo");
   EXPECT_EQ(system.bridge().output().find("ERROR:"), std::string::npos) << system.bridge().output();
 }
 

@@ -1,0 +1,302 @@
+// End-to-end figures of zorbridge, through real processes and a real mosquitto broker, each beside a
+// raw baseline measured in the same run between the same three processes (this one, the broker and
+// the one in the middle):
+//   loop: this process publishes Zor messages (a double and a sequence number) on bench/in; zorbridge
+//         writes them into two client DPEs (Zor -> SCADA), which are also the DPEs of the unbuffered
+//         publication bench/out, so every write is published again (SCADA -> Zor); this process
+//         receives bench/out. Baseline: the same payloads through raw_relay, plain libmosquitto in the
+//         middle, retained at QoS 1 as Zor sends them.
+//   throughput: messages sent back to back until the last is back: at least 0.7 of raw.
+//   latency: one message at a time, from send to receipt: p50 and p99 beside raw.
+// Usage: bench_endtoend [--quick]
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "MosquittoBroker.h"
+#include "ZorWireFormat.h"
+#include "zor.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// Where the loop stands: the latest sequence number received, with its arrival time. Messages of one
+// publication arrive in order, so the latest is the highest.
+class Arrivals {
+ public:
+  void arrived(int seq) {
+    std::lock_guard<std::mutex> guard(lock_);
+    latest_ = std::max(latest_, seq);
+    changed_.notify_all();
+  }
+  // True once `seq` (or a later one) has arrived, within `timeout`.
+  bool waitFor(int seq, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, timeout, [&] { return latest_ >= seq; });
+  }
+  int latest() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return latest_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int latest_ = 0;  // guarded by lock_
+};
+
+// One way round the loop, sending message `seq` and receiving it back.
+class Loop {
+ public:
+  virtual ~Loop() = default;
+  virtual void send(int seq) = 0;
+  Arrivals arrivals;
+};
+
+// Through zorbridge: Zor publication bench/in out, Zor subscription bench/out in.
+class BridgeLoop : public Loop, public ZorSubscriptionListener {
+ public:
+  explicit BridgeLoop(const std::string& broker) : factory_(Zor::create("bench-e2e", broker.c_str())) {
+    publication_ = factory_->createPublication("bench/in", nullptr);
+    factory_->createSubscription("bench/out", this);
+  }
+  ~BridgeLoop() override { factory_.reset(); }
+
+  void send(int seq) override {
+    data_.writeDouble(seq * 0.5, "x");
+    data_.writeInt(seq, "seq");
+    ZorTimestamp now;
+    now.setCurrentTime();
+    publication_->publish(data_, now);
+  }
+  size_t payloadBytes() {
+    std::string fields, message;
+    ZorWireFormat::encodeFields(data_, fields);
+    ZorMessageHeader header;
+    header.publisher = factory_->getPublisherId();
+    ZorWireFormat::encodeMessage(header, fields, message);
+    return message.size();
+  }
+
+  void handleMessage(ZorSubscription*, ZorData& data) override {
+    if (data.getQuality() == ZorQuality::Good && data.getFieldType("seq") != 0) arrivals.arrived(data.readInt("seq"));
+  }
+  void disconnected(ZorSubscription*, char*) override {}
+  void connected(ZorSubscription*) override {}
+  void handleException(ZorSubscription*, ZorException&) override {}
+
+ private:
+  std::unique_ptr<ZorFactory> factory_;
+  ZorPublication* publication_ = nullptr;
+  ZorData data_;  // used by the sending thread only
+};
+
+// The baseline: the same payload bytes, raw/in out and raw/out in, plain libmosquitto.
+class RawLoop : public Loop {
+ public:
+  RawLoop(int port, size_t bytes) : payload_(std::max<size_t>(bytes, 8), 'x') {
+    sub_ = mosquitto_new(nullptr, true, this);
+    pub_ = mosquitto_new(nullptr, true, nullptr);
+    for (mosquitto* m : {sub_, pub_}) {
+      mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+      mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1);
+    }
+    mosquitto_message_callback_set(sub_, [](mosquitto*, void* self, const mosquitto_message* message) {
+      int seq = 0;
+      if (message->payloadlen >= 8) std::memcpy(&seq, static_cast<const char*>(message->payload) + 4, sizeof seq);
+      static_cast<RawLoop*>(self)->arrivals.arrived(seq);
+    });
+    ok_ = mosquitto_connect(sub_, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS &&
+          mosquitto_connect(pub_, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS;
+    mosquitto_loop_start(sub_);
+    mosquitto_loop_start(pub_);
+    if (ok_) mosquitto_subscribe(sub_, nullptr, "raw/out", 1);
+  }
+  ~RawLoop() override {
+    for (mosquitto* m : {sub_, pub_}) {
+      mosquitto_disconnect(m);
+      mosquitto_loop_stop(m, false);
+      mosquitto_destroy(m);
+    }
+  }
+  bool ok() const { return ok_; }
+
+  void send(int seq) override {
+    std::memcpy(payload_.data() + 4, &seq, sizeof seq);
+    mosquitto_publish(pub_, nullptr, "raw/in", static_cast<int>(payload_.size()), payload_.data(), 1, true);
+  }
+
+ private:
+  std::string payload_;
+  mosquitto* sub_ = nullptr;
+  mosquitto* pub_ = nullptr;
+  bool ok_ = false;
+};
+
+// A process in the middle of the loop, ended with SIGTERM by its id.
+class MiddleProcess {
+ public:
+  MiddleProcess(const std::vector<std::string>& arguments, const std::string& log) {
+    std::vector<char*> argv;
+    std::vector<std::string> args = arguments;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~MiddleProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Sends round-trip probes until one comes back: the middle is subscribed and the loop is closed.
+bool warmUp(Loop& loop, int& seq) {
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  while (Clock::now() < deadline) {
+    loop.send(++seq);
+    if (loop.arrivals.waitFor(seq, std::chrono::milliseconds(200))) return true;
+  }
+  return false;
+}
+
+// Messages per second: `n` sent back to back, until the last is back.
+double throughput(Loop& loop, int& seq, int n) {
+  const int last = seq + n;
+  const auto t0 = Clock::now();
+  while (seq < last) loop.send(++seq);
+  if (!loop.arrivals.waitFor(last, std::chrono::seconds(120))) {
+    fprintf(stderr, "bench_endtoend: only up to %d of %d came back\n", loop.arrivals.latest(), last);
+    return 0;
+  }
+  return n / seconds(t0, Clock::now());
+}
+
+struct Latency {
+  double p50us = 0, p99us = 0;
+};
+
+// One message at a time, `n` times.
+Latency latency(Loop& loop, int& seq, int n) {
+  std::vector<double> us;
+  for (int i = 0; i < n; ++i) {
+    const auto t0 = Clock::now();
+    loop.send(++seq);
+    if (!loop.arrivals.waitFor(seq, std::chrono::seconds(10))) return {};
+    us.push_back(seconds(t0, Clock::now()) * 1e6);
+  }
+  std::sort(us.begin(), us.end());
+  return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
+}
+
+const char kProject[] = R"(type Loop
+  x float
+  seq int
+end
+type List dyn_text
+dp loop Loop
+dp zorClients List
+dp zorPublications List
+address loop.x "ZOR" "bench/in\x1Ax"
+address loop.seq "ZOR" "bench/in\x1Aseq"
+value zorClients ["loop.x", "loop.seq"]
+value zorPublications ["bench/out\x1A0\x1Aloop.x\x1Ax\x1Aloop.seq\x1Aseq"]
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  const int messages = quick ? 3000 : 20000, probes = quick ? 200 : 1000, rounds = 3;
+  mosquitto_lib_init();
+  MosquittoBroker broker;
+  if (!broker.start()) {
+    fprintf(stderr, "bench_endtoend: mosquitto did not start\n");
+    return 1;
+  }
+  const fs::path dir = fs::temp_directory_path() / ("bench_endtoend_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "loop.dpl") << kProject;
+  std::ofstream(dir / "config") << "[zor]\nclientDPList = zorClients\npubDPList = zorPublications\n"
+                                   "publisherName = BenchBridge\n[simulation]\ndatapointFile = \"loop.dpl\"\n";
+  setenv("ZOR_BROKER", broker.url().c_str(), 1);
+
+  int status = 0;
+  double bridgeRate = 0, rawRate = 0;
+  Latency bridgeLatency, rawLatency;
+  size_t payload = 0;
+  {
+    MiddleProcess bridge({ZORBRIDGE_PATH, "-num", "1", "-config", (dir / "config").string()},
+                         (dir / "zorbridge.log").string());
+    BridgeLoop loop(broker.url());
+    payload = loop.payloadBytes();
+    int seq = 0;
+    if (!warmUp(loop, seq)) {
+      fprintf(stderr, "bench_endtoend: the loop through zorbridge did not close (see %s)\n",
+              (dir / "zorbridge.log").c_str());
+      return 1;
+    }
+    for (int r = 0; r < rounds; ++r) bridgeRate = std::max(bridgeRate, throughput(loop, seq, messages));
+    bridgeLatency = latency(loop, seq, probes);
+  }
+  {
+    MiddleProcess relay({RAW_RELAY_PATH, std::to_string(broker.port()), "raw/in", "raw/out"},
+                        (dir / "raw_relay.log").string());
+    RawLoop loop(broker.port(), payload);
+    int seq = 0;
+    if (!loop.ok() || !warmUp(loop, seq)) {
+      fprintf(stderr, "bench_endtoend: the raw loop did not close\n");
+      return 1;
+    }
+    for (int r = 0; r < rounds; ++r) rawRate = std::max(rawRate, throughput(loop, seq, messages));
+    rawLatency = latency(loop, seq, probes);
+  }
+
+  const bool met = rawRate > 0 && bridgeRate >= 0.7 * rawRate;
+  printf("%-52s %10.0f msg/s | raw libmosquitto relay %10.0f msg/s | ratio %5.3f | at least 0.7 of raw: %s\n",
+         "loop Zor -> SCADA -> Zor through zorbridge", bridgeRate, rawRate, rawRate > 0 ? bridgeRate / rawRate : 0,
+         met ? "met" : "NOT MET");
+  printf("%-52s %10.0f us    | raw libmosquitto relay %10.0f us    | ratio %5.2f\n", "latency p50 of one value",
+         bridgeLatency.p50us, rawLatency.p50us, rawLatency.p50us > 0 ? bridgeLatency.p50us / rawLatency.p50us : 0);
+  printf("%-52s %10.0f us    | raw libmosquitto relay %10.0f us    | ratio %5.2f\n", "latency p99 of one value",
+         bridgeLatency.p99us, rawLatency.p99us, rawLatency.p99us > 0 ? bridgeLatency.p99us / rawLatency.p99us : 0);
+  printf("(payload %zu bytes; %d messages per throughput round, best of %d; %d probes for latency)\n", payload,
+         messages, rounds, probes);
+  if (!met || bridgeRate <= 0) status = 1;
+  fs::remove_all(dir);
+  mosquitto_lib_cleanup();
+  return status;
+}
