@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "ChildProcess.h"
 
@@ -113,21 +114,25 @@ TEST_F(ZorBridgeProcess, TerminationSignalsDuringTheLoopExitWithZero) {
   }
 }
 
-// The publisher name the bridge gives to Zor, for configuration files of several shapes.
+// The publisher name the bridge gives to Zor, for configuration files of several shapes; list names
+// that the (empty) project does not know are reported once each.
 TEST_F(ZorBridgeProcess, PublisherNameComesFromTheZorSection) {
   struct Case {
     const char* what;
     const char* config;
     const char* publisherName;
+    const char* reports;
   };
   const Case cases[] = {
-      {"no zor section", "[general]\nanything = 1\n", "PVSSApiManager_PublisherNameMissing"},
+      {"no zor section", "[general]\nanything = 1\n", "PVSSApiManager_PublisherNameMissing", ""},
       {"keys in mixed case, a repeated key",
        "[ZOR]\nCLIENTDPLIST = \"clients\"\npUbDpLiSt = pubs\nPUBLISHERNAME = first\nunknownKey = x\n"
        "publishername = \"bridge_Second\"\n",
-       "bridge_Second"},
+       "bridge_Second",
+       "ERROR: ZorApiManager 177 Can not get id for client Source clients\n"
+       "ERROR: ZorApiManager 197 Can not get id for pub config Source pubs\n"},
       {"zor between other sections", "[general]\nx = 1\n[zor]\npublisherName = between\n[other]\ny = 2\n",
-       "between"},
+       "between", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,10 +142,14 @@ TEST_F(ZorBridgeProcess, PublisherNameComesFromTheZorSection) {
     // The Zor library names its broker connection after the publisher, cut to 32 bytes.
     const std::string expected = std::string(c.publisherName).substr(0, 32);
     EXPECT_TRUE(broker.waitReceived(expected, kDeadline)) << bridge->output();
-    EXPECT_EQ(bridge->output().find("ERROR:"), std::string::npos) << bridge->output();
     bridge->signal(SIGTERM);
     ASSERT_TRUE(bridge->waitExit(kDeadline));
     EXPECT_EQ(bridge->exitCode(), 0) << bridge->output();
+    std::string reports, line;
+    std::istringstream lines(bridge->output());
+    while (std::getline(lines, line))
+      if (line.rfind("ERROR:", 0) == 0) reports += line + "\n";
+    EXPECT_EQ(reports, c.reports) << bridge->output();
   }
 }
 
