@@ -1,6 +1,7 @@
 #pragma once
-// The bridge's PVSS manager: start-up against PVSS and the Zor library, and the main loop that
-// alternates between sending queued value updates to PVSS and PVSS dispatching.
+// The bridge's PVSS manager: start-up against PVSS and the Zor library, the two side managers with
+// the configuration lists that drive them, and the main loop that alternates between sending queued
+// value updates to PVSS and PVSS dispatching.
 //
 // Threads: the main thread runs run(), every dispatch and every PVSS callback; only it calls the PVSS
 // Manager. Any thread (in practice the Zor library's listener threads) may call
@@ -48,8 +49,6 @@ class CpvssUpdate {
   const TimeVar* time;
 };
 
-// The bridge's manager process: owns the two side managers, connects their configuration lists, and
-// runs the main loop.
 class ZorApiManager : public Manager {
  public:
   // The one factory of the process: created by run(), read by both sides of the bridge, never
