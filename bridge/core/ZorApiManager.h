@@ -18,11 +18,7 @@
 #include <memory>
 
 #include "ZORClientManager.h"
-// Both side managers' headers define the name-ordering helper CharStringLess; the publication side's
-// is renamed here so that the two can meet in one unit.
-#define CharStringLess CharStringLessOfPublications
 #include "zorPublicationManager.h"
-#undef CharStringLess
 #include "platformDependant.h"
 
 class BrokerConnectionWatch;

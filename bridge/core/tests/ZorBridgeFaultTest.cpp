@@ -88,6 +88,7 @@ TEST_F(ZorBridgeFaults, BrokerKilledAndBackUnderFlow) {
   ASSERT_TRUE(allShow(*invalid, "true", from, kDeadline)) << invalid->output();
   const auto invalidAfter = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed);
   RecordProperty("invalid_after_broker_kill_ms", static_cast<int>(invalidAfter.count()));
+  printf("client elements invalid %lld ms after the broker was killed\n", static_cast<long long>(invalidAfter.count()));
   EXPECT_TRUE(system.bridge().waitForOutput("zorbridge: broker connection lost", kDeadline)) << system.bridge().output();
 
   // Set on the SCADA side while the broker is away.
