@@ -209,15 +209,16 @@ struct Latency {
   double p50us = 0, p99us = 0;
 };
 
-// One message at a time, `n` times.
-Latency latency(Loop& loop, int& seq, int n) {
-  std::vector<double> us;
-  for (int i = 0; i < n; ++i) {
-    const auto t0 = Clock::now();
-    loop.send(++seq);
-    if (!loop.arrivals.waitFor(seq, std::chrono::seconds(10))) return {};
-    us.push_back(seconds(t0, Clock::now()) * 1e6);
-  }
+// One message, from send to receipt; a negative time when it did not come back.
+double roundTripUs(Loop& loop, int& seq) {
+  const auto t0 = Clock::now();
+  loop.send(++seq);
+  if (!loop.arrivals.waitFor(seq, std::chrono::seconds(10))) return -1;
+  return seconds(t0, Clock::now()) * 1e6;
+}
+
+Latency percentiles(std::vector<double> us) {
+  if (us.empty() || *std::min_element(us.begin(), us.end()) < 0) return {};
   std::sort(us.begin(), us.end());
   return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
 }
@@ -254,36 +255,37 @@ int main(int argc, char** argv) {
                                    "publisherName = BenchBridge\n[simulation]\ndatapointFile = \"loop.dpl\"\n";
   setenv("ZOR_BROKER", broker.url().c_str(), 1);
 
-  int status = 0;
+  // Both loops stand side by side and take turns, round by round and probe by probe, so that a change
+  // in the machine's load falls on both alike.
+  MiddleProcess bridge({ZORBRIDGE_PATH, "-num", "1", "-config", (dir / "config").string()},
+                       (dir / "zorbridge.log").string());
+  MiddleProcess relay({RAW_RELAY_PATH, std::to_string(broker.port()), "raw/in", "raw/out"},
+                      (dir / "raw_relay.log").string());
+  BridgeLoop bridgeLoop(broker.url());
+  const size_t payload = bridgeLoop.payloadBytes();
+  RawLoop rawLoop(broker.port(), payload);
+  int bridgeSeq = 0, rawSeq = 0;
+  if (!warmUp(bridgeLoop, bridgeSeq)) {
+    fprintf(stderr, "bench_endtoend: the loop through zorbridge did not close (see %s)\n",
+            (dir / "zorbridge.log").c_str());
+    return 1;
+  }
+  if (!rawLoop.ok() || !warmUp(rawLoop, rawSeq)) {
+    fprintf(stderr, "bench_endtoend: the raw loop did not close\n");
+    return 1;
+  }
   double bridgeRate = 0, rawRate = 0;
-  Latency bridgeLatency, rawLatency;
-  size_t payload = 0;
-  {
-    MiddleProcess bridge({ZORBRIDGE_PATH, "-num", "1", "-config", (dir / "config").string()},
-                         (dir / "zorbridge.log").string());
-    BridgeLoop loop(broker.url());
-    payload = loop.payloadBytes();
-    int seq = 0;
-    if (!warmUp(loop, seq)) {
-      fprintf(stderr, "bench_endtoend: the loop through zorbridge did not close (see %s)\n",
-              (dir / "zorbridge.log").c_str());
-      return 1;
-    }
-    for (int r = 0; r < rounds; ++r) bridgeRate = std::max(bridgeRate, throughput(loop, seq, messages));
-    bridgeLatency = latency(loop, seq, probes);
+  for (int r = 0; r < rounds; ++r) {
+    bridgeRate = std::max(bridgeRate, throughput(bridgeLoop, bridgeSeq, messages));
+    rawRate = std::max(rawRate, throughput(rawLoop, rawSeq, messages));
   }
-  {
-    MiddleProcess relay({RAW_RELAY_PATH, std::to_string(broker.port()), "raw/in", "raw/out"},
-                        (dir / "raw_relay.log").string());
-    RawLoop loop(broker.port(), payload);
-    int seq = 0;
-    if (!loop.ok() || !warmUp(loop, seq)) {
-      fprintf(stderr, "bench_endtoend: the raw loop did not close\n");
-      return 1;
-    }
-    for (int r = 0; r < rounds; ++r) rawRate = std::max(rawRate, throughput(loop, seq, messages));
-    rawLatency = latency(loop, seq, probes);
+  std::vector<double> bridgeUs, rawUs;
+  for (int i = 0; i < probes; ++i) {
+    bridgeUs.push_back(roundTripUs(bridgeLoop, bridgeSeq));
+    rawUs.push_back(roundTripUs(rawLoop, rawSeq));
   }
+  const Latency bridgeLatency = percentiles(bridgeUs), rawLatency = percentiles(rawUs);
+  int status = 0;
 
   const bool met = rawRate > 0 && bridgeRate >= 0.7 * rawRate;
   printf("%-52s %10.0f msg/s | raw libmosquitto relay %10.0f msg/s | ratio %5.3f | at least 0.7 of raw: %s\n",
