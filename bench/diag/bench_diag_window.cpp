@@ -183,6 +183,8 @@ int main(int argc, char** argv) {
     std::printf("%-28s %8.2f %8.2f %8.2f %8zu %12.0f\n", "subscribed", subscribed.p50, subscribed.p99,
                 subscribed.worst, subscribed.samples, subscribed.shownPerSecond);
     std::printf("service changes per second: %.0f\n", changesPerSecond);
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) std::printf("load average of the machine meanwhile: %.1f\n", load[0]);
     std::printf("p99 ratio subscribed/baseline: %.2f; p99 %.2f ms (target: under 50 ms)%s\n",
                 baseline.p99 > 0 ? subscribed.p99 / baseline.p99 : 0.0, subscribed.p99,
                 subscribed.p99 < 50 ? "" : "  (above target)");
