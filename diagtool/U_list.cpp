@@ -70,6 +70,7 @@ TListForm::~TListForm() {
   BexReleaseAsync(FServiceId);
   FServiceId = NoServiceId;
   FDataHandler->Release();
+  if (FMain->FActiveList == this) FMain->SetActiveList(nullptr);
 }
 
 void TListForm::FormCreate() {

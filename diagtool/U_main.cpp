@@ -98,8 +98,8 @@ TMainForm::TMainForm(const QString& iniFileName, QWidget* parent) : QMainWindow(
 
 TMainForm::~TMainForm() {
   disconnect(FMdiArea, nullptr, this, nullptr);
-  // Children go before the fields they read.
-  for (TChildForm* child : Children()) delete child;
+  // Children go before the fields they read, also those closed and waiting to be deleted.
+  for (TChildForm* child : findChildren<TChildForm*>()) delete child;
 }
 
 // ---- creation, settings, closing
@@ -457,7 +457,6 @@ void TMainForm::ActivationChanged(QMdiSubWindow* window) {
 
 void TMainForm::ForgetChild(TChildForm* window) {
   if (FLastActive == window) FLastActive = nullptr;
-  if (FActiveList && static_cast<TChildForm*>(FActiveList.data()) == window) SetActiveList(nullptr);
   if (FActiveData == window) SetActiveData(nullptr);
   if (FActiveCommand == window) FActiveCommand = nullptr;
 }
