@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 namespace bex {
 namespace {
@@ -19,6 +20,12 @@ std::chrono::milliseconds grow(std::chrono::milliseconds b) {
 
 ClientCore::ClientCore(ClientOptions options)
     : options_(std::move(options)), work_(asio::make_work_guard(io_)), resolverRetry_(io_) {
+  // Servers refuse a hello whose names would break their client lists.
+  for (const std::string* name : {&options_.name, &options_.node}) {
+    if (std::string why = whyNotNodeName(*name); !why.empty()) {
+      throw std::invalid_argument("bex: '" + *name + "' cannot name a client: " + why);
+    }
+  }
   thread_ = std::thread([this] { io_.run(); });
   ioThreadId_ = thread_.get_id();
 }
@@ -38,6 +45,7 @@ ClientCore::~ClientCore() {
     }
     for (auto& r : all) {
       if (r->retry) r->retry->cancel();
+      stopAwaiting(r);
     }
     asio::post(io_, [this] { io_.stop(); });
   });
@@ -81,7 +89,7 @@ bool ClientCore::isNameServerService(const std::string& service) const {
   return service.rfind(prefix, 0) == 0;
 }
 
-std::uint32_t ClientCore::requestInfo(const char* service, int kind, int /*timeout*/, void* buffer,
+std::uint32_t ClientCore::requestInfo(const char* service, int kind, int timeout, void* buffer,
                                       int bufferSize, bic_info_callback callback, std::intptr_t tag,
                                       const void* fill, int fillSize) {
   if (!service || !callback || !isKnownKind(kind)) return 0;
@@ -93,6 +101,7 @@ std::uint32_t ClientCore::requestInfo(const char* service, int kind, int /*timeo
   r->kind = kind;
   r->callback = callback;
   r->tag = tag;
+  r->answerWait = timeout > 0 ? std::chrono::seconds(timeout) : kDefaultAnswerWait;
   if (fill && fillSize > 0) r->fill.assign(static_cast<const char*>(fill), static_cast<std::size_t>(fillSize));
   if (buffer && bufferSize > 0) {
     r->buffer = static_cast<char*>(buffer);
@@ -147,6 +156,7 @@ int ClientCore::sendCommand(const char* service, const void* data, int size) {
 
 void ClientCore::startRequest(const std::shared_ptr<Request>& r) {
   if (!findRequest(r->id)) return;  // released before it started
+  awaitAnswer(r);
   if (isNameServerService(r->service)) {
     attach(r, options_.nameServer);
   } else {
@@ -199,6 +209,7 @@ void ClientCore::deliver(const std::shared_ptr<Request>& r, std::string_view byt
 }
 
 void ClientCore::noLink(const std::shared_ptr<Request>& r) {
+  stopAwaiting(r);
   if (r->kind == kKindOnce || !r->noLinkShown) {
     r->noLinkShown = true;
     deliver(r, r->fill);
@@ -212,6 +223,7 @@ void ClientCore::finish(const std::shared_ptr<Request>& r) {
   }
   r->state = State::Done;
   if (r->retry) r->retry->cancel();
+  stopAwaiting(r);
   forgetRequest(r->id);
 }
 
@@ -226,12 +238,57 @@ void ClientCore::retryLater(const std::shared_ptr<Request>& r) {
   r->backoff = grow(r->backoff);
   r->retry->async_wait([this, r](const asio::error_code& ec) {
     if (ec || stopping_ || r->state != State::Waiting || !findRequest(r->id)) return;
+    awaitAnswer(r);
     if (isNameServerService(r->service)) {
       attach(r, options_.nameServer);
     } else {
       resolve(r);
     }
   });
+}
+
+void ClientCore::awaitAnswer(const std::shared_ptr<Request>& r) {
+  if (!r->answerTimer) r->answerTimer = std::make_unique<asio::steady_timer>(io_);
+  r->answerTimer->expires_after(r->answerWait);
+  r->answerTimer->async_wait([this, r](const asio::error_code& ec) {
+    if (!ec && !stopping_) onAnswerTimeOut(r);
+  });
+}
+
+void ClientCore::stopAwaiting(const std::shared_ptr<Request>& r) {
+  if (r->answerTimer) r->answerTimer->cancel();
+}
+
+// Nobody answered in time (a hung or stopped server or name server): the caller learns it through the
+// fill. A single read ends here; a subscription goes on waiting and delivers whatever comes later.
+void ClientCore::onAnswerTimeOut(const std::shared_ptr<Request>& r) {
+  const bool awaiting = r->state == State::Resolving || r->state == State::Attached;
+  // A changes-only subscription, once with its server, is answered only by a change.
+  if (!awaiting || !findRequest(r->id) || (r->state == State::Attached && r->kind == kKindChangesOnly)) return;
+  noLink(r);
+  if (r->kind != kKindOnce) return;
+  if (r->state == State::Attached) {
+    auto it = links_.find(r->link);
+    if (it != links_.end()) sendOnLink(it->second, encodeRelease(r->id));
+  } else if (resolver_) {
+    resolver_->send(encodeResolveCancel(r->id));
+  }
+  finish(r);
+}
+
+void ClientCore::attachWaiting(const std::string& server, const Endpoint& where) {
+  const std::string prefix = server + "/";
+  std::vector<std::shared_ptr<Request>> waiting;
+  {
+    std::lock_guard<std::mutex> lock(requestsMu_);
+    for (auto& [id, r] : requests_) waiting.push_back(r);
+  }
+  for (auto& r : waiting) {
+    if (r->state != State::Waiting || r->service.rfind(prefix, 0) != 0) continue;
+    if (r->retry) r->retry->cancel();
+    awaitAnswer(r);
+    attach(r, where);
+  }
 }
 
 void ClientCore::cleanUp(const std::shared_ptr<Request>& r) {
@@ -252,6 +309,7 @@ void ClientCore::cleanUp(const std::shared_ptr<Request>& r) {
       break;
   }
   if (r->retry) r->retry->cancel();
+  stopAwaiting(r);
   r->state = State::Done;
 }
 
@@ -325,6 +383,7 @@ bool ClientCore::onLinkFrame(const Endpoint& where, std::string_view body) {
       if (!r || r->state != State::Attached || r->link != where) return true;
       r->noLinkShown = false;
       r->backoff = kFirstBackoff;
+      stopAwaiting(r);
       deliver(r, msg->payload);
       if (r->kind == kKindOnce) finish(r);
       return true;
@@ -361,6 +420,7 @@ void ClientCore::startCommand(const std::shared_ptr<CommandOp>& op) {
     return;
   }
   if (isNameServerService(op->service)) {
+    attachWaiting(kNameServerName, options_.nameServer);
     Link& link = linkTo(options_.nameServer);
     link.commands[op->id] = op;
     sendOnLink(link, encodeCommand(op->id, op->service, op->bytes));
@@ -460,6 +520,7 @@ bool ClientCore::onResolverFrame(std::string_view body) {
     auto op = cmd->second;
     resolvingCommands_.erase(cmd);
     if (msg->flag == 1) {
+      attachWaiting(op->service.substr(0, op->service.find('/')), where);
       Link& link = linkTo(where);
       link.commands[op->id] = op;
       sendOnLink(link, encodeCommand(op->id, op->service, op->bytes));

@@ -49,6 +49,8 @@ class ClientCore {
 
   static constexpr auto kReleaseWait = std::chrono::seconds(5);
   static constexpr auto kCommandWait = std::chrono::seconds(3);
+  // How long a request waits for its first answer when its `timeout` is 0 or negative.
+  static constexpr auto kDefaultAnswerWait = std::chrono::seconds(3);
 
  private:
   enum class State { Resolving, Watching, Attached, Waiting, Done };
@@ -62,6 +64,7 @@ class ClientCore {
     std::string fill;
     char* buffer = nullptr;
     int bufferSize = 0;
+    std::chrono::seconds answerWait{0};
     // Guarded by deliveryMu_.
     bool released = false;
     // Io thread only.
@@ -70,6 +73,9 @@ class ClientCore {
     bool noLinkShown = false;
     std::chrono::milliseconds backoff{100};
     std::unique_ptr<asio::steady_timer> retry;
+    // Runs while an answer is awaited: from the start and from every new attempt until the first
+    // contents (or a definite "not there") arrive.
+    std::unique_ptr<asio::steady_timer> answerTimer;
   };
   struct CommandOp {
     std::uint32_t id = 0;
@@ -103,6 +109,12 @@ class ClientCore {
   void noLink(const std::shared_ptr<Request>& r);
   void finish(const std::shared_ptr<Request>& r);
   void retryLater(const std::shared_ptr<Request>& r);
+  void awaitAnswer(const std::shared_ptr<Request>& r);
+  void stopAwaiting(const std::shared_ptr<Request>& r);
+  void onAnswerTimeOut(const std::shared_ptr<Request>& r);
+  // Puts the waiting subscriptions to `server`'s services back on the link to `where` at once, so that
+  // a command sent there next cannot overtake them (an RPC answers only present subscribers).
+  void attachWaiting(const std::string& server, const Endpoint& where);
   void cleanUp(const std::shared_ptr<Request>& r);
   void deliver(const std::shared_ptr<Request>& r, std::string_view bytes);
   void startCommand(const std::shared_ptr<CommandOp>& op);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "bexMessages.h"
+
 namespace bex {
 namespace {
 
@@ -38,9 +40,13 @@ std::string listenAddress() { return envOr("BEX_LISTEN_ADDR", "127.0.0.1"); }
 
 std::string localNode() {
   std::string node = envOr("BEX_NODE", "");
-  if (!node.empty()) return node;
+  if (!node.empty()) {
+    const std::string why = whyNotNodeName(node);
+    if (why.empty()) return node;
+    std::fprintf(stderr, "bex: BEX_NODE refused, %s; using the host name\n", why.c_str());
+  }
   char host[256] = {};
-  if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "localhost";
+  if (gethostname(host, sizeof host - 1) != 0 || !isValidNodeName(host)) return "localhost";
   return host;
 }
 
@@ -50,6 +56,10 @@ std::string clientName() {
   if (comm) {
     std::string line;
     if (std::getline(comm, line) && !line.empty()) program = line;
+  }
+  // Whatever the program is called, its name must fit in the client lists.
+  for (char& c : program) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '@' || c == '|') c = '_';
   }
   return program + "_" + std::to_string(::getpid());
 }

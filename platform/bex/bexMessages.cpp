@@ -38,6 +38,24 @@ bool readServices(FrameReader& r, std::vector<ServiceEntry>& out) {
 
 }  // namespace
 
+namespace {
+std::string whyNot(std::string_view name, const char* forbidden, const char* what) {
+  if (name.empty()) return std::string("an empty ") + what + " name";
+  if (name.size() > kMaxName) return std::string("a ") + what + " name longer than 255 bytes";
+  if (!isValidName(name)) return std::string("a ") + what + " name with a control character or line break";
+  const auto at = name.find_first_of(forbidden);
+  if (at != std::string_view::npos) return std::string("a ") + what + " name with '" + name[at] + "' in it";
+  return {};
+}
+}  // namespace
+
+std::string whyNotServerName(std::string_view name) { return whyNot(name, "/@|", "server"); }
+std::string whyNotNodeName(std::string_view name) { return whyNot(name, "@|", "node or client"); }
+std::string whyNotServiceName(std::string_view name) { return whyNot(name, "|", "service"); }
+bool isValidServerName(std::string_view name) { return whyNotServerName(name).empty(); }
+bool isValidNodeName(std::string_view name) { return whyNotNodeName(name).empty(); }
+bool isValidServiceName(std::string_view name) { return whyNotServiceName(name).empty(); }
+
 void appendServiceListLine(std::string& text, const ServiceEntry& entry) {
   text += entry.name;
   text += '|';

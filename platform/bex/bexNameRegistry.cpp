@@ -8,6 +8,10 @@ bool NameRegistry::checkServices(const std::string& server, const std::vector<Se
                                  std::string* reason) const {
   std::string prefix = server + "/";
   for (const auto& s : services) {
+    if (std::string why = whyNotServiceName(s.name); !why.empty()) {
+      if (reason) *reason = "service '" + s.name + "' refused: " + why;
+      return false;
+    }
     if (s.name.rfind(prefix, 0) != 0 || s.name.size() == prefix.size()) {
       if (reason) *reason = "service '" + s.name + "' is not named after server '" + server + "'";
       return false;
@@ -31,6 +35,14 @@ bool NameRegistry::registerServer(std::uint64_t connectionId, const std::string&
                                   const std::string& node, Location location,
                                   const std::vector<ServiceEntry>& services, std::string* reason,
                                   std::vector<Fired>* fired) {
+  if (std::string why = whyNotServerName(name); !why.empty()) {
+    if (reason) *reason = why;
+    return false;
+  }
+  if (std::string why = whyNotNodeName(node); !why.empty()) {
+    if (reason) *reason = why;
+    return false;
+  }
   if (servers_.count(name)) {
     if (reason) *reason = "server name '" + name + "' is registered already";
     return false;

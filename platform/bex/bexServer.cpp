@@ -10,9 +10,6 @@ constexpr auto kConnectTimeout = std::chrono::milliseconds(2000);
 constexpr auto kMaxBackoff = std::chrono::milliseconds(2000);
 constexpr auto kStopDrainLimit = std::chrono::milliseconds(1000);
 
-bool isValidServerName(const std::string& name) {
-  return isValidName(name) && name.find_first_of("/@|") == std::string::npos;
-}
 
 }  // namespace
 
@@ -22,11 +19,11 @@ Server::Server(ServerOptions options)
       acceptor_(io_),
       reconnectTimer_(io_),
       stopTimer_(io_) {
-  if (!isValidServerName(options_.name)) {
-    throw std::invalid_argument("bex: '" + options_.name + "' is not a valid server name");
+  if (std::string why = whyNotServerName(options_.name); !why.empty()) {
+    throw std::invalid_argument("bex: '" + options_.name + "' is not a valid server name: " + why);
   }
-  if (!isValidName(options_.node) || options_.node.find_first_of("@|") != std::string::npos) {
-    options_.node = "localhost";
+  if (std::string why = whyNotNodeName(options_.node); !why.empty()) {
+    throw std::invalid_argument("bex: '" + options_.node + "' is not a valid node name: " + why);
   }
   serviceList_ = addInfoService("SERVICE_LIST", "C");
   clientList_ = addInfoService("CLIENT_LIST", "C");
@@ -80,8 +77,8 @@ void Server::addRpcService(const std::string& name, const std::string& formatIn,
 
 void Server::addService(Service service) {
   const ServiceEntry& e = service.entry;
-  if (!isValidName(e.name) || e.name.find('|') != std::string::npos) {
-    throw std::invalid_argument("bex: '" + e.name + "' is not a valid service name");
+  if (std::string why = whyNotServiceName(e.name); !why.empty()) {
+    throw std::invalid_argument("bex: '" + e.name + "' is not a valid service name: " + why);
   }
   if (!isValidFormat(e.format)) {
     throw std::invalid_argument("bex: '" + e.format + "' is not a valid service format");
@@ -267,6 +264,12 @@ bool Server::onFrame(const std::shared_ptr<Connection>& conn, std::string_view b
   Client& client = clientIt->second;
   switch (msg->type) {
     case MsgType::Hello:
+      // The client list shows "client@node" entries separated by '|'.
+      if (std::string why = whyNotNodeName(msg->name) + whyNotNodeName(msg->text); !why.empty()) {
+        std::fprintf(stderr, "bex: server %s: hello from %s refused: %s\n", options_.name.c_str(),
+                     conn->peer().c_str(), why.c_str());
+        return false;
+      }
       client.name = msg->name + "@" + msg->text;
       client.introduced = true;
       publishClientList();

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -106,18 +107,38 @@ int printList(const std::string& service, const char* separators) {
   return 0;
 }
 
-// The format letter of a service, from its server's service list; 'B' when it cannot be found.
+// The format letter of a service, from its server's service list. An RPC's two halves, which the
+// list does not show, take their side of the RPC's "in,out" format. Says why and returns 0 when the
+// service does not exist or its server cannot be reached.
 char letterOf(const std::string& service) {
-  std::string server = service.substr(0, service.find('/'));
+  const std::string server = service.substr(0, service.find('/'));
+  Inbox inbox;
   std::string bytes;
-  if (!readOnce(server + "/SERVICE_LIST", bytes)) return 'B';
-  for (const auto& line : split(bytes, "\r\n")) {
-    auto bar = line.find('|');
-    if (bar != std::string::npos && line.compare(0, bar, service) == 0) {
-      return bexcli::formatLetter(std::string_view(line).substr(bar + 1));
+  if (request(server + "/SERVICE_LIST", 1, inbox) == 0 || !inbox.next(bytes, kWait) || bytes == marker()) {
+    std::fprintf(stderr, "bex_client: %s does not exist: no server %s is reachable\n", service.c_str(),
+                 server.c_str());
+    return 0;
+  }
+  std::string listed = service;
+  int side = -1;  // 0: the RPC's input, 1: its output
+  for (const char* half : {"/RpcIn", "/RpcOut"}) {
+    const std::size_t n = std::strlen(half);
+    if (service.size() > n && service.compare(service.size() - n, n, half) == 0) {
+      listed = service.substr(0, service.size() - n);
+      side = half[4] == 'I' ? 0 : 1;
     }
   }
-  return 'B';
+  for (const auto& line : split(bytes, "\r\n")) {
+    const auto fields = split(line, "|");
+    if (fields.size() < 2 || fields[0] != listed) continue;
+    if (side < 0) return bexcli::formatLetter(fields[1]);
+    const auto comma = fields[1].find(',');
+    if (comma == std::string::npos) break;  // not an RPC: it has no halves
+    return bexcli::formatLetter(side == 0 ? fields[1].substr(0, comma) : fields[1].substr(comma + 1));
+  }
+  std::fprintf(stderr, "bex_client: %s does not exist: %s has no such service\n", service.c_str(),
+               server.c_str());
+  return 0;
 }
 
 void show(char letter, const std::string& bytes) {
@@ -155,6 +176,7 @@ bool parseOptions(int argc, char** argv, int from, Options& o) {
 
 int follow(const std::string& service, const Options& o) {
   char letter = o.letter ? o.letter : letterOf(service);
+  if (letter == 0) return 1;
   Inbox inbox;
   unsigned id = request(service, 4, inbox);
   if (id == 0) {
@@ -217,6 +239,7 @@ int main(int argc, char** argv) {
   }
   if (command == "read" && o.rest.size() == 1) {
     char letter = o.letter ? o.letter : letterOf(arg(0));
+    if (letter == 0) return 1;
     std::string bytes;
     if (!readOnce(arg(0), bytes)) return 1;
     show(letter, bytes);
@@ -225,6 +248,7 @@ int main(int argc, char** argv) {
   if (command == "follow" && o.rest.size() == 1) return follow(arg(0), o);
   if (command == "cmd" && !o.rest.empty()) {
     char letter = o.letter ? o.letter : letterOf(arg(0));
+    if (letter == 0) return 1;
     std::string bytes, error;
     if (!bexcli::pack(letter, std::vector<std::string>(o.rest.begin() + 1, o.rest.end()), bytes, error)) {
       std::fprintf(stderr, "bex_client: %s\n", error.c_str());

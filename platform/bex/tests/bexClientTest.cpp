@@ -6,12 +6,84 @@
 #include <thread>
 
 #include "bexClient.h"
+#include "bexFrame.h"
+#include "bexMessages.h"
 #include "bexTestSupport.h"
 
 namespace bex::test {
 namespace {
 
 std::string text(const std::string& s) { return s + std::string(1, '\0'); }
+
+// A peer on a free loopback port that takes connections and frames and answers nothing until told:
+// a hung server or name server. answerSubscriptions() then sends Data to every Subscribe it got.
+class SilentPeer {
+ public:
+  SilentPeer() : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    accept();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~SilentPeer() {
+    asio::post(io_, [this] {
+      acceptor_.close();
+      for (auto& c : connections_) c->socket.close();
+    });
+    thread_.join();
+  }
+  Endpoint endpoint() const { return {"127.0.0.1", acceptor_.local_endpoint().port()}; }
+  // Requests of the Subscribe frames received so far, from any connection.
+  std::size_t subscriptions() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return subscribed_;
+  }
+  void answerSubscriptions(const std::string& bytes) {
+    asio::post(io_, [this, bytes] {
+      for (auto& c : connections_) {
+        for (std::uint32_t id : c->requests) asio::write(c->socket, asio::buffer(encodeData(id, bytes)));
+      }
+    });
+  }
+
+ private:
+  struct Conn {
+    explicit Conn(asio::io_context& io) : socket(io) {}
+    asio::ip::tcp::socket socket;
+    FrameAssembler frames;
+    std::vector<std::uint32_t> requests;
+    char buffer[4096];
+  };
+  void accept() {
+    auto c = std::make_shared<Conn>(io_);
+    acceptor_.async_accept(c->socket, [this, c](const asio::error_code& ec) {
+      if (ec) return;
+      connections_.push_back(c);
+      read(c);
+      accept();
+    });
+  }
+  void read(const std::shared_ptr<Conn>& c) {
+    c->socket.async_read_some(asio::buffer(c->buffer), [this, c](const asio::error_code& ec, std::size_t n) {
+      if (ec) return;
+      c->frames.append(c->buffer, n);
+      std::string_view body;
+      while (c->frames.next(body) == FrameAssembler::Status::Ok && !body.empty()) {
+        auto m = decodeMessage(body);
+        if (m && m->type == MsgType::Subscribe) {
+          c->requests.push_back(m->requestId);
+          std::lock_guard<std::mutex> lock(mu_);
+          ++subscribed_;
+        }
+      }
+      read(c);
+    });
+  }
+  asio::io_context io_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::vector<std::shared_ptr<Conn>> connections_;  // io thread only
+  std::mutex mu_;
+  std::size_t subscribed_ = 0;  // guarded by mu_
+  std::thread thread_;
+};
 
 class BexClient : public ::testing::Test {
  protected:
@@ -109,6 +181,63 @@ TEST_F(BexClient, SubscriptionWaitsForAServiceThatAppearsLater) {
   late.addInfoService("VALUE", "C")->updateText("here");
   ASSERT_TRUE(late.start());
   ASSERT_TRUE(r.waitForLatest(text("here")));
+}
+
+TEST(BexClientTimeOut, UnansweredSingleReadsDeliverTheFillOnceAndEnd) {
+  SilentPeer hung;  // stands for the name server: neither resolves nor serves
+  ClientCore client(clientOptions(hung.endpoint()));
+  const std::string fill = noLinkMarker();
+  std::deque<Recorder> recorders;
+  // The name server does not answer the resolve; the server (here the name server's own services,
+  // which need no resolve) does not answer the subscribe.
+  for (const char* service : {"SRV/VALUE", "BIS_BNS/SERVER_LIST"}) {
+    Recorder& r = recorders.emplace_back();
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_NE(client.requestInfo(service, 1, 1, nullptr, 0, &Recorder::callback, r.tag(), const_cast<char*>(fill.data()),
+                                 static_cast<int>(fill.size())),
+              0u);
+    ASSERT_TRUE(r.waitForCount(1, 5s)) << service;
+    EXPECT_EQ(r.latest(), fill) << service;
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 900ms) << service << ": the fill came before the time-out";
+  }
+  // A late answer reaches nobody: a subscription on the same link is the barrier behind it.
+  Recorder& witness = recorders.emplace_back();
+  client.requestInfo("BIS_BNS/CLIENT_LIST", 4, 60, nullptr, 0, &Recorder::callback, witness.tag(), nullptr, 0);
+  ASSERT_TRUE(eventually([&] { return hung.subscriptions() == 2; }));
+  hung.answerSubscriptions("late");
+  ASSERT_TRUE(witness.waitForLatest("late"));
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(recorders[i].count(), 1u) << i;
+}
+
+TEST(BexClientTimeOut, UnansweredSubscriptionDeliversTheFillAndTakesTheLateAnswer) {
+  SilentPeer hung;
+  ClientCore client(clientOptions(hung.endpoint()));
+  const std::string fill = noLinkMarker();
+  Recorder r;
+  ASSERT_NE(client.requestInfo("BIS_BNS/SERVER_LIST", 4, 1, nullptr, 0, &Recorder::callback, r.tag(),
+                               const_cast<char*>(fill.data()), static_cast<int>(fill.size())),
+            0u);
+  ASSERT_TRUE(r.waitForLatest(fill, 5s));
+  hung.answerSubscriptions("at last");
+  ASSERT_TRUE(r.waitForLatest("at last"));
+  EXPECT_EQ(r.all(), (std::vector<std::string>{fill, "at last"}));
+}
+
+TEST_F(BexClient, QueryRightAfterANameServerRestartIsAnswered) {
+  const std::uint16_t port = names.ns->port();
+  Recorder& answers = recorder();
+  request(answers, "BIS_BNS/SERVICE_INFO/RpcOut", 32);
+  const std::string query = text("SRV/VALUE");
+  ASSERT_EQ(client.sendCommand("BIS_BNS/SERVICE_INFO/RpcIn", query.data(), static_cast<int>(query.size())), 1);
+  ASSERT_TRUE(answers.waitForLatest(text("SRV/VALUE|L|\n")));
+  names.ns.reset();
+  ASSERT_TRUE(answers.waitForLatest(fill));  // the client has seen its link go
+  names = NameServerRunner(port);
+  // At once, while the answer subscription still waits to come back.
+  ASSERT_EQ(client.sendCommand("BIS_BNS/SERVICE_INFO/RpcIn", query.data(), static_cast<int>(query.size())), 1);
+  // SRV has not necessarily registered again yet: an empty answer is an answer too.
+  ASSERT_TRUE(answers.waitForCount(3));
+  EXPECT_NE(answers.all()[2], fill);
 }
 
 TEST_F(BexClient, ReleaseStopsDeliveriesAlsoFromInsideADelivery) {

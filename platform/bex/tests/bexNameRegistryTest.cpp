@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "bexNameRegistry.h"
 
 namespace bex {
@@ -41,6 +43,42 @@ TEST(BexNameRegistry, RefusesTakenNamesAndForeignServices) {
   EXPECT_FALSE(reg.addServices(1, {{"T/X", "C", "", true}}, &reason, nullptr));
   EXPECT_FALSE(reg.addServices(9, {{"S/X", "C", "", true}}, &reason, nullptr));
   EXPECT_EQ(reg.serverList(), "S@n");
+}
+
+TEST(BexNameRegistry, NamesThatWouldBreakTheListsAreRefusedAndTheListsStayParseable) {
+  NameRegistry reg;
+  std::string reason;
+  ASSERT_TRUE(reg.registerServer(1, "S", "n", {"h", 1}, servicesOf("S"), &reason, nullptr));
+  struct Case {
+    const char* what;
+    std::string server, node;
+    std::vector<ServiceEntry> services;
+  } cases[] = {
+      {"server name with '|'", "A|B", "n", {}},
+      {"server name with '@'", "A@B", "n", {}},
+      {"server name with '/'", "A/B", "n", {}},
+      {"server name with a line break", "A\nB", "n", {}},
+      {"node with '|'", "A", "n|m", {}},
+      {"node with '@'", "A", "n@m", {}},
+      {"node with a control character", "A", std::string("n\x1bm"), {}},
+      {"empty node", "A", "", {}},
+      {"service name with '|'", "A", "n", {{"A/X|Y", "C", "", true}}},
+  };
+  std::uint64_t connection = 10;
+  for (const auto& c : cases) {
+    reason.clear();
+    EXPECT_FALSE(reg.registerServer(++connection, c.server, c.node, {"h", 2}, c.services, &reason, nullptr)) << c.what;
+    EXPECT_FALSE(reason.empty()) << c.what;
+  }
+  EXPECT_FALSE(reg.addServices(1, {{"S/X|Y", "C", "", true}}, &reason, nullptr));
+  EXPECT_NE(reason.find("'|'"), std::string::npos) << reason;
+  EXPECT_EQ(reg.serverList(), "S@n");
+  // Every line of the query answer still has its three fields.
+  std::string all = reg.query("*");
+  for (std::size_t start = 0, end; (end = all.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = all.substr(start, end - start);
+    EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 2) << line;
+  }
 }
 
 TEST(BexNameRegistry, DroppedConnectionRemovesItsServerAndWatchersHearOfNewServices) {

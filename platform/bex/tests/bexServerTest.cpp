@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <asio.hpp>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
 
 #include "bexFrame.h"
+#include "bexConfig.h"
 #include "bexMessages.h"
 #include "bexTestSupport.h"
 
@@ -23,15 +29,17 @@ bool peerHangsUpAfter(std::uint16_t port, const std::string& bytes) {
   asio::ip::tcp::socket s(io);
   s.connect({asio::ip::make_address("127.0.0.1"), port});
   asio::write(s, asio::buffer(bytes));
-  // Bounded wait for the close: the socket gets a receive timeout.
-  timeval tv{5, 0};
-  ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  // Bounded wait for the close, at most 5 s in all.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   char buf[4096];
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{s.native_handle(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return false;  // still open
     asio::error_code ec;
     s.read_some(asio::buffer(buf), ec);
     if (ec == asio::error::eof || ec == asio::error::connection_reset) return true;
-    if (ec) return false;  // timed out: still open
+    if (ec) return false;
   }
 }
 
@@ -105,6 +113,56 @@ TEST_F(BexRobustness, NameServerDropsAPeerThatBreaksTheProtocolAndNobodyElse) {
   EXPECT_TRUE(peerHangsUpAfter(names.ns->port(),
                                encodeRegister("X", "n", 1, {}) + encodeAddServices({{"SRV/FAKE", "C", "", true}})));
   expectUnharmed("after registration");
+}
+
+TEST_F(BexRobustness, HelloWithNamesThatWouldBreakTheClientListIsRefused) {
+  const std::pair<const char*, std::string> hellos[] = {
+      {"client name with '|'", encodeHello("a|b", "node")},
+      {"client name with '@'", encodeHello("a@b", "node")},
+      {"node with '|'", encodeHello("tool_1", "n|m")},
+      {"node with '@'", encodeHello("tool_1", "n@m")},
+  };
+  for (const auto& [what, bytes] : hellos) EXPECT_TRUE(peerHangsUpAfter(server->port(), bytes)) << what;
+  expectUnharmed("after the hellos");
+  // One "client@node" entry per client, nothing else.
+  std::string list = readOnce(client, "SRV/CLIENT_LIST");
+  ASSERT_FALSE(list.empty());
+  list.pop_back();  // the closing NUL
+  std::size_t entries = 0;
+  for (std::size_t start = 0; start <= list.size(); ++entries) {
+    std::size_t end = std::min(list.find('|', start), list.size());
+    std::string entry = list.substr(start, end - start);
+    EXPECT_EQ(std::count(entry.begin(), entry.end(), '@'), 1) << list;
+    start = end + 1;
+  }
+  EXPECT_EQ(entries, 1u) << list;
+}
+
+TEST(BexNames, ServersAndClientsRefuseNamesThatWouldBreakTheLists) {
+  const Endpoint nowhere{"127.0.0.1", 1};
+  for (const char* bad : {"A|B", "A@B", "A/B", "A\nB", ""}) {
+    EXPECT_THROW(Server(serverOptions(bad, nowhere)), std::invalid_argument) << bad;
+  }
+  for (const char* bad : {"n|m", "n@m", "n\tm"}) {
+    ServerOptions o = serverOptions("OK", nowhere);
+    o.node = bad;
+    EXPECT_THROW(Server{o}, std::invalid_argument) << bad;
+    EXPECT_THROW(ClientCore(clientOptions(nowhere, bad)), std::invalid_argument) << bad;
+  }
+  // A BEX_NODE that cannot be shown is refused where it is read, with a message, for the host name.
+  const char* saved = std::getenv("BEX_NODE");
+  const std::string keep = saved ? saved : "";
+  setenv("BEX_NODE", "plant|1", 1);
+  const std::string node = localNode();
+  EXPECT_EQ(node.find('|'), std::string::npos) << node;
+  EXPECT_TRUE(isValidNodeName(node)) << node;
+  setenv("BEX_NODE", "plant-1", 1);
+  EXPECT_EQ(localNode(), "plant-1");
+  if (saved) {
+    setenv("BEX_NODE", keep.c_str(), 1);
+  } else {
+    unsetenv("BEX_NODE");
+  }
 }
 
 TEST_F(BexRobustness, ServerDropsAClientThatSendsAValidFrameAfterABadOne) {

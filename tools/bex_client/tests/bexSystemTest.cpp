@@ -155,6 +155,26 @@ TEST_F(BexSystem, APersonListsReadsFollowsAndCommandsWithTheClientProgram) {
   EXPECT_EQ(cli({"cmd", "TESTSERVER_0/CMD_LONG", "G"}).status, 2);
 }
 
+TEST_F(BexSystem, TheClientProgramSaysWhenAServiceDoesNotExist) {
+  struct Case {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"read TESTSERVER_0/NO_SUCH", "TESTSERVER_0/NO_SUCH does not exist: TESTSERVER_0 has no such service"},
+      {"follow TESTSERVER_0/NO_SUCH -n 1", "TESTSERVER_0/NO_SUCH does not exist: TESTSERVER_0 has no such service"},
+      {"cmd TESTSERVER_0/NO_SUCH 1", "TESTSERVER_0/NO_SUCH does not exist: TESTSERVER_0 has no such service"},
+      {"read TESTSERVER_7/LONG", "TESTSERVER_7/LONG does not exist: no server TESTSERVER_7 is reachable"},
+      {"cmd TESTSERVER_0/LONG/RpcIn x", "TESTSERVER_0/LONG/RpcIn does not exist: TESTSERVER_0 has no such service"},
+  };
+  for (const auto& c : cases) {
+    auto r = runProgram({"/bin/sh", "-c", std::string(BEX_CLIENT_EXE) + " " + c.args + " 2>&1"}, env, 20s);
+    EXPECT_EQ(r.status, 1) << c.args << ": " << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << ": " << r.out;
+  }
+  // The halves of an RPC are not listed but exist, with their side of the RPC's format.
+  EXPECT_EQ(cli({"cmd", "TESTSERVER_0/ECHO/RpcIn", "hello"}).status, 0);
+}
+
 TEST_F(BexSystem, KilledServerGivesNoLinkAndItsReturnIsPickedUpByItself) {
   Inbox longs;
   unsigned id = request(longs, "TESTSERVER_1/LONG", 4);
