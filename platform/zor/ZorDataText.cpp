@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -44,6 +45,15 @@ double parseReal(const std::string& text, const std::string& field) {
   char* end = nullptr;
   double v = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno == ERANGE) throw ZorException("'" + text + "' is not a number for " + field);
+  return v;
+}
+
+// A float field takes only what a float can hold; a larger value would become infinite.
+double parseFloat(const std::string& text, const std::string& field) {
+  const double v = parseReal(text, field);
+  if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) {
+    throw ZorException("'" + text + "' is out of range for the float " + field);
+  }
   return v;
 }
 
@@ -102,7 +112,7 @@ void parseField(const std::string& fieldText, ZorData& data) {
       data.writeInt(static_cast<int32_t>(parseInteger(value, INT32_MIN, INT32_MAX, field)), t);
       return;
     case ZorFieldType::Long: data.writeLong(parseInteger(value, INT64_MIN, INT64_MAX, field), t); return;
-    case ZorFieldType::Float: data.writeFloat(static_cast<float>(parseReal(value, field)), t); return;
+    case ZorFieldType::Float: data.writeFloat(static_cast<float>(parseFloat(value, field)), t); return;
     case ZorFieldType::Double: data.writeDouble(parseReal(value, field), t); return;
     case ZorFieldType::String: data.writeString(value.c_str(), t); return;
     default: break;
@@ -142,7 +152,7 @@ void parseField(const std::string& fieldText, ZorData& data) {
     }
     case ZorFieldType::FloatArray: {
       std::vector<float> v;
-      for (auto& p : parts) v.push_back(static_cast<float>(parseReal(p, field)));
+      for (auto& p : parts) v.push_back(static_cast<float>(parseFloat(p, field)));
       data.writeFloatArray(v.data(), n, t);
       return;
     }
@@ -268,6 +278,27 @@ std::string isoTime(int64_t nanoseconds) {
   snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d.%09" PRId64 "Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
            utc.tm_hour, utc.tm_min, utc.tm_sec, rest);
   return b;
+}
+
+int64_t parseIntegerOption(const std::string& text, int64_t min, int64_t max, const std::string& option) {
+  try {
+    return parseInteger(text, min, max, option);
+  } catch (const ZorException&) {
+    throw ZorException(option + " takes a whole number from " + std::to_string(min) + " to " + std::to_string(max) +
+                       ", not '" + text + "'");
+  }
+}
+
+double parseRealOption(const std::string& text, double min, double max, const std::string& option) {
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < min || v > max) {
+    char range[64];
+    snprintf(range, sizeof range, "%g to %g", min, max);
+    throw ZorException(option + " takes a number from " + range + ", not '" + text + "'");
+  }
+  return v;
 }
 
 }  // namespace ZorDataText

@@ -20,6 +20,11 @@ std::string formatFields(ZorData& data);
 // `text` in double quotes, with \" \\ \n \t and \xNN for other control bytes.
 std::string quote(const std::string& text);
 
+// A number given to a tool's option, read strictly: the whole text, within [min, max] (integers:
+// decimal or 0x hex; reals: finite). Throws ZorException naming `option` and the range otherwise.
+int64_t parseIntegerOption(const std::string& text, int64_t min, int64_t max, const std::string& option);
+double parseRealOption(const std::string& text, double min, double max, const std::string& option);
+
 // A time stamp as UTC "YYYY-MM-DDTHH:MM:SS.nnnnnnnnnZ".
 std::string isoTime(int64_t nanoseconds);
 }  // namespace ZorDataText

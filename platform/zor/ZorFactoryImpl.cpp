@@ -270,6 +270,9 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   std::string error;
   if (!ZorWireFormat::decode(payload.data(), payload.size(), scratch_, epoch, error)) {
     reportMalformed(state, publication, error);
+    // Whatever wrote these bytes took our publication's retained place: new subscribers would get them
+    // instead of our value.
+    if (state.own) state.own->restoreRetained();
     return;
   }
   // A view into scratch_, valid until the next decode; copied only where it is kept.
@@ -281,6 +284,11 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
       watch(state.rival);
     }
     checkRival(state);
+    // A message of a publisher known to be gone must not stand for ours.
+    auto w = watches_.find(state.rival);
+    if (w != watches_.end() && (w->second.state == Watch::State::Stopped || w->second.state == Watch::State::Lost)) {
+      state.own->restoreRetained();
+    }
   }
   state.payload = payload;
   state.hadPublication = true;
@@ -315,7 +323,11 @@ void ZorFactoryImpl::handlePublisherState(const std::string& id, ZorPublisherSta
       unwatch(id);  // may erase `w`, which is not used after this
     }
     if (state.publisher == id || wasEarlier) refresh(state);
-    if (state.rival == id) checkRival(state);
+    if (state.rival == id) {
+      checkRival(state);
+      // The other publisher went; its last message may hold our publication's retained place.
+      if (now != State::Alive && state.own) state.own->restoreRetained();
+    }
   }
 }
 

@@ -39,6 +39,11 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   void post(ZorEvent&& event) { dispatcher_->post(std::move(event)); }
   // Sends a publication's new latest message (null: removes the publication).
   void send(const std::string& publication, ZorPayload payload);
+  // Puts a message this factory sent before back in the broker's retained place; subscribers here
+  // have it already.
+  void resendRetained(const std::string& publication, const ZorPayload& payload) {
+    transport_->publishRetained(publication, payload);
+  }
 
  private:
   // What the delivery thread knows of one publication this factory subscribes to or publishes.

@@ -49,6 +49,11 @@ ZorPayload ZorPublicationImpl::latestMessage() {
   return lastMessage_;
 }
 
+void ZorPublicationImpl::restoreRetained() {
+  std::lock_guard<std::mutex> lock(sendMutex_);
+  if (lastMessage_) factory.resendRetained(publication, lastMessage_);
+}
+
 void ZorPublicationImpl::sendLocked(int quality, const ZorTimestamp& timestamp, const char* reason, ZorData* data) {
   ZorMessageHeader header;
   header.quality = quality;

@@ -26,6 +26,9 @@ class ZorPublicationImpl final : public ZorPublication, public std::enable_share
   void announce();
   // The last message sent (null before announce); any thread.
   ZorPayload latestMessage();
+  // Sends the last message again, to take the publication's retained place back from a message that
+  // is not ours. Serialised with publishing, so it never overtakes a newer value.
+  void restoreRetained();
 
   // Constant after construction.
   ZorFactoryImpl& factory;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -33,6 +34,8 @@ const char usage[] =
     "  --publisher NAME  publisher name (default zor_publish)\n"
     "  --linger S        stay S seconds after the last message (default 0; -1: until interrupted)\n"
     "  --wait S          wait at most S seconds for the broker (default 10)\n"
+    "  -help, --help     this text; '--' ends the options\n"
+    "Values published while the broker is away are not queued: the latest one is sent when it is back.\n"
     "The broker is ZOR_BROKER (default mqtt://127.0.0.1:1883).\n";
 
 [[noreturn]] void fail(const std::string& message, int status = 2) {
@@ -48,14 +51,25 @@ int parseQuality(const std::string& q) {
   fail("unknown quality '" + q + "'");
 }
 
-double parseNumber(const char* text, const char* option) {
-  char* end = nullptr;
-  double v = std::strtod(text, &end);
-  if (!*text || *end) fail(std::string("bad number for ") + option + ": " + text);
-  return v;
+// Every number is read whole and within its range; a mistake ends the program with a usage error.
+int64_t integerOption(const char* text, int64_t min, int64_t max, const char* option) {
+  try {
+    return ZorDataText::parseIntegerOption(text, min, max, option);
+  } catch (const ZorException& e) {
+    fail(e.what());
+  }
 }
+double realOption(const char* text, double min, double max, const char* option) {
+  try {
+    return ZorDataText::parseRealOption(text, min, max, option);
+  } catch (const ZorException& e) {
+    fail(e.what());
+  }
+}
+// Seconds that still fit the library's waits in milliseconds.
+constexpr double maxSeconds = 1e6;
 
-std::string substitute(const std::string& field, long n) {
+std::string substitute(const std::string& field, int64_t n) {
   std::string out = field;
   const std::string number = std::to_string(n);
   for (size_t at = out.find("{n}"); at != std::string::npos; at = out.find("{n}", at + number.size())) {
@@ -67,7 +81,7 @@ std::string substitute(const std::string& field, long n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long count = 1;
+  int64_t count = 1;
   double rate = -1;
   int quality = ZorQuality::Good;
   std::string reason;
@@ -78,24 +92,30 @@ int main(int argc, char** argv) {
   double linger = 0;
   double waitSeconds = 10;
   std::vector<std::string> positional;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (optionsEnded || a.empty() || a[0] != '-' || a == "-") {
+      positional.push_back(a);
+      continue;
+    }
     auto value = [&]() -> const char* {
       if (i + 1 >= argc) fail("missing value for " + a);
       return argv[++i];
     };
-    if (a == "--count") count = static_cast<long>(parseNumber(value(), "--count"));
-    else if (a == "--rate") rate = parseNumber(value(), "--rate");
+    if (a == "--count") count = integerOption(value(), 0, INT64_MAX, "--count");
+    else if (a == "--rate") rate = realOption(value(), 0, 1e6, "--rate");
     else if (a == "--quality") quality = parseQuality(value());
     else if (a == "--reason") { reason = value(); haveReason = true; }
-    else if (a == "--time") { timeNs = static_cast<int64_t>(std::strtoll(value(), nullptr, 10)); haveTime = true; }
+    else if (a == "--time") { timeNs = integerOption(value(), INT64_MIN, INT64_MAX, "--time"); haveTime = true; }
     else if (a == "--publisher") publisher = value();
-    else if (a == "--linger") linger = parseNumber(value(), "--linger");
-    else if (a == "--wait") waitSeconds = parseNumber(value(), "--wait");
-    else if (a == "--help" || a == "-h") { fputs(usage, stdout); return 0; }
-    else if (a.size() > 1 && a[0] == '-' && a[1] == '-') fail("unknown option " + a);
-    else positional.push_back(a);
+    else if (a == "--linger") linger = realOption(value(), -1, maxSeconds, "--linger");
+    else if (a == "--wait") waitSeconds = realOption(value(), 0, maxSeconds, "--wait");
+    else if (a == "--help" || a == "-help" || a == "-h") { fputs(usage, stdout); return 0; }
+    else if (a == "--") optionsEnded = true;
+    else fail("unknown option " + a);
   }
+  if (linger < 0 && linger != -1) fail("--linger takes -1 (until interrupted) or 0 and more");
   if (positional.empty()) fail("no publication named");
   if (count < 0) fail("--count must be 0 or more");
   if (rate < 0) rate = count == 1 ? 0 : 1;
@@ -132,8 +152,8 @@ int main(int argc, char** argv) {
 
   const auto period = rate > 0 ? std::chrono::duration<double>(1.0 / rate) : std::chrono::duration<double>(0);
   auto next = std::chrono::steady_clock::now();
-  long sent = 0;
-  for (long n = 0; (count == 0 || n < count) && !interrupted; ++n) {
+  int64_t sent = 0;
+  for (int64_t n = 0; (count == 0 || n < count) && !interrupted; ++n) {
     try {
       if (markInvalid) {
         pub->markInvalid(reason.c_str());
@@ -161,7 +181,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "zor_publish: the broker did not acknowledge every message\n");
     return 1;
   }
-  fprintf(stderr, "zor_publish: %ld message%s on %s\n", sent, sent == 1 ? "" : "s", name.c_str());
+  fprintf(stderr, "zor_publish: %lld message%s on %s\n", static_cast<long long>(sent), sent == 1 ? "" : "s",
+          name.c_str());
   const auto lingerEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(linger < 0 ? 0 : linger);
   while (!interrupted && (linger < 0 || std::chrono::steady_clock::now() < lingerEnd)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting out --linger, or an interrupt

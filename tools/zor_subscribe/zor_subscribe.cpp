@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,8 @@ const char usage[] =
     "  --timeout S    end after S seconds (exit status 3 if --count was not reached)\n"
     "  --resend       ask for the current value again after each 'connected'\n"
     "  --publisher NAME  name of this client (default zor_subscribe)\n"
+    "  --receive-time    begin each line with received=NS, when it arrived (nanoseconds since 1970)\n"
+    "  -help, --help     this text; '--' ends the options\n"
     "The broker is ZOR_BROKER (default mqtt://127.0.0.1:1883).\n";
 
 [[noreturn]] void fail(const std::string& message, int status = 2) {
@@ -38,7 +41,7 @@ const char usage[] =
 // Prints what the library reports, on the library's thread. Lines are written whole, under `mutex`.
 class Printer : public ZorSubscriptionListener {
  public:
-  explicit Printer(bool resend) : resend_(resend) {}
+  Printer(bool resend, bool receiveTime) : resend_(resend), receiveTime_(receiveTime) {}
 
   void handleMessage(ZorSubscription* s, ZorData& d) override {
     const int64_t t = d.getTimestamp().getAsNanos();
@@ -61,7 +64,7 @@ class Printer : public ZorSubscriptionListener {
   }
 
   // Waits until `count` data lines were printed (count > 0), the deadline passes or an interrupt.
-  bool waitForCount(long count, std::chrono::steady_clock::time_point deadline, bool hasDeadline) {
+  bool waitForCount(int64_t count, std::chrono::steady_clock::time_point deadline, bool hasDeadline) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       if (count > 0 && dataLines_ >= count) return true;
@@ -75,49 +78,66 @@ class Printer : public ZorSubscriptionListener {
 
  private:
   void line(const std::string& text, bool data) {
+    std::string received;
+    if (receiveTime_) {
+      ZorTimestamp now;
+      now.setCurrentTime();
+      received = "received=" + std::to_string(now.getAsNanos()) + " ";
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    fprintf(stdout, "%s\n", text.c_str());
+    fprintf(stdout, "%s%s\n", received.c_str(), text.c_str());
     fflush(stdout);
     if (data) ++dataLines_;
     changed_.notify_all();
   }
   const bool resend_;
+  const bool receiveTime_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  long dataLines_ = 0;  // guarded by mutex_
+  int64_t dataLines_ = 0;  // guarded by mutex_
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long count = 0;
+  int64_t count = 0;
   double timeout = 0;
   bool resend = false;
+  bool receiveTime = false;
   std::string publisher = "zor_subscribe";
   std::vector<std::string> names;
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (optionsEnded || a.empty() || a[0] != '-') {
+      names.push_back(a);
+      continue;
+    }
     auto value = [&]() -> const char* {
       if (i + 1 >= argc) fail("missing value for " + a);
       return argv[++i];
     };
-    if (a == "--count") count = std::strtol(value(), nullptr, 10);
-    else if (a == "--timeout") timeout = std::strtod(value(), nullptr);
-    else if (a == "--resend") resend = true;
-    else if (a == "--publisher") publisher = value();
-    else if (a == "--help" || a == "-h") { fputs(usage, stdout); return 0; }
-    else if (a.size() > 1 && a[0] == '-' && a[1] == '-') fail("unknown option " + a);
-    else names.push_back(a);
+    try {
+      if (a == "--count") count = ZorDataText::parseIntegerOption(value(), 0, INT64_MAX, "--count");
+      else if (a == "--timeout") timeout = ZorDataText::parseRealOption(value(), 0, 1e6, "--timeout");
+      else if (a == "--resend") resend = true;
+      else if (a == "--receive-time") receiveTime = true;
+      else if (a == "--publisher") publisher = value();
+      else if (a == "--help" || a == "-help" || a == "-h") { fputs(usage, stdout); return 0; }
+      else if (a == "--") optionsEnded = true;
+      else fail("unknown option " + a);
+    } catch (const ZorException& e) {
+      fail(e.what());
+    }
   }
   if (names.empty()) fail("no publication named");
-  if (count < 0 || timeout < 0) fail("--count and --timeout must not be negative");
 
   struct sigaction sa {};
   sa.sa_handler = onSignal;
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
-  Printer printer(resend);
+  Printer printer(resend, receiveTime);
   std::unique_ptr<ZorFactory> factory;
   try {
     factory.reset(Zor::create(publisher.c_str()));

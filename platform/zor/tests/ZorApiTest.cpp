@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -50,7 +51,7 @@ class ZorApi : public ::testing::TestWithParam<std::string> {
   ZorErrorRecorder& errorRecorder() { return errorRecorders_.emplace_back(); }
 
   // Puts raw bytes on a publication's topic, as any other client of the broker could.
-  void inject(const std::string& publication, const std::string& bytes) {
+  void inject(const std::string& publication, const std::string& bytes, bool retain = false) {
     if (GetParam() == "inproc") {
       ZorInprocBus::get(bus_).publish(publication, ZorPayload::copyOf(bytes));
       return;
@@ -63,7 +64,7 @@ class ZorApi : public ::testing::TestWithParam<std::string> {
     mosquitto_user_data_set(m, &acked);
     mosquitto_publish_callback_set(m, [](mosquitto*, void* flag, int) { *static_cast<bool*>(flag) = true; });
     ASSERT_EQ(mosquitto_publish(m, &mid, ZorNames::dataTopic(publication).c_str(), static_cast<int>(bytes.size()),
-                                bytes.data(), 1, false),
+                                bytes.data(), 1, retain),
               MOSQ_ERR_SUCCESS);
     for (int i = 0; i < 100 && !acked; ++i) mosquitto_loop(m, 100, 1);  // bounded: at most 10 s
     EXPECT_TRUE(acked);
@@ -385,6 +386,33 @@ TEST_P(ZorApi, AlternatingPublishersKeepTheSubscriberConnectedUntilTheLastOneSto
   EXPECT_EQ(r.records().back().reason, "publisher " + betaId + " stopped");
 }
 
+TEST_P(ZorApi, PublisherTakesItsRetainedPlaceBackFromForeignMessages) {
+  ZorFactory* pubs = make("publisher");
+  ZorPublication* p = pubs->createPublication("held", nullptr);
+  ZorRecorder& witness = recorder();
+  make("witness")->createSubscription("held", &witness);
+  publishInt(p, 7);
+  ASSERT_TRUE(witness.waitIntValue("value", 7));
+  // Bytes of some other client, retained on the publication's topic.
+  inject("held", "not a zor message", true);
+  ASSERT_TRUE(witness.waitCount(ZorRecord::Exception, 1)) << witness.kinds();
+  ZorRecorder& late = recorder();
+  make("late")->createSubscription("held", &late);
+  EXPECT_TRUE(late.waitIntValue("value", 7)) << late.kinds();
+
+  // The last message of another publisher that has gone.
+  ZorFactory* other = make("other");
+  ZorPublication* q = other->createPublication("held", nullptr);
+  publishInt(q, 99);
+  ASSERT_TRUE(witness.waitIntValue("value", 99));
+  ASSERT_TRUE(other->flush(10000));
+  drop(other);
+  ZorRecorder& later = recorder();
+  make("later")->createSubscription("held", &later);
+  ASSERT_TRUE(later.waitIntValue("value", 7)) << later.kinds();
+  EXPECT_EQ(intValues(later).back(), 7) << later.kinds();
+}
+
 TEST_P(ZorApi, MalformedMessagesAreDroppedAndTheSubscriptionGoesOn) {
   ZorFactory* pubs = make("publisher");
   ZorFactory* subs = make("subscriber");
@@ -404,8 +432,15 @@ TEST_P(ZorApi, MalformedMessagesAreDroppedAndTheSubscriptionGoesOn) {
       EXPECT_NE(rec.reason.find("malformed"), std::string::npos) << rec.reason;
     }
   }
-  // requestResend still has the last good value, not the garbage.
-  EXPECT_EQ(intValues(r), (std::vector<int>{1, 2}));
+  // Only good values arrive, in order; the publisher may send its latest again to take the retained
+  // place back from the garbage.
+  const std::vector<int> values = intValues(r);
+  ASSERT_FALSE(values.empty());
+  EXPECT_EQ(values.front(), 1);
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << ::testing::PrintToString(values);
+  ASSERT_TRUE(r.waitFor([](const std::vector<ZorRecord>& recs) {
+    return !recs.empty() && recs.back().kind == ZorRecord::Data && const_cast<ZorData&>(recs.back().data).readInt("value") == 2;
+  }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ZorApi, ::testing::Values("inproc", "mqtt"),

@@ -50,11 +50,46 @@ TEST(ZorDataText, BadFieldsAreRefusedNamingTheProblem) {
       {"int:=", "no number for the untagged value"},
       {"bool:x=yes", "'yes' is not a bool (true, false, 1, 0) for field 'x'"},
       {"double[]:x=1,,2", "'' is not a number for field 'x'"},
+      {"float:f=1e50", "'1e50' is out of range for the float field 'f'"},
+      {"float[]:f=1,-4e38", "'-4e38' is out of range for the float field 'f'"},
+      {"double:d=1e400", "'1e400' is not a number for field 'd'"},
   };
   for (const auto& c : cases) {
     ZorData d;
     try {
       ZorDataText::parseField(c.text, d);
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const ZorException& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+}
+
+TEST(ZorDataText, OptionNumbersAreReadWholeAndWithinTheirRange) {
+  EXPECT_EQ(ZorDataText::parseIntegerOption("25", 0, 100, "--count"), 25);
+  EXPECT_EQ(ZorDataText::parseIntegerOption("-9223372036854775808", INT64_MIN, INT64_MAX, "--time"), INT64_MIN);
+  EXPECT_DOUBLE_EQ(ZorDataText::parseRealOption("2.5", 0, 10, "--rate"), 2.5);
+  struct Case {
+    const char* text;
+    bool integer;
+    const char* error;
+  } cases[] = {
+      {"abc", true, "--count takes a whole number from 0 to 100, not 'abc'"},
+      {"", true, "--count takes a whole number from 0 to 100, not ''"},
+      {"1e20", true, "--count takes a whole number from 0 to 100, not '1e20'"},
+      {"101", true, "--count takes a whole number from 0 to 100, not '101'"},
+      {"5s", false, "--count takes a number from 0 to 100, not '5s'"},
+      {"nan", false, "--count takes a number from 0 to 100, not 'nan'"},
+      {"inf", false, "--count takes a number from 0 to 100, not 'inf'"},
+      {"-1", false, "--count takes a number from 0 to 100, not '-1'"},
+  };
+  for (const auto& c : cases) {
+    try {
+      if (c.integer) {
+        ZorDataText::parseIntegerOption(c.text, 0, 100, "--count");
+      } else {
+        ZorDataText::parseRealOption(c.text, 0, 100, "--count");
+      }
       ADD_FAILURE() << "accepted " << c.text;
     } catch (const ZorException& e) {
       EXPECT_STREQ(e.what(), c.error);

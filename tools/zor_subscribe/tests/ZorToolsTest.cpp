@@ -199,4 +199,56 @@ TEST_F(ZorTools, MistakesEndWithAStatusAndNoPublication) {
   EXPECT_EQ(nothing.finish(), 3);
 }
 
+TEST_F(ZorTools, NumbersAreCheckedAndHelpIsUsageForBothTools) {
+  const std::vector<std::vector<std::string>> mistakes = {
+      {ZOR_PUBLISH, "--count", "abc", "q", "int:x=1"},
+      {ZOR_PUBLISH, "--count", "1e20", "q", "int:x=1"},
+      {ZOR_PUBLISH, "--time", "abc", "q", "int:x=1"},
+      {ZOR_PUBLISH, "--rate", "fast", "q", "int:x=1"},
+      {ZOR_PUBLISH, "--wait", "-1", "q", "int:x=1"},
+      {ZOR_PUBLISH, "--linger", "-2", "q", "int:x=1"},
+      {ZOR_PUBLISH, "q", "float:f=1e50"},
+      {ZOR_PUBLISH, "-q", "int:x=1"},
+      {ZOR_SUBSCRIBE, "--timeout", "abc", "q"},
+      {ZOR_SUBSCRIBE, "--count", "abc", "q"},
+      {ZOR_SUBSCRIBE, "--count", "-1", "q"},
+      {ZOR_SUBSCRIBE, "-x", "q"},
+  };
+  for (const auto& args : mistakes) {
+    Tool t(args);
+    ASSERT_TRUE(t.start());
+    EXPECT_EQ(t.finish(10000), 2) << args[1] << " " << args[2];
+  }
+  for (const char* tool : {ZOR_PUBLISH, ZOR_SUBSCRIBE}) {
+    Tool help({tool, "-help"});
+    ASSERT_TRUE(help.start());
+    EXPECT_EQ(help.finish(10000), 0) << tool;
+    EXPECT_EQ(help.output().rfind("usage: ", 0), 0u) << help.output();
+  }
+  // No value went out: the only message on "q" would be one of the lines above.
+  Tool check({ZOR_SUBSCRIBE, "--count", "1", "--timeout", "1", "q"});
+  ASSERT_TRUE(check.start());
+  EXPECT_EQ(check.finish(), 3) << check.output();
+}
+
+TEST_F(ZorTools, SubscriberCanShowWhenEachLineArrived) {
+  Tool pub({ZOR_PUBLISH, "stamped", "int:x=1"});
+  ASSERT_TRUE(pub.start());
+  ASSERT_EQ(pub.finish(), 0);
+  const int64_t before =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  Tool sub({ZOR_SUBSCRIBE, "--receive-time", "--count", "1", "--timeout", "10", "stamped"});
+  ASSERT_TRUE(sub.start());
+  ASSERT_EQ(sub.finish(), 0) << sub.output();
+  const int64_t after =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  for (const auto& l : sub.lines()) {
+    ASSERT_EQ(l.rfind("received=", 0), 0u) << l;
+    const int64_t received = std::stoll(l.substr(9));
+    EXPECT_GE(received, before) << l;
+    EXPECT_LE(received, after) << l;
+    EXPECT_NE(l.find(" pub=\"stamped\""), std::string::npos) << l;
+  }
+}
+
 }  // namespace
