@@ -7,7 +7,7 @@
  * cannot be reached delivers `fill` (`fillSize` bytes) instead; a subscription keeps waiting and
  * delivers the contents again by itself when a server offers the service. Returns the request's id,
  * or 0 when the arguments are unusable (no name, no callback, unknown kind).
- * `timeout` is how many seconds a request waits for its first answer (0 or less: 3 s); a request
+ * `timeout` is how many seconds a request waits for its first answer (0 or less: 5 s); a request
  * that no server or name server answers by then (stopped, hung) delivers `fill`: a single read ends
  * with that, a subscription keeps waiting and delivers what comes later. When `buffer` is given, each
  * delivery is copied into it (at most `bufferSize` bytes) and delivered from there.

@@ -50,7 +50,7 @@ class ClientCore {
   static constexpr auto kReleaseWait = std::chrono::seconds(5);
   static constexpr auto kCommandWait = std::chrono::seconds(3);
   // How long a request waits for its first answer when its `timeout` is 0 or negative.
-  static constexpr auto kDefaultAnswerWait = std::chrono::seconds(3);
+  static constexpr auto kDefaultAnswerWait = std::chrono::seconds(5);
 
  private:
   enum class State { Resolving, Watching, Attached, Waiting, Done };
