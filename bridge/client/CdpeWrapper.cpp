@@ -25,14 +25,14 @@ void CdpeWrapper::whileUnread(Publish publish) {
 }
 
 bool CdpeWrapper::revalidateDPE() {
-  const CharString userBits = getName() + ":_" + getDPESourceName() + ".._userbit";
   whileUnread([this] { setValid(false); });
 
   BaseResolution base;
   CharString address;
   DpIdentifier usrBit1 = dpId_usrBit1, usrBit2 = dpId_usrBit2;
+  AttributeNames attribute(getName(), getDPESourceName());
   const bool resolved = resolveBase(base) && retriveZORAddress(address) &&
-                        Manager::getId(userBits + "1", usrBit1) && Manager::getId(userBits + "2", usrBit2);
+                        Manager::getId(attribute("userbit1"), usrBit1) && Manager::getId(attribute("userbit2"), usrBit2);
 
   whileUnread([&] {
     storeBase(base);

@@ -22,10 +22,22 @@ bool CsimpleDPEWrapper::revalidateDPE() {
   return resolved;
 }
 
+CsimpleDPEWrapper::AttributeNames::AttributeNames(const CharString& dpe, const CharString& config) {
+  text.reserve(dpe.view().size() + config.view().size() + 16);
+  text.append(dpe.view()).append(":_").append(config.view()).append(".._");
+  prefixLength = text.size();
+}
+
+const char* CsimpleDPEWrapper::AttributeNames::operator()(const char* attribute) {
+  text.resize(prefixLength);
+  text.append(attribute);
+  return text.c_str();
+}
+
 bool CsimpleDPEWrapper::resolveBase(BaseResolution& found) const {
-  const CharString config = name + ":_" + getDPESourceName() + ".._";
-  if (!Manager::getId(config + "value", found.value)) return false;
-  if (!Manager::getId(config + getValidAttribName(), found.invalid)) return false;
+  AttributeNames attribute(name, getDPESourceName());
+  if (!Manager::getId(attribute("value"), found.value)) return false;
+  if (!Manager::getId(attribute(getValidAttribName()), found.invalid)) return false;
   Manager::getElementType(found.value, found.type);
   return true;
 }

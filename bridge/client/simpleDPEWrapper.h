@@ -15,6 +15,7 @@
 #include <DpIdentifier.h>
 
 #include <atomic>
+#include <string>
 
 class CdpGetCallBackHandler;
 
@@ -82,6 +83,19 @@ class CsimpleDPEWrapper {
     DpIdentifier invalid;
     DpElementType type = DPELEMENT_NOELEMENT;
   };
+  // The names "<dpe>:_<config>.._<attribute>" of one config's attributes, built in one buffer that
+  // keeps its storage: a resolution looks up several, and fresh concatenations cost an allocation each.
+  class AttributeNames {
+   public:
+    AttributeNames(const CharString& dpe, const CharString& config);
+    // Valid until the next call.
+    const char* operator()(const char* attribute);
+
+   private:
+    std::string text;
+    size_t prefixLength;
+  };
+
   // The base resolution's lookups into `found`, touching no field; true when all succeeded.
   bool resolveBase(BaseResolution& found) const;
   // Hands a resolution out. A derived class whose wrapper is read by other threads calls these only
