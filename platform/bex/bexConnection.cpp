@@ -15,7 +15,11 @@ std::shared_ptr<Connection> Connection::create(asio::ip::tcp::socket socket, std
 }
 
 Connection::Connection(asio::ip::tcp::socket socket, std::string role)
-    : socket_(std::move(socket)), readBuf_(kReadChunk), id_(nextConnectionId++), role_(std::move(role)) {
+    : socket_(std::move(socket)),
+      readBuf_(kReadChunk),
+      partialTimer_(socket_.get_executor()),
+      id_(nextConnectionId++),
+      role_(std::move(role)) {
   asio::error_code ec;
   auto remote = socket_.remote_endpoint(ec);
   if (!ec) {
@@ -69,7 +73,30 @@ void Connection::readSome() {
         return;
       }
     }
-    if (!self->isClosed()) self->readSome();
+    if (self->isClosed()) return;
+    self->watchPartialFrame();
+    self->readSome();
+  });
+}
+
+void Connection::watchPartialFrame() {
+  if (partialLimit_.count() <= 0) return;
+  if (!assembler_.pending()) {
+    if (partialTimerRunning_) partialTimer_.cancel();
+    partialTimerRunning_ = false;
+    return;
+  }
+  if (partialTimerRunning_) return;
+  partialTimerRunning_ = true;
+  partialTimer_.expires_after(partialLimit_);
+  auto self = shared_from_this();
+  partialTimer_.async_wait([self](const asio::error_code& ec) {
+    if (ec || self->isClosed()) return;
+    self->partialTimerRunning_ = false;
+    if (!self->assembler_.pending()) return;
+    std::fprintf(stderr, "bex: %s %s: a frame left half-sent for %lld ms, disconnecting\n", self->role_.c_str(),
+                 self->peer_.c_str(), static_cast<long long>(self->partialLimit_.count()));
+    self->closeNow("half-sent frame");
   });
 }
 
@@ -138,6 +165,7 @@ void Connection::closeNow(const char*) {
     drainHandlers_.clear();
   }
   asio::error_code ignored;
+  partialTimer_.cancel();
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
   onClose.swap(onClose_);

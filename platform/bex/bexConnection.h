@@ -30,6 +30,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   static std::shared_ptr<Connection> create(asio::ip::tcp::socket socket, std::string role);
   ~Connection();
 
+  // Before start(): a peer that leaves a frame half-sent for longer than `limit` is disconnected.
+  void setPartialFrameLimit(std::chrono::milliseconds limit) { partialLimit_ = limit; }
   // Starts reading. Call once, on the io thread. The close handler runs once, on the io thread,
   // whatever ends the connection (peer, error, refused frame, close()).
   void start(FrameHandler onFrame, CloseHandler onClose);
@@ -51,6 +53,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void readSome();
   void writeSome();
   void closeNow(const char* why);
+  // After a read: times a frame that has begun, or stops timing when none has.
+  void watchPartialFrame();
 
   // Io thread only.
   asio::ip::tcp::socket socket_;
@@ -59,6 +63,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   FrameHandler onFrame_;
   CloseHandler onClose_;
   std::deque<std::string> inflight_;
+  std::chrono::milliseconds partialLimit_{0};
+  asio::steady_timer partialTimer_;
+  bool partialTimerRunning_ = false;
 
   // Constant after construction.
   const std::uint64_t id_;

@@ -67,6 +67,8 @@ class FrameAssembler {
   // empty `body` when more bytes are needed, or the reason the stream must be dropped.
   Status next(std::string_view& body);
   std::uint32_t lastLength() const { return lastLength_; }
+  // Bytes of a frame that has begun and not yet ended.
+  bool pending() const { return buf_.size() > pos_; }
 
  private:
   std::string buf_;

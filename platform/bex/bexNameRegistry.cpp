@@ -26,6 +26,11 @@ void NameRegistry::fireWatches(const ServerRecord& server, const std::vector<Ser
     auto range = watches_.equal_range(s.name);
     for (auto it = range.first; it != range.second; ++it) {
       if (fired) fired->push_back(Fired{it->second, server.location});
+      auto mine = watchesByConnection_.find(it->second.connectionId);
+      if (mine != watchesByConnection_.end()) {
+        mine->second.erase(it->second.requestId);
+        if (mine->second.empty()) watchesByConnection_.erase(mine);
+      }
     }
     watches_.erase(range.first, range.second);
   }
@@ -84,8 +89,10 @@ bool NameRegistry::addServices(std::uint64_t connectionId, const std::vector<Ser
 }
 
 bool NameRegistry::dropConnection(std::uint64_t connectionId) {
-  for (auto it = watches_.begin(); it != watches_.end();) {
-    it = it->second.connectionId == connectionId ? watches_.erase(it) : std::next(it);
+  auto mine = watchesByConnection_.find(connectionId);
+  if (mine != watchesByConnection_.end()) {
+    for (const auto& [requestId, service] : mine->second) eraseWatch(service, {connectionId, requestId});
+    watchesByConnection_.erase(mine);
   }
   auto byConn = serverByConnection_.find(connectionId);
   if (byConn == serverByConnection_.end()) return false;
@@ -102,14 +109,37 @@ std::optional<NameRegistry::Location> NameRegistry::resolve(std::string_view ser
   return servers_.at(it->second).location;
 }
 
-void NameRegistry::addWatch(std::string service, Watch watch) {
+bool NameRegistry::addWatch(std::string service, Watch watch) {
+  auto& mine = watchesByConnection_[watch.connectionId];
+  auto same = mine.find(watch.requestId);
+  if (same != mine.end()) {
+    eraseWatch(same->second, watch);
+  } else if (mine.size() >= maxWatches_) {
+    if (mine.empty()) watchesByConnection_.erase(watch.connectionId);
+    return false;
+  }
+  mine[watch.requestId] = service;
   watches_.emplace(std::move(service), watch);
+  return true;
 }
 
 void NameRegistry::removeWatch(Watch watch) {
-  for (auto it = watches_.begin(); it != watches_.end();) {
-    bool same = it->second.connectionId == watch.connectionId && it->second.requestId == watch.requestId;
-    it = same ? watches_.erase(it) : std::next(it);
+  auto mine = watchesByConnection_.find(watch.connectionId);
+  if (mine == watchesByConnection_.end()) return;
+  auto it = mine->second.find(watch.requestId);
+  if (it == mine->second.end()) return;
+  eraseWatch(it->second, watch);
+  mine->second.erase(it);
+  if (mine->second.empty()) watchesByConnection_.erase(mine);
+}
+
+void NameRegistry::eraseWatch(const std::string& service, Watch watch) {
+  auto range = watches_.equal_range(service);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second.connectionId == watch.connectionId && it->second.requestId == watch.requestId) {
+      watches_.erase(it);
+      return;
+    }
   }
 }
 

@@ -16,6 +16,9 @@ namespace bex {
 
 class NameRegistry {
  public:
+  // `maxWatchesPerConnection`: how many services one connection may wait for at a time.
+  explicit NameRegistry(std::size_t maxWatchesPerConnection = 1000) : maxWatches_(maxWatchesPerConnection) {}
+
   struct Location {
     std::string host;
     std::uint16_t port = 0;
@@ -43,8 +46,11 @@ class NameRegistry {
   bool dropConnection(std::uint64_t connectionId);
 
   std::optional<Location> resolve(std::string_view service) const;
-  void addWatch(std::string service, Watch watch);
+  // False, and nothing remembered, when the connection waits for as many services as it may already.
+  // A second watch with the same request id replaces the first.
+  bool addWatch(std::string service, Watch watch);
   void removeWatch(Watch watch);
+  std::size_t watchCount() const { return watches_.size(); }
 
   // "server@node" entries separated by '|', in name order.
   std::string serverList() const;
@@ -68,7 +74,14 @@ class NameRegistry {
   std::map<std::string, ServerRecord> servers_;
   std::unordered_map<std::uint64_t, std::string> serverByConnection_;
   std::unordered_map<std::string, std::string> serverByService_;
+  // Takes one watch out of `watches_` only.
+  void eraseWatch(const std::string& service, Watch watch);
+
+  const std::size_t maxWatches_;
   std::unordered_multimap<std::string, Watch> watches_;
+  // Each connection's watches, request id -> service, so that a connection's watches go without a
+  // scan of everyone's.
+  std::unordered_map<std::uint64_t, std::unordered_map<std::uint32_t, std::string>> watchesByConnection_;
 };
 
 }  // namespace bex

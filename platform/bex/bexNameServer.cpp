@@ -12,13 +12,15 @@ ServerOptions serverOptionsFor(const NameServerOptions& o) {
   s.port = o.port;
   s.node = o.node;
   s.registerWithNameServer = false;
+  s.maxConnections = o.maxConnections;
+  s.partialFrameLimit = o.partialFrameLimit;
   return s;
 }
 
 }  // namespace
 
 NameServer::NameServer(NameServerOptions options)
-    : options_(std::move(options)), server_(serverOptionsFor(options_)) {
+    : options_(std::move(options)), server_(serverOptionsFor(options_)), registry_(options_.maxWatchesPerConnection) {
   serverList_ = server_.addInfoService("SERVER_LIST", "C");
   server_.addRpcService("SERVICE_INFO", "C", "C", [this](std::string_view bytes, const ClientRef&) {
     std::string_view pattern = bytes.substr(0, bytes.find('\0'));
@@ -97,7 +99,10 @@ bool NameServer::onMessage(const std::shared_ptr<Connection>& conn, const Messag
         conn->send(encodeResolved(msg.requestId, true, where->host, where->port));
       } else {
         // A watching client hears "not found" now and "found" once a server offers the service.
-        if (msg.flag == 1) registry_.addWatch(msg.name, {conn->id(), msg.requestId});
+        if (msg.flag == 1 && !registry_.addWatch(msg.name, {conn->id(), msg.requestId})) {
+          std::fprintf(stderr, "bex: name server: %s waits for too many services; '%s' is not watched\n",
+                       conn->peer().c_str(), msg.name.c_str());
+        }
         conn->send(encodeResolved(msg.requestId, false, "", 0));
       }
       return true;

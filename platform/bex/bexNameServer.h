@@ -20,6 +20,10 @@ struct NameServerOptions {
   std::string listenAddress = nameServerEndpoint().host;
   std::uint16_t port = nameServerEndpoint().port;  // 0: any free port (tests)
   std::string node = localNode();
+  // Limits against peers that would hold the name server's memory or connections.
+  std::size_t maxConnections = 4096;
+  std::chrono::milliseconds partialFrameLimit{10000};
+  std::size_t maxWatchesPerConnection = 1000;
 };
 
 class NameServer {

@@ -241,8 +241,18 @@ void Server::stop() {
 void Server::accept() {
   acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
     if (ec == asio::error::operation_aborted || stopped_) return;
-    if (!ec) {
+    if (!ec && options_.maxConnections > 0 && clients_.size() >= options_.maxConnections) {
+      if (!refusingConnections_) {
+        std::fprintf(stderr, "bex: server %s: %zu connections, the most it takes; refusing more\n",
+                     options_.name.c_str(), clients_.size());
+      }
+      refusingConnections_ = true;
+      asio::error_code ignored;
+      socket.close(ignored);
+    } else if (!ec) {
+      refusingConnections_ = false;
       auto conn = Connection::create(std::move(socket), "server " + options_.name + " client");
+      conn->setPartialFrameLimit(options_.partialFrameLimit);
       Client c;
       c.conn = conn;
       c.name = conn->peer();

@@ -45,6 +45,8 @@ struct ServerOptions {
   std::uint16_t port = 0;                         // 0: any free port
   std::string node = localNode();
   bool registerWithNameServer = true;             // false only for the name server itself
+  std::size_t maxConnections = 0;                  // more are closed at once; 0: no limit
+  std::chrono::milliseconds partialFrameLimit{0};  // longest a frame may stay half-sent; 0: no limit
 };
 
 class Server {
@@ -135,6 +137,7 @@ class Server {
   ExtraHandler extraHandler_;
   CloseHook extraClose_;
   std::map<std::uint64_t, Client> clients_;
+  bool refusingConnections_ = false;  // said once until there is room again
 
   // Held while a list is built and published, so that lists go out in the order of the changes.
   std::mutex publishMu_;

@@ -81,6 +81,29 @@ TEST(BexNameRegistry, NamesThatWouldBreakTheListsAreRefusedAndTheListsStayParsea
   }
 }
 
+TEST(BexNameRegistry, WatchesPerConnectionAreCappedAndGoWithTheirConnection) {
+  NameRegistry reg(3);
+  for (std::uint32_t r = 1; r <= 3; ++r) EXPECT_TRUE(reg.addWatch("S/A" + std::to_string(r), {1, r}));
+  EXPECT_FALSE(reg.addWatch("S/A4", {1, 4}));
+  EXPECT_TRUE(reg.addWatch("S/B", {1, 3}));  // the same request again replaces its watch
+  EXPECT_TRUE(reg.addWatch("S/A1", {2, 1}));
+  EXPECT_EQ(reg.watchCount(), 4u);
+  reg.removeWatch({1, 2});
+  EXPECT_TRUE(reg.addWatch("S/A4", {1, 4}));
+  EXPECT_FALSE(reg.dropConnection(1));  // only watches went
+  EXPECT_EQ(reg.watchCount(), 1u);
+  std::string reason;
+  std::vector<NameRegistry::Fired> fired;
+  ASSERT_TRUE(reg.registerServer(5, "S", "n", {"h", 1},
+                                 {{"S/A1", "C", "", true}, {"S/A3", "C", "", true}, {"S/A4", "C", "", true},
+                                  {"S/B", "C", "", true}},
+                                 &reason, &fired));
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_EQ(fired[0].watch.connectionId, 2u);
+  EXPECT_EQ(reg.watchCount(), 0u);
+  for (std::uint32_t r = 1; r <= 3; ++r) EXPECT_TRUE(reg.addWatch("S/X", {2, r}));  // fired ones made room
+}
+
 TEST(BexNameRegistry, DroppedConnectionRemovesItsServerAndWatchersHearOfNewServices) {
   NameRegistry reg;
   std::string reason;

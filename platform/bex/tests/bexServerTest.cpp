@@ -165,6 +165,31 @@ TEST(BexNames, ServersAndClientsRefuseNamesThatWouldBreakTheLists) {
   }
 }
 
+TEST(BexNameServerLimits, TooManyConnectionsAndHalfSentFramesAreCut) {
+  NameServerOptions o;
+  o.listenAddress = "127.0.0.1";
+  o.port = 0;
+  o.node = "testnode";
+  o.maxConnections = 3;
+  o.partialFrameLimit = std::chrono::milliseconds(300);
+  NameServer ns(o);
+  ASSERT_TRUE(ns.start());
+  ClientCore client(clientOptions({"127.0.0.1", ns.port()}));
+  EXPECT_FALSE(readOnce(client, "BIS_BNS/SERVER_LIST").empty());  // the client holds one connection
+  {
+    asio::io_context io;
+    asio::ip::tcp::socket a(io), b(io);
+    a.connect({asio::ip::make_address("127.0.0.1"), ns.port()});
+    b.connect({asio::ip::make_address("127.0.0.1"), ns.port()});
+    // A fourth is closed at once.
+    EXPECT_TRUE(peerHangsUpAfter(ns.port(), encodeResolve(1, false, "X/Y")));
+  }
+  // Room again: a frame that never ends is cut after the limit, a complete one is served.
+  const std::string resolve = encodeResolve(1, false, "X/Y");
+  EXPECT_TRUE(peerHangsUpAfter(ns.port(), resolve.substr(0, resolve.size() - 2)));
+  EXPECT_EQ(readOnce(client, "BIS_BNS/SERVER_LIST"), std::string("BIS_BNS@testnode") + '\0');
+}
+
 TEST_F(BexRobustness, ServerDropsAClientThatSendsAValidFrameAfterABadOne) {
   // Frames after a bad one are never acted on: the command behind the bad frame does not arrive.
   std::atomic<int> calls{0};

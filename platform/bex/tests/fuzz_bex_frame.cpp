@@ -18,6 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string_view body;
       if (assembler.next(body) != bex::FrameAssembler::Status::Ok || body.empty()) break;
       auto m = bex::decodeMessage(body);
+      if (m && (m->type == bex::MsgType::Register || m->type == bex::MsgType::Hello)) {
+        // What the name server and the servers check before a name reaches their lists.
+        bex::isValidServerName(m->name);
+        bex::isValidNodeName(m->text);
+      }
       if (m && m->type == bex::MsgType::Register) {
         for (const auto& s : m->services) {
           if (!bex::isValidName(s.name) || !bex::isValidFormat(s.format)) __builtin_trap();
