@@ -96,13 +96,15 @@ TEST_F(PublishFailureTest, AFailedSendIsReportedAndTheNextChangeIsSent) {
     PublicationRecorder& recorder = build(c.name, c.bufferTime, c.dpe);
     testing::internal::CaptureStdout();
     FlakyPublication::failing = true;
-    write(c.dpe, IntegerVar(++value), TimeVar(noonSeconds, value));
+    ++value;
+    write(c.dpe, IntegerVar(value), TimeVar(noonSeconds, value));
     // Sent on the main thread inside the dispatch, or by the update thread once no longer queued.
     dispatchPending();
     ASSERT_TRUE(dispatchUntil([&] { return gdelayedPubThread.waitingGroups().empty(); })) << c.name;
     FlakyPublication::failing = false;
     // The group's lock was let go and the thread goes on: the next change is sent.
-    write(c.dpe, IntegerVar(++value), TimeVar(noonSeconds, value));
+    ++value;
+    write(c.dpe, IntegerVar(value), TimeVar(noonSeconds, value));
     ASSERT_TRUE(dispatchUntil([&] { return recorder.count() >= 1; })) << c.name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
     Received r = recorder.at(0);
