@@ -35,14 +35,21 @@ class ComdFormTest : public QObject {
   // The lines that a data window shows for `service` once they equal `expected` (or the last seen).
   QStringList linesOf(const QString& service, const QStringList& expected) {
     auto* window = qobject_cast<TDataForm*>(form->OpenChild(service + "|" + letterOf(service) + "|", TMainForm::DataChild));
-    QDeadlineTimer deadline(5000);
-    while (window->Lines() != expected && !deadline.hasExpired()) {
-      window->RequestData();
-      QTest::qWait(50);
-    }
+    rereadUntil(window, [&] { return window->Lines() == expected; });
     QStringList lines = window->Lines();
     window->close();
     return lines;
+  }
+  // Reads `window` again until `done` holds or five seconds have passed: a command goes out on the
+  // binding's worker thread, so a window's read may reach the server before the command does.
+  template <typename Done>
+  static bool rereadUntil(TDataForm* window, Done done) {
+    QDeadlineTimer deadline(5000);
+    while (!done() && !deadline.hasExpired()) {
+      window->RequestData();
+      QTest::qWait(50);
+    }
+    return done();
   }
   static QString letterOf(const QString& service) {
     if (service.endsWith("CHAR")) return "C";
@@ -104,7 +111,8 @@ class ComdFormTest : public QObject {
       // The text and its NUL: shown as a dump by the character command's LAST service read as bytes.
       auto* data = qobject_cast<TDataForm*>(form->OpenChild("TESTSERVER_0/LAST_CHAR|B|", TMainForm::DataChild));
       const QString expected = "41 42 43 00" + QString(12 * 3 + 1, ' ') + "| ABC." + QString(12, ' ') + " |";
-      QTRY_COMPARE(data->Lines(), QStringList{expected});
+      rereadUntil(data, [&] { return data->Lines() == QStringList{expected}; });
+      QCOMPARE(data->Lines(), QStringList{expected});
       SaveScreenshot(window, "bexdiag_command");
       return;
     }
@@ -141,7 +149,8 @@ class ComdFormTest : public QObject {
     window->MemoEdit()->setPlainText(" \n ");
     QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
     auto* data = qobject_cast<TDataForm*>(form->OpenChild("TESTSERVER_0/LAST_LONG|L|", TMainForm::DataChild));
-    QTRY_COMPARE(data->Panel(1), QString("Zero data length"));
+    rereadUntil(data, [&] { return data->Panel(1) == QString("Zero data length"); });
+    QCOMPARE(data->Panel(1), QString("Zero data length"));
   }
 
   void badTokenShowsItsErrorAndSendsNothing_data() {
