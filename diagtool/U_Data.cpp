@@ -88,9 +88,12 @@ TDataForm::TDataForm(TMainForm* mainForm) : TChildForm(mainForm) {
   const int widths[2] = {120, 50};
   for (int i = 0; i < 2; ++i) {
     FPanels[i] = new QLabel(StatusBar);
-    FPanels[i]->setFixedWidth(widths[i]);
+    // The last panel takes what the window has left, so its text is not cut where a font is wider
+    // than the one the form was laid out for.
+    if (i == 1) FPanels[i]->setMinimumWidth(PanelWidth(widths[i]));
+    else FPanels[i]->setFixedWidth(PanelWidth(widths[i]));
     FPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    StatusBar->addWidget(FPanels[i]);
+    StatusBar->addWidget(FPanels[i], i == 1 ? 1 : 0);
   }
   layout->addWidget(StatusBar);
 

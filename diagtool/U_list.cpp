@@ -47,9 +47,12 @@ TListForm::TListForm(TMainForm* mainForm) : TChildForm(mainForm) {
   const int widths[3] = {120, 100, 50};
   for (int i = 0; i < 3; ++i) {
     FPanels[i] = new QLabel(StatusBar);
-    FPanels[i]->setFixedWidth(PanelWidth(widths[i]));
+    // The last panel takes what the window has left, so its text is not cut where a font is wider
+    // than the one the form was laid out for.
+    if (i == 2) FPanels[i]->setMinimumWidth(PanelWidth(widths[i]));
+    else FPanels[i]->setFixedWidth(PanelWidth(widths[i]));
     FPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    StatusBar->addWidget(FPanels[i]);
+    StatusBar->addWidget(FPanels[i], i == 2 ? 1 : 0);
   }
   layout->addWidget(StatusBar);
 
