@@ -36,6 +36,7 @@
 #include "AnswerCallBackHandler.h"
 #include <DpIdentification.h>
 #include "MosquittoBroker.h"
+#include "rawMosquitto.h"
 #include "ZORClientManager.h"
 #include "ZorApiManager.h"
 #include "ZorWireFormat.h"
@@ -230,60 +231,9 @@ double directSetRate(int messages) {
   return messages / seconds(t0, Clock::now());
 }
 
-// Raw libmosquitto: one client publishes `messages` QoS 1 messages of the given bytes, another receives
-// them; messages per second.
+// Raw libmosquitto carrying the same payloads, one client to another; messages per second.
 double rawMosquittoRate(int port, int messages, const std::string& payload) {
-  struct Receiver {
-    std::mutex m;
-    std::condition_variable cv;
-    std::atomic<long> count{0};
-    long target = 0;
-    bool subscribed = false;
-  } rx;
-  rx.target = messages;
-  mosquitto* sub = mosquitto_new(nullptr, true, &rx);
-  mosquitto* pub = mosquitto_new(nullptr, true, nullptr);
-  mosquitto_int_option(sub, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-  mosquitto_int_option(pub, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-  mosquitto_message_callback_set(sub, [](mosquitto*, void* o, const mosquitto_message*) {
-    auto* r = static_cast<Receiver*>(o);
-    if (++r->count == r->target) {
-      std::lock_guard<std::mutex> lock(r->m);
-      r->cv.notify_all();
-    }
-  });
-  mosquitto_subscribe_callback_set(sub, [](mosquitto*, void* o, int, int, const int*) {
-    auto* r = static_cast<Receiver*>(o);
-    std::lock_guard<std::mutex> lock(r->m);
-    r->subscribed = true;
-    r->cv.notify_all();
-  });
-  double rate = 0;
-  if (mosquitto_connect(sub, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS &&
-      mosquitto_connect(pub, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS) {
-    mosquitto_loop_start(sub);
-    mosquitto_loop_start(pub);
-    mosquitto_subscribe(sub, nullptr, "raw/client-bench", 1);
-    std::unique_lock<std::mutex> lock(rx.m);
-    if (rx.cv.wait_for(lock, std::chrono::seconds(10), [&] { return rx.subscribed; })) {
-      lock.unlock();
-      const auto t0 = Clock::now();
-      for (int i = 0; i < messages; ++i)
-        mosquitto_publish(pub, nullptr, "raw/client-bench", static_cast<int>(payload.size()), payload.data(), 1, false);
-      lock.lock();
-      if (rx.cv.wait_for(lock, std::chrono::seconds(120), [&] { return rx.count.load() >= messages; }))
-        rate = messages / seconds(t0, Clock::now());
-      else
-        fprintf(stderr, "bench_client: raw: only %ld of %d messages arrived\n", rx.count.load(), messages);
-    }
-    mosquitto_disconnect(sub);
-    mosquitto_disconnect(pub);
-    mosquitto_loop_stop(sub, false);
-    mosquitto_loop_stop(pub, false);
-  }
-  mosquitto_destroy(sub);
-  mosquitto_destroy(pub);
-  return rate;
+  return ::rawMosquittoRate(port, messages, payload, "raw/client-bench", "bench_client");
 }
 
 // The bytes the Zor library sends for one of the benchmark's messages.

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "MosquittoBroker.h"
+#include "rawMosquitto.h"
 #include "ZorWireFormat.h"
 #include "zor.h"
 
@@ -207,60 +208,7 @@ double queueThroughput(long n, size_t bytes) {
 
 // Raw libmosquitto: one client publishes n QoS 1 messages of `bytes` bytes, another receives them.
 double rawMosquittoThroughput(int port, long n, size_t bytes) {
-  struct Receiver {
-    std::mutex m;
-    std::condition_variable cv;
-    std::atomic<long> count{0};
-    long target = 0;
-    bool subscribed = false;
-  } rx;
-  rx.target = n;
-  mosquitto* sub = mosquitto_new(nullptr, true, &rx);
-  mosquitto* pub = mosquitto_new(nullptr, true, nullptr);
-  mosquitto_int_option(sub, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-  mosquitto_int_option(pub, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-  mosquitto_message_callback_set(sub, [](mosquitto*, void* o, const mosquitto_message*) {
-    auto* r = static_cast<Receiver*>(o);
-    if (++r->count == r->target) {
-      std::lock_guard<std::mutex> lock(r->m);
-      r->cv.notify_all();
-    }
-  });
-  mosquitto_subscribe_callback_set(sub, [](mosquitto*, void* o, int, int, const int*) {
-    auto* r = static_cast<Receiver*>(o);
-    std::lock_guard<std::mutex> lock(r->m);
-    r->subscribed = true;
-    r->cv.notify_all();
-  });
-  double rate = 0;
-  if (mosquitto_connect(sub, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS &&
-      mosquitto_connect(pub, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS) {
-    mosquitto_loop_start(sub);
-    mosquitto_loop_start(pub);
-    mosquitto_subscribe(sub, nullptr, "raw/bench", 1);
-    std::unique_lock<std::mutex> lock(rx.m);
-    if (rx.cv.wait_for(lock, std::chrono::seconds(10), [&] { return rx.subscribed; })) {
-      lock.unlock();
-      const std::string payload(bytes, 'x');
-      auto t0 = Clock::now();
-      for (long i = 0; i < n; ++i) {
-        mosquitto_publish(pub, nullptr, "raw/bench", static_cast<int>(payload.size()), payload.data(), 1, false);
-      }
-      lock.lock();
-      if (rx.cv.wait_for(lock, std::chrono::seconds(120), [&] { return rx.count.load() >= n; })) {
-        rate = n / seconds(t0, Clock::now());
-      } else {
-        fprintf(stderr, "bench_zor: raw: only %ld of %ld messages arrived\n", rx.count.load(), n);
-      }
-    }
-    mosquitto_disconnect(sub);
-    mosquitto_disconnect(pub);
-    mosquitto_loop_stop(sub, false);
-    mosquitto_loop_stop(pub, false);
-  }
-  mosquitto_destroy(sub);
-  mosquitto_destroy(pub);
-  return rate;
+  return rawMosquittoRate(port, n, std::string(bytes, 'x'), "raw/bench", "bench_zor");
 }
 
 }  // namespace
