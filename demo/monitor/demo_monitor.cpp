@@ -24,13 +24,11 @@
 #include <vector>
 
 #include "ControlClient.h"
+#include "DemoPace.h"
 #include "ZorDataText.h"
 #include "zor.h"
 
 namespace {
-
-std::atomic<bool> stopping{false};
-void onSignal(int) { stopping = true; }
 
 int usage() {
   fputs("usage: demo_monitor -portfile FILE [--period MS] [--frames N]\n"
@@ -184,10 +182,7 @@ int main(int argc, char** argv) {
   }
   if (portFile.empty()) return usage();
 
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  demo::stopOnSignals();
 
   const bool terminal = isatty(STDOUT_FILENO);
   std::unique_ptr<ZorFactory> factory;
@@ -197,19 +192,16 @@ int main(int argc, char** argv) {
     ControlClient port(portFile, std::chrono::seconds(30));
     Monitor monitor(port, *factory);
     auto next = std::chrono::steady_clock::now();
-    for (long shown = 0; !stopping && (frames == 0 || shown < frames); ++shown) {
+    for (long shown = 0; !demo::stopping && (frames == 0 || shown < frames); ++shown) {
       const std::string text = monitor.frame();
       fputs(terminal ? "\033[H\033[2J" : "----\n", stdout);
       fputs(text.c_str(), stdout);
       fflush(stdout);
       next += std::chrono::milliseconds(periodMs);
-      // The period is the refresh rate, not a synchronisation; a signal ends the wait early.
-      while (!stopping && std::chrono::steady_clock::now() < next)
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+      demo::waitUntil(next);
     }
   } catch (const std::exception& e) {
-    if (!stopping) {
+    if (!demo::stopping) {
       fprintf(stderr, "demo_monitor: %s\n", e.what());
       status = 1;
     }

@@ -15,11 +15,9 @@
 #include <thread>
 
 #include "ControlClient.h"
+#include "DemoPace.h"
 
 namespace {
-
-std::atomic<bool> stopping{false};
-void onSignal(int) { stopping = true; }
 
 int usage() {
   fputs("usage: demo_operator -portfile FILE [--period MS]\n"
@@ -68,25 +66,19 @@ int main(int argc, char** argv) {
   }
   if (portFile.empty()) return usage();
 
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  demo::stopOnSignals();
 
   try {
     ControlClient port(portFile, std::chrono::seconds(30));
     fprintf(stderr, "demo_operator: changing line1 and alarms every %ld ms\n", periodMs);
     auto next = std::chrono::steady_clock::now();
-    for (long n = 0; !stopping; ++n) {
+    for (long n = 0; !demo::stopping; ++n) {
       step(port, n);
       next += std::chrono::milliseconds(periodMs);
-      // The period is the operator's pace, not a synchronisation; a signal ends the wait early.
-      while (!stopping && std::chrono::steady_clock::now() < next)
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+      demo::waitUntil(next);
     }
   } catch (const ControlClient::Error& e) {
-    if (stopping) return 0;
+    if (demo::stopping) return 0;
     fprintf(stderr, "demo_operator: %s\n", e.what());
     return 1;
   }

@@ -14,12 +14,10 @@
 #include <string>
 #include <thread>
 
+#include "DemoPace.h"
 #include "zor.h"
 
 namespace {
-
-std::atomic<bool> stopping{false};
-void onSignal(int) { stopping = true; }
 
 int usage() {
   fputs("usage: demo_plant [--period MS] [--publisher NAME]\n"
@@ -101,10 +99,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  struct sigaction action {};
-  action.sa_handler = onSignal;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  demo::stopOnSignals();
 
   std::unique_ptr<ZorFactory> factory;
   try {
@@ -113,13 +108,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "demo_plant: publishing plant/pump1, plant/tank1, plant/valve1 every %ld ms on %s\n", periodMs,
             factory->getBrokerDescription());
     auto next = std::chrono::steady_clock::now();
-    for (long n = 0; !stopping; ++n) {
+    for (long n = 0; !demo::stopping; ++n) {
       plant.step(n);
       next += std::chrono::milliseconds(periodMs);
-      // The period is the plant's pace, not a synchronisation; a signal ends the wait early.
-      while (!stopping && std::chrono::steady_clock::now() < next)
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            next - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+      demo::waitUntil(next);
     }
   } catch (const ZorException& e) {
     fprintf(stderr, "demo_plant: %s\n", e.what());
