@@ -1,6 +1,5 @@
 #include "CdpeWrapper.h"
 
-#include <DpIdentification.h>
 #include <IntegerVar.h>
 #include <Manager.h>
 #include <TextVar.h>
@@ -30,9 +29,11 @@ bool CdpeWrapper::revalidateDPE() {
   BaseResolution base;
   CharString address;
   DpIdentifier usrBit1 = dpId_usrBit1, usrBit2 = dpId_usrBit2;
-  AttributeNames attribute(getName(), getDPESourceName());
-  const bool resolved = resolveBase(base) && retriveZORAddress(address) &&
-                        Manager::getId(attribute("userbit1"), usrBit1) && Manager::getId(attribute("userbit2"), usrBit2);
+  AttributeNames attribute(getName());
+  const CharString source = getDPESourceName();
+  const bool resolved = resolveBase(base, attribute) && retriveZORAddress(address, attribute) &&
+                        Manager::getId(attribute(source.view(), "userbit1"), usrBit1) &&
+                        Manager::getId(attribute(source.view(), "userbit2"), usrBit2);
 
   whileUnread([&] {
     storeBase(base);
@@ -44,11 +45,10 @@ bool CdpeWrapper::revalidateDPE() {
   return resolved;
 }
 
-bool CdpeWrapper::readAddressType(int& type) const {
+bool CdpeWrapper::readAddressType(int& type, AttributeNames& attribute) const {
   type = 0;
-  const CharString names[] = {getName() + ":_address.._type"};
   DpIdentList list;
-  if (makeListOfDPEs(list, names, 1) != 1) return false;
+  if (!appendIdOf(list, attribute("address", "type"))) return false;
   CdpGetCallBackHandler handler;
   getValuesOfDPEs(handler, list);
   // Unanswered counts as no address config.
@@ -58,41 +58,43 @@ bool CdpeWrapper::readAddressType(int& type) const {
 }
 
 bool CdpeWrapper::retriveZORAddress(CharString& zorAddress) const {
+  AttributeNames attribute(getName());
+  return retriveZORAddress(zorAddress, attribute);
+}
+
+bool CdpeWrapper::retriveZORAddress(CharString& zorAddress, AttributeNames& attribute) const {
   zorAddress = "";
   int type = 0;
-  if (!readAddressType(type)) return false;
+  if (!readAddressType(type, attribute)) return false;
   if (type == 0) {
     reportError("CdpeWrapper", 54, "Address config does not exist for %s\n", getName().c_str());
     return false;
   }
 
-  const CharString driverName = getName() + ":_address.._drv_ident";
-  const CharString referenceName = getName() + ":_address.._reference";
-  const CharString names[] = {driverName, referenceName};
   DpIdentList list;
-  if (makeListOfDPEs(list, names, 2) != 2) {
+  if (!appendIdOf(list, attribute("address", "drv_ident")) || !appendIdOf(list, attribute("address", "reference"))) {
     reportError("CdpeWrapper", 66, "Failed to build dpList to get address info for %s\n", getName().c_str());
     return false;
   }
+  const DpIdentifier driverId = *list.getItem(0), referenceId = *list.getItem(1);
   CdpGetCallBackHandler handler;
   getValuesOfDPEs(handler, list);
 
-  // Every answered pair is looked at; an item answered without value left no pair behind.
+  // Every answered pair is looked at; an item answered without value left no pair behind. A pair is
+  // the attribute whose identifier it carries.
   bool driverSeen = false, result = false;
   const DpIdValueList& answers = handler.getListOfResponses();
   for (int i = 0; i < answers.getNumberOfItems(); ++i) {
     const DpVCItem& item = *answers.getItem(i);
-    CharString answeredName;
-    Manager::getLIName(item.getDpIdentifier(), answeredName, DpIdentification::getDefaultSystem());
     const auto* text = dynamic_cast<const TextVar*>(item.getValuePtr());
-    if (answeredName.indexOf(driverName) >= 0) {
+    if (item.getDpIdentifier() == driverId) {
       driverSeen = true;
       if (!text || text->getValue() != "ZOR") {
         reportError("CdpeWrapper", 92, "DPE %s has bad driver id %s\n", getName().c_str(),
                     text ? text->getString() : "missing");
         return false;
       }
-    } else if (answeredName.indexOf(referenceName) >= 0) {
+    } else if (item.getDpIdentifier() == referenceId) {
       result = text != nullptr;
       if (text) zorAddress = text->getValue();
     }

@@ -48,8 +48,11 @@ class CdpeWrapper : public CsimpleDPEWrapper {
   // Runs `publish` while no notification of the mapping's subscription reads this wrapper.
   template <typename Publish>
   void whileUnread(Publish publish);
-  // The first answered value of one attribute, read synchronously; false when it was not answered.
-  bool readAddressType(int& type) const;
+  // retriveZORAddress, building the attribute names in `attribute`.
+  bool retriveZORAddress(CharString& zorAddress, AttributeNames& attribute) const;
+  // The address config's type, read synchronously (0 when unanswered); false, after the report, when
+  // the attribute is unknown.
+  bool readAddressType(int& type, AttributeNames& attribute) const;
 
   DpIdentifier dpId_usrBit1;
   DpIdentifier dpId_usrBit2;

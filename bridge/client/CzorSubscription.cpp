@@ -28,7 +28,8 @@ CzorSubscription::~CzorSubscription() {
 
 void CzorSubscription::createMapping(const CharString& tagName, const CharString& fullZorAddress, CdpeWrapper& dpeID) {
   SmutexGuard guard(lock);
-  tagMappings.reserve(tagMappings.size() + 1);
+  // Room first, so that the push cannot fail once the mapping exists; grown by half, not by one.
+  if (tagMappings.size() == tagMappings.capacity()) tagMappings.reserve(tagMappings.size() + tagMappings.size() / 2 + 1);
   tagMappings.push_back(new CzorDataMapping(dpeID, tagName, fullZorAddress, *this));
 }
 

@@ -57,8 +57,9 @@ void CzorClientManager::applyList(const DynVar& clientList) {
 }
 
 void CzorClientManager::applyListEntry(const CharString& name) {
-  auto found = dpeClients.find(&name);
-  if (found != dpeClients.end()) {
+  // One search serves both the look-up and, for a new name, the insertion.
+  auto found = dpeClients.lower_bound(&name);
+  if (found != dpeClients.end() && found->first->view() == name.view()) {
     CdpeWrapper& clientDp = *found->second;
     // Before this update every wrapper is unmarked and has a mapping. A marked one, or one left
     // without a mapping, has met its name earlier in this list: a name listed twice counts once.
@@ -77,7 +78,7 @@ void CzorClientManager::applyListEntry(const CharString& name) {
   }
 
   auto* wrapper = new CdpeWrapper(name);
-  dpeClients.emplace(&wrapper->getName(), wrapper);
+  dpeClients.emplace_hint(found, &wrapper->getName(), wrapper);
   if (wrapper->revalidateDPE()) {
     subscribeOrReport(*wrapper);
   } else {
@@ -100,7 +101,7 @@ void CzorClientManager::subscribeOrReport(CdpeWrapper& dpe) {
 }
 
 bool CzorClientManager::subscribeDPE(CdpeWrapper& dpeID) {
-  const CharString address = dpeID.getZorAddress();
+  const CharString& address = dpeID.getZorAddress();
   const int delimiter = address.indexOf(pubNameDelimiter[0]);
   const CharString pubName = delimiter < 0 ? address : address.substring(0, static_cast<size_t>(delimiter));
   const CharString tagName = delimiter < 0 ? CharString("") : address.substring(static_cast<size_t>(delimiter) + 1);

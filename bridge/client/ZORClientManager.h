@@ -26,7 +26,8 @@ class CzorSubscription;
 // Orders pointers to names by the texts they point at, so that a table keyed by an object's own name
 // is searched with any equal name.
 struct CharStringLess {
-  bool operator()(const CharString* a, const CharString* b) const { return *a < *b; }
+  // The PVSS order (bytes compared unsigned, a prefix first), inline: the tables compare often.
+  bool operator()(const CharString* a, const CharString* b) const { return a->view() < b->view(); }
 };
 
 class CzorClientManager : public CzorManager {

@@ -16,28 +16,29 @@ CsimpleDPEWrapper::~CsimpleDPEWrapper() { reportMessage("Destroyed DPEWrapper fo
 bool CsimpleDPEWrapper::revalidateDPE() {
   setValid(false);
   BaseResolution found;
-  bool resolved = resolveBase(found);
+  AttributeNames attribute(name);
+  bool resolved = resolveBase(found, attribute);
   storeBase(found);
   setValid(resolved);
   return resolved;
 }
 
-CsimpleDPEWrapper::AttributeNames::AttributeNames(const CharString& dpe, const CharString& config) {
-  text.reserve(dpe.view().size() + config.view().size() + 16);
-  text.append(dpe.view()).append(":_").append(config.view()).append(".._");
+CsimpleDPEWrapper::AttributeNames::AttributeNames(const CharString& dpe) {
+  text.reserve(dpe.view().size() + 32);
+  text.append(dpe.view()).append(":_");
   prefixLength = text.size();
 }
 
-const char* CsimpleDPEWrapper::AttributeNames::operator()(const char* attribute) {
+const char* CsimpleDPEWrapper::AttributeNames::operator()(std::string_view config, std::string_view attribute) {
   text.resize(prefixLength);
-  text.append(attribute);
+  text.append(config).append(".._").append(attribute);
   return text.c_str();
 }
 
-bool CsimpleDPEWrapper::resolveBase(BaseResolution& found) const {
-  AttributeNames attribute(name, getDPESourceName());
-  if (!Manager::getId(attribute("value"), found.value)) return false;
-  if (!Manager::getId(attribute(getValidAttribName()), found.invalid)) return false;
+bool CsimpleDPEWrapper::resolveBase(BaseResolution& found, AttributeNames& attribute) const {
+  const CharString source = getDPESourceName();
+  if (!Manager::getId(attribute(source.view(), "value"), found.value)) return false;
+  if (!Manager::getId(attribute(source.view(), getValidAttribName().view()), found.invalid)) return false;
   Manager::getElementType(found.value, found.type);
   return true;
 }
@@ -54,27 +55,35 @@ bool CsimpleDPEWrapper::retrieveDPEsValueType(DpElementType& dpeType) const {
 }
 
 int CsimpleDPEWrapper::makeListOfDPEs(DpIdentList& dpList, const CharString* dpNames, int noNames) {
-  for (int i = 0; i < noNames; ++i) {
-    DpIdentifier id;
-    if (!Manager::getId(dpNames[i], id)) {
-      reportError("simpleDPEWrapper", 82, "Failed to get dpID for %s\n", dpNames[i].c_str());
-      return 0;
-    }
-    dpList.append(id);
-  }
+  for (int i = 0; i < noNames; ++i)
+    if (!appendIdOf(dpList, dpNames[i])) return 0;
   return dpList.getNumberOfItems();
+}
+
+bool CsimpleDPEWrapper::appendIdOf(DpIdentList& dpList, const char* dpName) {
+  DpIdentifier id;
+  if (!Manager::getId(dpName, id)) {
+    reportError("simpleDPEWrapper", 82, "Failed to get dpID for %s\n", dpName);
+    return false;
+  }
+  dpList.append(id);
+  return true;
 }
 
 bool CsimpleDPEWrapper::getValuesOfDPEs(CdpGetCallBackHandler& handler, const DpIdentList& list) {
   if (!Manager::dpGet(list, Manager::eventId, &handler, PVSS_FALSE)) return false;
-  // The clock is read only once the answer is not in after the first turn, which is the rare case.
-  std::chrono::steady_clock::time_point deadline{};
-  while (handler.getNumOfItemsAnswered() < list.getNumberOfItems()) {
-    const auto now = std::chrono::steady_clock::now();
-    if (deadline == std::chrono::steady_clock::time_point{}) deadline = now + std::chrono::milliseconds(answerWaitLimitMs);
-    else if (now >= deadline) return false;
+  const auto answered = [&] { return handler.getNumOfItemsAnswered() >= list.getNumberOfItems(); };
+  const auto dispatchOnce = [] {
     long sec = 0, usec = 200;
     Manager::dispatch(sec, usec);
+  };
+  // The answer is almost always in after the first turn; the clock is read only when it is not.
+  if (!answered()) dispatchOnce();
+  if (answered()) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(answerWaitLimitMs);
+  while (!answered()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    dispatchOnce();
   }
   return true;
 }

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 
 class CdpGetCallBackHandler;
 
@@ -65,6 +66,8 @@ class CsimpleDPEWrapper {
   // Appends the identifier of each of the `noNames` attribute names, in order. Returns the number of
   // items now in the list, or 0 (after reporting it) at the first unknown name.
   static int makeListOfDPEs(DpIdentList& dpList, const CharString* dpNames, int noNames);
+  // makeListOfDPEs for one name: appends its identifier, or reports the unknown name and returns false.
+  static bool appendIdOf(DpIdentList& dpList, const char* dpName);
   // Reads the attributes synchronously: returns when the handler has an answer item for every
   // identifier, or after the wait limit. The answer arrives inside a nested dispatch, so other
   // callbacks of the bridge may run meanwhile. False when the request could not be sent or the wait
@@ -83,13 +86,13 @@ class CsimpleDPEWrapper {
     DpIdentifier invalid;
     DpElementType type = DPELEMENT_NOELEMENT;
   };
-  // The names "<dpe>:_<config>.._<attribute>" of one config's attributes, built in one buffer that
-  // keeps its storage: a resolution looks up several, and fresh concatenations cost an allocation each.
+  // The names "<dpe>:_<config>.._<attribute>" of one DPE's attributes, built in one buffer that keeps
+  // its storage: a resolution looks up several, and fresh concatenations cost an allocation each.
   class AttributeNames {
    public:
-    AttributeNames(const CharString& dpe, const CharString& config);
+    explicit AttributeNames(const CharString& dpe);
     // Valid until the next call.
-    const char* operator()(const char* attribute);
+    const char* operator()(std::string_view config, std::string_view attribute);
 
    private:
     std::string text;
@@ -97,7 +100,7 @@ class CsimpleDPEWrapper {
   };
 
   // The base resolution's lookups into `found`, touching no field; true when all succeeded.
-  bool resolveBase(BaseResolution& found) const;
+  bool resolveBase(BaseResolution& found, AttributeNames& attribute) const;
   // Hands a resolution out. A derived class whose wrapper is read by other threads calls these only
   // while those readers are excluded.
   void storeBase(const BaseResolution& found);

@@ -22,6 +22,19 @@ TEST_F(CdpeWrapperTest, resolvesTheOriginalConfigTheUserBitsAndTheAddress) {
   EXPECT_EQ(w.getMapping(), nullptr);
 }
 
+// Every spelling of the DPE that PVSS resolves reaches the same attributes and address config, also
+// one that PVSS names differently (with the system, or with the element's trailing dot).
+TEST_F(CdpeWrapperTest, everySpellingPvssResolvesReachesTheSameAddress) {
+  for (const char* name : {"a.v", "System1:a.v", "a.v."}) {
+    CdpeWrapper w(name);
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(w.revalidateDPE()) << name;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
+    EXPECT_EQ(w.getZorAddress(), CharString("Pub\x1A" "a")) << name;
+    EXPECT_EQ(nameOf(w.getZORusrBit1ID()), "System1:a.v:_original.._userbit1") << name;
+  }
+}
+
 TEST_F(CdpeWrapperTest, aPresentButEmptyReferenceIsAnEmptyAddress) {
   setAttribute("plain.v:_address.._drv_ident", TextVar("ZOR"));
   setAttribute("plain.v:_address.._reference", TextVar(""));
