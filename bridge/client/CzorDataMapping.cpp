@@ -11,7 +11,6 @@
 CzorDataMapping::CzorDataMapping(CdpeWrapper& dpeID, const CharString& tagName, const CharString& fullZorAddress,
                                  CzorSubscription& owner)
     : Cmapping(dpeID, tagName),
-      clientDpe(dpeID),
       fullZORAddress(fullZorAddress),
       dpeType(dpeID.getTypeOfValueID()),
       subscription(owner) {

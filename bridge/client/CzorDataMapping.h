@@ -25,7 +25,7 @@ class CzorDataMapping : public Cmapping {
   ~CzorDataMapping() override;
 
   // The base's wrapper, typed: it was given as a client wrapper, so no cast can fail.
-  CdpeWrapper& getMappedDpe() const { return clientDpe; }
+  CdpeWrapper& getMappedDpe() const { return static_cast<CdpeWrapper&>(mappedDpe); }
   CzorSubscription& getSubscription() const { return subscription; }
   const CharString& getFullZorAddress() const { return fullZORAddress; }
 
@@ -40,7 +40,6 @@ class CzorDataMapping : public Cmapping {
   bool dpeSubscriptionHasChanged();
 
  private:
-  CdpeWrapper& clientDpe;
   const CharString fullZORAddress;
   const DpElementType dpeType;
   CzorSubscription& subscription;

@@ -26,12 +26,18 @@ bool CsimpleDPEWrapper::revalidateDPE() {
 CsimpleDPEWrapper::AttributeNames::AttributeNames(const CharString& dpe) {
   text.reserve(dpe.view().size() + 32);
   text.append(dpe.view()).append(":_");
-  prefixLength = text.size();
+  dpeEnd = text.size();
 }
 
 const char* CsimpleDPEWrapper::AttributeNames::operator()(std::string_view config, std::string_view attribute) {
-  text.resize(prefixLength);
-  text.append(config).append(".._").append(attribute);
+  constexpr std::string_view separator = ".._";
+  if (configEnd == 0 || std::string_view(text).substr(dpeEnd, configEnd - dpeEnd - separator.size()) != config) {
+    text.resize(dpeEnd);
+    text.append(config).append(separator);
+    configEnd = text.size();
+  }
+  text.resize(configEnd);
+  text.append(attribute);
   return text.c_str();
 }
 

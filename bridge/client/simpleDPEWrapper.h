@@ -96,7 +96,8 @@ class CsimpleDPEWrapper {
 
    private:
     std::string text;
-    size_t prefixLength;
+    size_t dpeEnd;         // the length of "<dpe>:_"
+    size_t configEnd = 0;  // the length of "<dpe>:_<config>.._" for the config named last; 0 before
   };
 
   // The base resolution's lookups into `found`, touching no field; true when all succeeded.
@@ -107,10 +108,12 @@ class CsimpleDPEWrapper {
   void setValid(bool isNowValid) { valid.store(isNowValid, std::memory_order_release); }
 
  private:
+  // The name first: the tables compare it, and in this order a client wrapper fits a smaller
+  // allocation (every listed DPE has one).
+  const CharString name;
   DpIdentifier dpId_value;
   DpElementType valueType = DPELEMENT_NOELEMENT;
   DpIdentifier dpId_invalid;
-  const CharString name;
   // Main thread only.
   bool marked = false;
   std::atomic<bool> valid{false};
