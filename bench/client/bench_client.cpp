@@ -151,8 +151,11 @@ std::vector<std::string> tenDpeNames() {
   return names;
 }
 
+// The publisher's field names, made once: the publisher is not what is measured.
+const char* const kFieldNames[kFields] = {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9"};
+
 void fillFields(ZorData& data, int n) {
-  for (int f = 0; f < kFields; ++f) data.writeInt(n + f, ("f" + std::to_string(f)).c_str());
+  for (int f = 0; f < kFields; ++f) data.writeInt(n + f, kFieldNames[f]);
 }
 
 int valueOfFirstDpe() {

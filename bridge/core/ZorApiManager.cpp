@@ -90,6 +90,7 @@ bool ZorApiManager::connectConfigList(const CharString& dpeName, ConfigListChang
 void ZorApiManager::mainLoopPass() {
   if (brokerWatch) brokerWatch->poll(std::chrono::steady_clock::now());
   sendQueuedUpdates();
+  flushReports();
   long sec = 0, usec = 1000;
   dispatch(sec, usec);
 }

@@ -28,5 +28,9 @@ void reportMessage(const char* format, ...) {
   va_start(args, format);
   std::vprintf(format, args);
   va_end(args);
+}
+
+void flushReports() {
+  std::lock_guard<std::mutex> guard(reportLock());
   std::fflush(stdout);
 }

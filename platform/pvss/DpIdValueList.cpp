@@ -1,11 +1,22 @@
 #include "DpIdValueList.h"
 
+#include <algorithm>
+
+// Most lists carry one or two answers, or a few dozen values built item by item on one thread and
+// freed on another: start small, then jump, instead of an allocation at every doubling.
+void DpIdValueList::makeRoom() {
+  if (items_.size() < items_.capacity()) return;
+  items_.reserve(items_.empty() ? 4 : std::max<size_t>(64, 2 * items_.size()));
+}
+
 PVSSboolean DpIdValueList::appendItem(const DpIdentifier& id, const Variable& value) {
+  makeRoom();
   items_.emplace_back(id, value);
   return PVSS_TRUE;
 }
 
 PVSSboolean DpIdValueList::appendItem(const DpIdentifier& id, Variable* value) {
+  makeRoom();
   items_.emplace_back(id, value);
   return PVSS_TRUE;
 }

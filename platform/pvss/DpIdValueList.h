@@ -28,6 +28,8 @@ class DpIdValueList {
   void clear();
 
  private:
+  void makeRoom();
+
   mutable std::vector<DpVCItem> items_;
   mutable size_t cursor_ = 0;
 };

@@ -1,7 +1,11 @@
 #include "bridgeReport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +37,57 @@ TEST(BridgeReport, ReportsOfConcurrentThreadsNeverInterleave) {
     EXPECT_EQ(unitLine, t) << line;
   }
   EXPECT_EQ(lines, 800u);
+}
+
+// Standard output sent into a pipe for the test's lifetime, as when a supervisor reads the bridge.
+class StdoutPipe {
+ public:
+  StdoutPipe() {
+    std::fflush(stdout);
+    EXPECT_EQ(pipe(ends_), 0);
+    fcntl(ends_[0], F_SETFL, O_NONBLOCK);
+    saved_ = dup(1);
+    dup2(ends_[1], 1);
+  }
+  ~StdoutPipe() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    close(ends_[0]);
+    close(ends_[1]);
+  }
+  // Whatever the pipe holds once `expected` bytes have come, or after a second.
+  std::string read(size_t expected) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    char buffer[256];
+    while (got.size() < expected && std::chrono::steady_clock::now() < deadline) {
+      const ssize_t n = ::read(ends_[0], buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+  int saved_ = -1;
+};
+
+TEST(BridgeReport, AnErrorReachesAPipeAtOnceAfterTheMessagesBeforeIt) {
+  StdoutPipe out;
+  reportMessage("Created subscription to %s\n", "pub1");
+  reportError("CzorSubscription", 112, "Execption %s thrown in handler for pub\n", "boom");
+  const std::string expected = "Created subscription to pub1\nERROR: CzorSubscription 112 Execption boom thrown in handler for pub\n";
+  EXPECT_EQ(out.read(expected.size()), expected);
+}
+
+TEST(BridgeReport, FlushingBringsLifecycleMessagesToAPipe) {
+  StdoutPipe out;
+  reportMessage("Created DPEWrapper for DPE %s\n", "a.v");
+  reportMessage("Destroyed DPEWrapper for DPE %s\n", "a.v");
+  flushReports();
+  const std::string expected = "Created DPEWrapper for DPE a.v\nDestroyed DPEWrapper for DPE a.v\n";
+  EXPECT_EQ(out.read(expected.size()), expected);
 }
 
 }  // namespace
