@@ -172,14 +172,17 @@ double bridgeRate(const std::string& broker, int messages) {
   std::unique_ptr<ZorFactory> publisher(Zor::create("bench-publisher", broker.c_str()));
   publisher->waitConnected(10000);
   ZorPublication* pub = publisher->createPublication("Bench", nullptr);
+  // A first value the fresh project does not hold: once it is in, the subscription is up.
+  const int marker = -1000;
   {
     std::unique_ptr<ZorData> first(publisher->createData());
-    fillFields(*first, 0);
+    fillFields(*first, marker);
     pub->publish(*first, ZorTimestamp(1000000));
   }
   bridge.apply(tenDpeNames());
   const auto settle = Clock::now() + std::chrono::seconds(10);
-  while (valueOfFirstDpe() != 0 && Clock::now() < settle) bridge.manager->mainLoopPass();
+  while (valueOfFirstDpe() != marker && Clock::now() < settle) bridge.manager->mainLoopPass();
+  if (valueOfFirstDpe() != marker) return 0;
 
   const int last = messages;  // the value of field f0 in the last message
   const auto t0 = Clock::now();
