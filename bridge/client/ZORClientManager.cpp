@@ -2,8 +2,10 @@
 
 #include <TextVar.h>
 
+#include <algorithm>
 #include <deque>
 #include <exception>
+#include <functional>
 
 #include "CdpeWrapper.h"
 #include "CzorDataMapping.h"
@@ -21,6 +23,7 @@ CzorClientManager::~CzorClientManager() {
   for (auto& [name, wrapper] : dpeClients) delete wrapper;
   zorPubsSubscribedTo.clear();
   dpeClients.clear();
+  wrapperAtListPosition.clear();
 }
 
 void CzorClientManager::updateConfig(const DynVar* clientList) {
@@ -47,34 +50,43 @@ void CzorClientManager::applyList(const DynVar& clientList) {
   // The names stay where they are (the list does not change while it is applied); a non-text element
   // stands for the text it shows.
   std::deque<CharString> shownTexts;
+  wrapperAtListPosition.resize(static_cast<size_t>(clientList.getNumberOfItems()), nullptr);
   for (int i = 0; i < clientList.getNumberOfItems(); ++i) {
     const Variable* element = clientList.getAt(i);
     const auto* text = dynamic_cast<const TextVar*>(element);
-    applyListEntry(text ? text->getValue() : shownTexts.emplace_back(element->formatValue()));
+    const CharString& name = text ? text->getValue() : shownTexts.emplace_back(element->formatValue());
+    const size_t position = static_cast<size_t>(i);
+    wrapperAtListPosition[position] = applyListEntry(name, wrapperAtListPosition[position]);
   }
   sweep();
   requestAnySubscriptionResends();
 }
 
-void CzorClientManager::applyListEntry(const CharString& name) {
-  // One search serves both the look-up and, for a new name, the insertion.
-  auto found = dpeClients.lower_bound(&name);
-  if (found != dpeClients.end() && found->first->view() == name.view()) {
-    CdpeWrapper& clientDp = *found->second;
+CdpeWrapper* CzorClientManager::applyListEntry(const CharString& name, CdpeWrapper* listedHereBefore) {
+  CdpeWrapper* existing =
+      listedHereBefore && listedHereBefore->getName().view() == name.view() ? listedHereBefore : nullptr;
+  // Otherwise one search serves both the look-up and, for a new name, the insertion.
+  auto found = dpeClients.end();
+  if (!existing) {
+    found = dpeClients.lower_bound(&name);
+    if (found != dpeClients.end() && found->first->view() == name.view()) existing = found->second;
+  }
+  if (existing) {
+    CdpeWrapper& clientDp = *existing;
     // Before this update every wrapper is unmarked and has a mapping. A marked one, or one left
     // without a mapping, has met its name earlier in this list: a name listed twice counts once.
-    if (clientDp.isMarked() || !clientDp.getMapping()) return;
+    if (clientDp.isMarked() || !clientDp.getMapping()) return existing;
     BRIDGE_ASSERT(clientDp.getMapping() != nullptr, "clientDp.getMapping() != __null", "ZORClientManager", 119,
                   "virtual void CzorClientManager::updateConfig(const DynVar*)");
     if (!clientDp.getMapping()->dpeSubscriptionHasChanged()) {
       clientDp.mark();
-      return;
+      return existing;
     }
     // Changed: the old mapping goes now; a valid wrapper gets its new one, an invalid one the sweep.
     unsubscribeDPE(clientDp);
     if (clientDp.isValid()) subscribeOrReport(clientDp);
     else clientDp.clearMark();
-    return;
+    return existing;
   }
 
   auto* wrapper = new CdpeWrapper(name);
@@ -85,6 +97,7 @@ void CzorClientManager::applyListEntry(const CharString& name) {
     wrapper->clearMark();
     reportError("ZORClientManager", 114, "DPE %s is not a valid DPE - ignoring\n", name.c_str());
   }
+  return wrapper;
 }
 
 void CzorClientManager::subscribeOrReport(CdpeWrapper& dpe) {
@@ -138,14 +151,15 @@ void CzorClientManager::destroySubscription(const CharString& pubName) {
 }
 
 void CzorClientManager::sweep() {
-  for (auto it = dpeClients.begin(); it != dpeClients.end();) {
+  std::vector<ClientTable::iterator> unmarked;
+  for (auto it = dpeClients.begin(); it != dpeClients.end(); ++it) {
+    if (it->second->isMarked()) it->second->clearMark();
+    else unmarked.push_back(it);
+  }
+  if (!unmarked.empty()) forgetListPositionsOf(unmarked);
+  for (auto it : unmarked) {
     CdpeWrapper* wrapper = it->second;
-    if (wrapper->isMarked()) {
-      wrapper->clearMark();
-      ++it;
-      continue;
-    }
-    it = dpeClients.erase(it);
+    dpeClients.erase(it);
     if (CzorDataMapping* mapping = wrapper->getMapping()) mapping->getSubscription().destroyMapping(*wrapper);
     delete wrapper;
   }
@@ -153,6 +167,15 @@ void CzorClientManager::sweep() {
     CzorSubscription* subscription = (it++)->second;
     if (subscription->getNumberOfMappings() == 0) destroySubscription(subscription->getPubName());
   }
+}
+
+void CzorClientManager::forgetListPositionsOf(const std::vector<ClientTable::iterator>& leaving) {
+  std::vector<const CdpeWrapper*> gone;
+  gone.reserve(leaving.size());
+  for (auto it : leaving) gone.push_back(it->second);
+  std::sort(gone.begin(), gone.end(), std::less<>());
+  for (CdpeWrapper*& listed : wrapperAtListPosition)
+    if (listed && std::binary_search(gone.begin(), gone.end(), listed, std::less<>())) listed = nullptr;
 }
 
 void CzorClientManager::requestAnySubscriptionResends() {

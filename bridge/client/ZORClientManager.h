@@ -16,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platformDependant.h"
 #include "zorManager.h"
@@ -63,12 +64,21 @@ class CzorClientManager : public CzorManager {
  private:
   // One pass of mark, sweep and resends over one list. Requires: configLock.
   void applyList(const DynVar& clientList);
-  void applyListEntry(const CharString& name);
+  // Marks, resolves or makes the wrapper of one listed name and returns it. `listedHereBefore`: the
+  // wrapper this position of the list named last time, or null.
+  CdpeWrapper* applyListEntry(const CharString& name, CdpeWrapper* listedHereBefore);
   // subscribeDPE, with a failure reported and the wrapper left unmarked for the sweep.
   void subscribeOrReport(CdpeWrapper& dpe);
+  using ClientTable = std::map<const CharString*, CdpeWrapper*, CharStringLess>;
+  // Clears the list positions of the wrappers about to be destroyed.
+  void forgetListPositionsOf(const std::vector<ClientTable::iterator>& leaving);
 
   std::map<const CharString*, CzorSubscription*, CharStringLess> zorPubsSubscribedTo;
-  std::map<const CharString*, CdpeWrapper*, CharStringLess> dpeClients;
+  ClientTable dpeClients;
+  // The wrapper of each position of the last list applied, null where it was destroyed since: a list
+  // applied again mostly names the same DPEs in the same places, and a comparison with the name found
+  // there is cheaper than a search of `dpeClients`. Every wrapper here is in `dpeClients`.
+  std::vector<CdpeWrapper*> wrapperAtListPosition;
   SMutex configLock;
   int entranceCount = 0;
   // The latest list delivered while an update ran; applied when that update is done.

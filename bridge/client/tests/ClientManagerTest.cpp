@@ -211,6 +211,43 @@ TEST_F(ClientManagerTest, theSameListTwiceCreatesNothingAndRequestsNoResend) {
   EXPECT_EQ(clients->numberOfClients(), 2);
 }
 
+// A list applied again finds the wrappers of the names at the places they stood before, and searches
+// for names that moved, came new, or whose wrapper was destroyed since (an invalid DPE's each time).
+TEST_F(ClientManagerTest, listsAppliedOneAfterAnotherKeepExactlyTheValidListedDpes) {
+  struct Step {
+    std::initializer_list<const char*> list;
+    const char* turnsBad;  // a DPE whose driver id turns bad before this list, or null
+    int created;           // wrappers made by this list
+    std::initializer_list<const char*> clientsAfter;
+  };
+  const Step steps[] = {
+      {{"a.v", "nosuch.v", "b.v"}, nullptr, 3, {"a.v", "b.v"}},
+      {{"a.v", "nosuch.v", "b.v"}, nullptr, 1, {"a.v", "b.v"}},
+      {{"b.v", "a.v"}, nullptr, 0, {"a.v", "b.v"}},
+      {{"b.v"}, nullptr, 0, {"b.v"}},
+      {{"a.v", "b.v", "d.v", "b.v"}, nullptr, 2, {"a.v", "b.v", "d.v"}},
+      {{"a.v", "b.v", "d.v", "b.v"}, nullptr, 0, {"a.v", "b.v", "d.v"}},
+      {{"a.v", "b.v", "d.v"}, "d.v", 0, {"a.v", "b.v"}},
+      {{"a.v", "b.v", "d.v"}, nullptr, 1, {"a.v", "b.v"}},
+      {{}, nullptr, 0, {}},
+      {{"e.v", "a.v"}, nullptr, 2, {"a.v", "e.v"}},
+  };
+  int number = 0;
+  for (const Step& step : steps) {
+    ++number;
+    if (step.turnsBad) setAttribute(std::string(step.turnsBad) + ":_address.._drv_ident", TextVar("OPC"));
+    testing::internal::CaptureStdout();
+    apply(step.list);
+    const std::string out = testing::internal::GetCapturedStdout();
+    int created = 0;
+    for (size_t at = out.find("Created DPEWrapper"); at != std::string::npos; at = out.find("Created DPEWrapper", at + 1))
+      ++created;
+    EXPECT_EQ(created, step.created) << "step " << number << "\n" << out;
+    EXPECT_EQ(clients->numberOfClients(), static_cast<int>(step.clientsAfter.size())) << "step " << number;
+    for (const char* dpe : step.clientsAfter) EXPECT_NE(mappingOf(dpe), "none") << "step " << number << " " << dpe;
+  }
+}
+
 TEST_F(ClientManagerTest, aDpeAddedToAnExistingSubscriptionGetsTheLatestValueAtOnce) {
   publish(3);
   apply({"a.v"});
