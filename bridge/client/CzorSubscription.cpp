@@ -56,7 +56,13 @@ void CzorSubscription::handleMessage(ZorSubscription*, ZorData& data) {
       // being made: ask for it again once the configuration update is through.
       if (tagMappings.empty()) markForGetLastPubValue();
       for (CzorDataMapping* mapping : tagMappings) mapping->addValueToList(data, *list);
-      for (CzorDataMapping* mapping : tagMappings) mapping->addValueValidityStatusToList(*list);
+      for (CzorDataMapping* mapping : tagMappings) {
+        // A DPE being resolved again fails the whole data object (reported below). Its values would
+        // be lost until the publication changes again: ask for them again once the update is through.
+        // Set under `lock`, so before the resolution is handed out and the update asks for resends.
+        if (!mapping->getMappedDpe().isValid()) markForGetLastPubValue();
+        mapping->addValueValidityStatusToList(*list);
+      }
     }
     const long long milliSeconds = data.getTimestamp().getAsNanos() / 1000000;
     sendListOfUpdatesToPVSS(list.release(), milliSeconds);

@@ -7,8 +7,11 @@
 #include <TextVar.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <thread>
 
 #include "CdpeWrapper.h"
 #include "ClientSideFixture.h"
@@ -349,6 +352,47 @@ TEST_F(ClientManagerTest, aListDeliveredDuringAnUpdateIsAppliedWhenItEnds) {
   EXPECT_NE(clients->findClient("d.v"), nullptr);
   EXPECT_EQ(clients->numberOfClients(), 2);
   ASSERT_TRUE(pumpUntil([&] { return stateOf("d.v") == "205 true true false"; }));
+}
+
+// Publishes from inside the dispatch of a running update, while the DPE being resolved is not valid,
+// and waits (bounded) until the subscription has handled that data object.
+class PublishDuringResolution : public HotLinkWaitForAnswer {
+ public:
+  using HotLinkWaitForAnswer::hotLinkCallBack;
+  explicit PublishDuringResolution(std::function<void()> publishAndWait) : publishAndWait_(std::move(publishAndWait)) {}
+  void hotLinkCallBack(DpMsgAnswer&) override {
+    publishAndWait_();
+    delivered = true;
+  }
+  void hotLinkCallBack(DpHLGroup&) override {}
+  bool delivered = false;
+
+ private:
+  std::function<void()> publishAndWait_;
+};
+
+TEST_F(ClientManagerTest, aValuePublishedWhileItsDpeIsResolvedAgainArrivesAfterTheUpdate) {
+  publish(1);
+  apply({"a.v", "b.v"});
+  ASSERT_TRUE(pumpUntil([&] { return stateOf("b.v") == "1.5 true true false"; }));
+  const CzorSubscription& subscription = *clients->findSubscription("Pub");
+  bool handledWhileResolving = false;
+  PublishDuringResolution during([&] {
+    publish(2);
+    // a.v is being resolved: the data object fails, and Pub is to be asked for its value again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!subscription.mustGetLastPubValue() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    handledWhileResolving = subscription.mustGetLastPubValue();
+  });
+  ASSERT_TRUE(Manager::dpConnect(idOf("clientList.:_original.._value"), Manager::eventId, &during));
+  testing::internal::CaptureStdout();
+  apply({"a.v", "b.v"});
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(during.delivered);
+  EXPECT_TRUE(handledWhileResolving);
+  EXPECT_NE(out.find("ERROR: CzorSubscription 124 Execption thrown in handler for pub Pub\n"), std::string::npos) << out;
+  EXPECT_TRUE(pumpUntil([&] { return stateOf("a.v") == "2 true true false" && stateOf("b.v") == "2.5 true true false"; }))
+      << stateOf("a.v") << " / " << stateOf("b.v");
 }
 
 TEST_F(ClientManagerTest, thePublicationsConnectionStateReachesTheInvalidBits) {

@@ -196,7 +196,7 @@ TEST_F(CzorSubscriptionTest, milliSecondsBecomeSecondsAndMilliSecondsOfTheSource
   }
 }
 
-TEST_F(CzorSubscriptionTest, aDpeBeingResolvedFailsTheDataObjectAndIsSkippedByConnectionChanges) {
+TEST_F(CzorSubscriptionTest, aDpeBeingResolvedFailsTheDataObjectWhichIsAskedForAgainAndIsSkippedByConnectionChanges) {
   mapThree();
   deliver(*data(1));
   // b's address turns bad; its resolution leaves it invalid under the subscription's lock
@@ -210,6 +210,7 @@ TEST_F(CzorSubscriptionTest, aDpeBeingResolvedFailsTheDataObjectAndIsSkippedByCo
   deliver(*data(1));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: CzorSubscription 124 Execption thrown in handler for pub Lonely\n");
   EXPECT_EQ(valueOf("a.v:_original.._value"), "0");  // the whole list was dropped
+  EXPECT_TRUE(subscription->mustGetLastPubValue());   // and is asked for again after the update
 
   testing::internal::CaptureStdout();
   subscription->disconnected(nullptr, const_cast<char*>("gone"));
