@@ -5,6 +5,7 @@
 // more for a longer soak by hand).
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +16,20 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kDeadline = BridgeSystem::kDeadline;
+
+// AddressSanitizer keeps freed memory in quarantine, so resident memory grows there without a leak;
+// there the leak check at the bridge's exit (a non-zero exit code) stands in for the flat-memory check.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentMemoryMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentMemoryMeaningful = false;
+#else
+constexpr bool kResidentMemoryMeaningful = true;
+#endif
+#else
+constexpr bool kResidentMemoryMeaningful = true;
+#endif
 
 int rounds() {
   const char* text = std::getenv("ZB_SOAK_ROUNDS");
@@ -68,7 +83,9 @@ TEST(ZorBridgeSoak, BrokerRestartedManyTimesUnderLoad) {
   printf("resident memory of zorbridge: %ld kB after round 1, %ld kB after round %d\n", firstRoundKb, lastRoundKb,
          total);
   // Flat: allocator noise, but no growth per round.
-  EXPECT_LE(lastRoundKb, firstRoundKb + 2048) << "first round " << firstRoundKb << " kB, last " << lastRoundKb << " kB";
+  if (kResidentMemoryMeaningful) {
+    EXPECT_LE(lastRoundKb, firstRoundKb + 2048) << "first round " << firstRoundKb << " kB, last " << lastRoundKb << " kB";
+  }
 
   // The plant stops; its last value is the one in the SCADA system, and the bridge's publication
   // carries the last SCADA change.
@@ -84,6 +101,10 @@ TEST(ZorBridgeSoak, BrokerRestartedManyTimesUnderLoad) {
   EXPECT_TRUE(eventually([&] { return latestFields(system, "e2e/echo") == "fields: int:count=" + lastCount; }, kDeadline))
       << latestFields(system, "e2e/echo");
   EXPECT_EQ(system.bridge().output().find("ERROR:"), std::string::npos) << system.bridge().output();
+
+  system.bridge().signal(SIGTERM);
+  ASSERT_TRUE(system.bridge().waitExit(kDeadline));
+  EXPECT_EQ(system.bridge().exitCode(), 0) << system.bridge().output();
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ void TcpProxy::run() {
       fds.push_back({p.server, POLLIN, 0});
     }
     if (poll(fds.data(), fds.size(), 1000) <= 0) continue;
+    const size_t polledPairs = pairs_.size();  // a pair accepted below has no poll entry yet
     if (fds[1].revents) (void)!read(wake_[0], buffer, sizeof buffer);
     if (fds[0].revents & POLLIN) {
       int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -92,7 +93,7 @@ void TcpProxy::run() {
     for (size_t i = 0; i < pairs_.size(); ++i) {
       const Pair& p = pairs_[i];
       bool alive = true;
-      for (int side = 0; side < 2 && alive; ++side) {
+      for (int side = 0; side < 2 && alive && i < polledPairs; ++side) {
         const pollfd& f = fds[2 + 2 * i + side];
         if (!f.revents) continue;
         const int from = side == 0 ? p.client : p.server;
