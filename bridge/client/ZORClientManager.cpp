@@ -2,10 +2,8 @@
 
 #include <TextVar.h>
 
-#include <algorithm>
 #include <deque>
 #include <exception>
-#include <functional>
 
 #include "CdpeWrapper.h"
 #include "CzorDataMapping.h"
@@ -76,8 +74,6 @@ CdpeWrapper* CzorClientManager::applyListEntry(const CharString& name, CdpeWrapp
     // Before this update every wrapper is unmarked and has a mapping. A marked one, or one left
     // without a mapping, has met its name earlier in this list: a name listed twice counts once.
     if (clientDp.isMarked() || !clientDp.getMapping()) return existing;
-    BRIDGE_ASSERT(clientDp.getMapping() != nullptr, "clientDp.getMapping() != __null", "ZORClientManager", 119,
-                  "virtual void CzorClientManager::updateConfig(const DynVar*)");
     if (!clientDp.getMapping()->dpeSubscriptionHasChanged()) {
       clientDp.mark();
       return existing;
@@ -151,15 +147,17 @@ void CzorClientManager::destroySubscription(const CharString& pubName) {
 }
 
 void CzorClientManager::sweep() {
-  std::vector<ClientTable::iterator> unmarked;
-  for (auto it = dpeClients.begin(); it != dpeClients.end(); ++it) {
-    if (it->second->isMarked()) it->second->clearMark();
-    else unmarked.push_back(it);
-  }
-  if (!unmarked.empty()) forgetListPositionsOf(unmarked);
-  for (auto it : unmarked) {
+  // Every listed wrapper is in `dpeClients`: an unmarked one is about to be destroyed.
+  for (CdpeWrapper*& w : wrapperAtListPosition)
+    if (w && !w->isMarked()) w = nullptr;
+  for (auto it = dpeClients.begin(); it != dpeClients.end();) {
     CdpeWrapper* wrapper = it->second;
-    dpeClients.erase(it);
+    if (wrapper->isMarked()) {
+      wrapper->clearMark();
+      ++it;
+      continue;
+    }
+    it = dpeClients.erase(it);
     if (CzorDataMapping* mapping = wrapper->getMapping()) mapping->getSubscription().destroyMapping(*wrapper);
     delete wrapper;
   }
@@ -167,15 +165,6 @@ void CzorClientManager::sweep() {
     CzorSubscription* subscription = (it++)->second;
     if (subscription->getNumberOfMappings() == 0) destroySubscription(subscription->getPubName());
   }
-}
-
-void CzorClientManager::forgetListPositionsOf(const std::vector<ClientTable::iterator>& leaving) {
-  std::vector<const CdpeWrapper*> gone;
-  gone.reserve(leaving.size());
-  for (auto it : leaving) gone.push_back(it->second);
-  std::sort(gone.begin(), gone.end(), std::less<>());
-  for (CdpeWrapper*& listed : wrapperAtListPosition)
-    if (listed && std::binary_search(gone.begin(), gone.end(), listed, std::less<>())) listed = nullptr;
 }
 
 void CzorClientManager::requestAnySubscriptionResends() {

@@ -69,12 +69,9 @@ class CzorClientManager : public CzorManager {
   CdpeWrapper* applyListEntry(const CharString& name, CdpeWrapper* listedHereBefore);
   // subscribeDPE, with a failure reported and the wrapper left unmarked for the sweep.
   void subscribeOrReport(CdpeWrapper& dpe);
-  using ClientTable = std::map<const CharString*, CdpeWrapper*, CharStringLess>;
-  // Clears the list positions of the wrappers about to be destroyed.
-  void forgetListPositionsOf(const std::vector<ClientTable::iterator>& leaving);
 
   std::map<const CharString*, CzorSubscription*, CharStringLess> zorPubsSubscribedTo;
-  ClientTable dpeClients;
+  std::map<const CharString*, CdpeWrapper*, CharStringLess> dpeClients;
   // The wrapper of each position of the last list applied, null where it was destroyed since: a list
   // applied again mostly names the same DPEs in the same places, and a comparison with the name found
   // there is cheaper than a search of `dpeClients`. Every wrapper here is in `dpeClients`.
