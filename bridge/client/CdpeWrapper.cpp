@@ -57,11 +57,6 @@ bool CdpeWrapper::readAddressType(int& type, AttributeNames& attribute) const {
   return true;
 }
 
-bool CdpeWrapper::retriveZORAddress(CharString& zorAddress) const {
-  AttributeNames attribute(getName());
-  return retriveZORAddress(zorAddress, attribute);
-}
-
 bool CdpeWrapper::retriveZORAddress(CharString& zorAddress, AttributeNames& attribute) const {
   zorAddress = "";
   int type = 0;

@@ -24,10 +24,6 @@ class CdpeWrapper : public CsimpleDPEWrapper {
   ~CdpeWrapper() override;
   bool revalidateDPE() override;
 
-  // Reads the address config; true with the reference text in `zorAddress` when the config exists,
-  // its driver is exactly "ZOR" and the reference was answered. Reports what is wrong otherwise.
-  bool retriveZORAddress(CharString& zorAddress) const;
-
   CzorDataMapping* getMapping() const { return mapping; }
   void setMapping(CzorDataMapping* theMapping) { mapping = theMapping; }
 
@@ -48,7 +44,9 @@ class CdpeWrapper : public CsimpleDPEWrapper {
   // Runs `publish` while no notification of the mapping's subscription reads this wrapper.
   template <typename Publish>
   void whileUnread(Publish publish);
-  // retriveZORAddress, building the attribute names in `attribute`.
+  // Reads the address config, building the attribute names in `attribute`; true with the reference
+  // text in `zorAddress` when the config exists, its driver is exactly "ZOR" and the reference was
+  // answered. Reports what is wrong otherwise.
   bool retriveZORAddress(CharString& zorAddress, AttributeNames& attribute) const;
   // The address config's type, read synchronously (0 when unanswered); false, after the report, when
   // the attribute is unknown.
