@@ -1,7 +1,7 @@
 #pragma once
 // The base of every tie between one Zor tag and one DPE wrapper. Neither the wrapper nor the converter
-// is owned; a subscription-side mapping's wrapper outlives it, a publication-side mapping owns its
-// wrapper through a field of its own.
+// is owned here; a subscription-side mapping's wrapper outlives it, a publication-side mapping owns
+// the wrapper it is built with and deletes it.
 #include <CharString.h>
 
 #include <string>

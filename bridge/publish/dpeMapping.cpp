@@ -5,15 +5,12 @@
 
 CdpeMapping::CdpeMapping(CpubDpeWrapper* theDpe, const CharString& tagName)
     : Cmapping(*theDpe, tagName),
-      dpe(theDpe),
       converter(TMap::findDpeToZorConverterFor(theDpe->getTypeOfValueID())),
       tag(tagName) {}
 
 CdpeMapping::~CdpeMapping() {
-  if (dpe) {
-    reportMessage("Destroying publisher mapping between DPE %s tag %s\n", dpe->getName().c_str(), getTagName());
-    delete dpe;
-  }
+  reportMessage("Destroying publisher mapping between DPE %s tag %s\n", mappedDpe.getName().c_str(), getTagName());
+  delete getMappedDpe();
 }
 
 void CdpeMapping::writeValueToZorData(ZorData& data, Variable* value) { converter->convert(data, value, tag); }

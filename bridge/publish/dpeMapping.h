@@ -21,10 +21,10 @@ class CdpeMapping : public Cmapping {
   // Writes `value` into the mapping's tag (the untagged value for an empty tag). Whatever the converter
   // throws, a missing value included, leaves here with `data` unchanged.
   void writeValueToZorData(ZorData& data, Variable* value);
-  CpubDpeWrapper* getMappedDpe() const { return dpe; }
+  // The base's wrapper, which this side always builds as a CpubDpeWrapper.
+  CpubDpeWrapper* getMappedDpe() const { return &static_cast<CpubDpeWrapper&>(mappedDpe); }
 
  private:
-  CpubDpeWrapper* dpe;
   CpvssToZorTypeConverter* converter;  // not owned: the converters live for the process
   const CharString tag;                // the tag once as the converter takes it, not per write
 };

@@ -11,9 +11,12 @@ CharString CpubDpeWrapper::getDPESourceName() const { return "online"; }
 CharString CpubDpeWrapper::getValidAttribName() const { return "invalid"; }
 
 bool CpubDpeWrapper::revalidateDPE() {
-  const CharString timeStampName = getName() + ":_" + getDPESourceName() + ".._stime";
-  bool resolved = CsimpleDPEWrapper::revalidateDPE();
-  if (resolved) resolved = Manager::getId(timeStampName, dpId_timeStamp);
+  setValid(false);
+  BaseResolution base;
+  AttributeNames attribute(getName());
+  bool resolved = resolveBase(base, attribute);
+  storeBase(base);
+  if (resolved) resolved = Manager::getId(attribute(getDPESourceName().view(), "stime"), dpId_timeStamp);
   setValid(resolved);
   return resolved;
 }

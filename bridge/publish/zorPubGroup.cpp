@@ -262,9 +262,9 @@ bool PublicationUpdateThread::addGroup(CzorPubGroup& group, unsigned long mSecTo
   SmutexGuard guard(lock);
   if (waiting.count(&group) != 0) return false;
   // After the groups already due at the same moment.
-  const auto holder = groupsWaitingToPublish.emplace(clock() + static_cast<int64_t>(mSecToWaitBeforePublish), group);
-  waiting.emplace(&group, holder);
-  if (holder == groupsWaitingToPublish.begin()) publisherDelay.signal();
+  const auto queued = groupsWaitingToPublish.emplace(clock() + static_cast<int64_t>(mSecToWaitBeforePublish), &group);
+  waiting.emplace(&group, queued);
+  if (queued == groupsWaitingToPublish.begin()) publisherDelay.signal();
   return true;
 }
 
@@ -281,8 +281,8 @@ std::vector<std::pair<const CzorPubGroup*, unsigned long>> PublicationUpdateThre
   SmutexGuard guard(lock);
   std::vector<std::pair<const CzorPubGroup*, unsigned long>> result;
   int64_t before = clock();
-  for (const auto& [due, holder] : groupsWaitingToPublish) {
-    result.emplace_back(&holder.group(), static_cast<unsigned long>(std::max<int64_t>(due - before, 0)));
+  for (const auto& [due, group] : groupsWaitingToPublish) {
+    result.emplace_back(group, static_cast<unsigned long>(std::max<int64_t>(due - before, 0)));
     before = std::max(before, due);
   }
   return result;
@@ -311,7 +311,7 @@ void PublicationUpdateThread::threadMain() {
 bool PublicationUpdateThread::publishDueFront() {
   SmutexGuard guard(lock);
   if (groupsWaitingToPublish.empty() || groupsWaitingToPublish.begin()->first > clock()) return false;
-  CzorPubGroup& group = groupsWaitingToPublish.begin()->second.group();
+  CzorPubGroup& group = *groupsWaitingToPublish.begin()->second;
   groupsWaitingToPublish.erase(groupsWaitingToPublish.begin());
   waiting.erase(&group);
   publishReporting(group, 448);

@@ -98,18 +98,6 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
 // every later group back by the time it spent.
 class PublicationUpdateThread : public SThread {
  public:
-  // One waiting group.
-  class GroupHolder {
-   public:
-    explicit GroupHolder(CzorPubGroup& group) : pubGroup(group) {}
-    void publishPubGroup() { pubGroup.updatePublication(); }
-    bool sameGroup(const CzorPubGroup& group) const { return &pubGroup == &group; }
-    CzorPubGroup& group() const { return pubGroup; }
-
-   private:
-    CzorPubGroup& pubGroup;
-  };
-
   // Milliseconds of a clock that never goes back; the default is the system's monotonic clock.
   typedef int64_t (*Clock)();
   static int64_t monotonicMillis();
@@ -139,7 +127,7 @@ class PublicationUpdateThread : public SThread {
   void threadMain() override;
 
  private:
-  typedef std::multimap<int64_t, GroupHolder> WaitingList;
+  typedef std::multimap<int64_t, CzorPubGroup*> WaitingList;
 
   // Publishes the front if it is due; false when it is not (yet).
   bool publishDueFront();
