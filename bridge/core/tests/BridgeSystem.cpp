@@ -105,8 +105,16 @@ bool BridgeSystem::waitForValues(const std::vector<std::pair<std::string, std::s
 }
 
 std::unique_ptr<ChildProcess> BridgeSystem::watch(const std::string& name) {
-  auto watcher = std::make_unique<ChildProcess>(
-      PVSS_CONSOLE_PATH, std::vector<std::string>{"-portfile", dir_ + "/port", "watch", name}, std::map<std::string, std::string>{});
+  return watch(std::vector<std::string>{name});
+}
+
+std::unique_ptr<ChildProcess> BridgeSystem::watch(const std::vector<std::string>& names) {
+  std::vector<std::string> arguments{"-portfile", dir_ + "/port"};
+  for (const std::string& name : names) {
+    if (arguments.size() > 2) arguments.push_back(";");
+    arguments.insert(arguments.end(), {"watch", name});
+  }
+  auto watcher = std::make_unique<ChildProcess>(PVSS_CONSOLE_PATH, arguments, std::map<std::string, std::string>{});
   EXPECT_TRUE(watcher->waitForOutput("OK watching", kDeadline)) << watcher->output();
   return watcher;
 }

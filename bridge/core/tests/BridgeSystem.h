@@ -52,6 +52,8 @@ class BridgeSystem {
 
   // pvss_console watching `name`, once its watch is on.
   std::unique_ptr<ChildProcess> watch(const std::string& name);
+  // One pvss_console watching every one of `names` (one request each), once its first watch is on.
+  std::unique_ptr<ChildProcess> watch(const std::vector<std::string>& names);
   // zor_subscribe on these publications, once it has started.
   std::unique_ptr<ChildProcess> subscribe(const std::vector<std::string>& arguments);
   // zor_publish with these arguments, to its end; its exit code must be 0.

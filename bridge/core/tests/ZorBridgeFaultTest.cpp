@@ -26,24 +26,13 @@ class ZorBridgeFaults : public testing::Test {
 
   // One console watching the invalid bit of every client element of e2e/plant.
   std::unique_ptr<ChildProcess> watchInvalidBits() {
-    std::vector<std::string> request;
-    for (const char* element : kPlantElements) {
-      if (!request.empty()) request.push_back(";");
-      request.insert(request.end(), {"watch", std::string(element) + ":_online.._invalid"});
-    }
-    auto watcher = std::make_unique<ChildProcess>(PVSS_CONSOLE_PATH, consoleArguments(request),
-                                                  std::map<std::string, std::string>{});
+    std::vector<std::string> names;
+    for (const char* element : kPlantElements) names.push_back(std::string(element) + ":_online.._invalid");
+    auto watcher = system.watch(names);
     for (const char* element : kPlantElements)
       EXPECT_TRUE(watcher->waitForOutput(std::string("OK watching System1:") + element, kDeadline)) << watcher->output();
     return watcher;
   }
-
-  std::vector<std::string> consoleArguments(const std::vector<std::string>& request) {
-    std::vector<std::string> arguments{"-portfile", portFile()};
-    arguments.insert(arguments.end(), request.begin(), request.end());
-    return arguments;
-  }
-  std::string portFile() { return system.portFile(); }
 
   // A subscriber of e2e/out that has its first value: the publication exists from the start, and
   // its first value comes with the first change of one of its elements.

@@ -11,13 +11,6 @@
 
 namespace {
 
-// '|' stands for the delimiter 0x1A.
-std::string entry(std::string text) {
-  for (char& c : text)
-    if (c == '|') c = '\x1A';
-  return text;
-}
-
 struct SplitCase {
   const char* text;
   std::vector<std::string> fields;

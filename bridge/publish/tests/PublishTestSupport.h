@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientTestProject.h"
 #include "ZorApiManager.h"
 #include "zorPublicationManager.h"
 
@@ -36,26 +37,16 @@ value pump2.state 7
 // 12:00:00 of a day after anything the project's own source times (its load time) can be.
 constexpr long long noonSeconds = 4102488000;
 
-// Dispatches until `done` holds or `limitMs` have passed; returns `done()`.
-inline bool dispatchUntil(const std::function<bool()>& done, int limitMs = 5000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    long sec = 0, usec = 2000;
-    Manager::dispatch(sec, usec);
-  }
-  return true;
-}
-
 inline void dispatchPending() {
   long sec = 0, usec = 0;
   Manager::dispatch(sec, usec);
 }
 
-inline DpIdentifier idOf(const std::string& name) {
-  DpIdentifier id;
-  EXPECT_TRUE(Manager::getId(name.c_str(), id)) << name;
-  return id;
+// A publication configuration entry written with '|' for the delimiter 0x1A.
+inline std::string entry(std::string text) {
+  for (char& c : text)
+    if (c == '|') c = '\x1A';
+  return text;
 }
 
 // One message a subscriber received.
@@ -165,11 +156,7 @@ class PublishFixture : public ::testing::Test {
   // The publication configuration list as one DynVar of texts; '|' stands for the delimiter 0x1A.
   static DynVar configList(const std::vector<std::string>& entries) {
     DynVar list(TEXT_VAR);
-    for (std::string entry : entries) {
-      for (char& c : entry)
-        if (c == '|') c = '\x1A';
-      list.append(TextVar(CharString(entry)));
-    }
+    for (const std::string& text : entries) list.append(TextVar(CharString(entry(text))));
     return list;
   }
 
