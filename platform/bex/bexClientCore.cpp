@@ -237,13 +237,8 @@ void ClientCore::retryLater(const std::shared_ptr<Request>& r) {
   r->retry->expires_after(r->backoff);
   r->backoff = grow(r->backoff);
   r->retry->async_wait([this, r](const asio::error_code& ec) {
-    if (ec || stopping_ || r->state != State::Waiting || !findRequest(r->id)) return;
-    awaitAnswer(r);
-    if (isNameServerService(r->service)) {
-      attach(r, options_.nameServer);
-    } else {
-      resolve(r);
-    }
+    if (ec || stopping_ || r->state != State::Waiting) return;
+    startRequest(r);
   });
 }
 

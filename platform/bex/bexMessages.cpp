@@ -54,7 +54,6 @@ std::string whyNotNodeName(std::string_view name) { return whyNot(name, "@|", "n
 std::string whyNotServiceName(std::string_view name) { return whyNot(name, "|", "service"); }
 bool isValidServerName(std::string_view name) { return whyNotServerName(name).empty(); }
 bool isValidNodeName(std::string_view name) { return whyNotNodeName(name).empty(); }
-bool isValidServiceName(std::string_view name) { return whyNotServiceName(name).empty(); }
 
 void appendServiceListLine(std::string& text, const ServiceEntry& entry) {
   text += entry.name;

@@ -54,11 +54,10 @@ void appendServiceListLine(std::string& text, const ServiceEntry& entry);
 // break ends a service line. Each is a valid name (1..255 bytes, no control character) besides.
 bool isValidServerName(std::string_view name);   // no '/', '@' or '|'
 bool isValidNodeName(std::string_view name);     // a node or a client name: no '@' or '|'
-bool isValidServiceName(std::string_view name);  // no '|'
 // Why `name` is not a valid server / node / service name, in words for a message; empty when it is.
 std::string whyNotServerName(std::string_view name);
 std::string whyNotNodeName(std::string_view name);
-std::string whyNotServiceName(std::string_view name);
+std::string whyNotServiceName(std::string_view name);  // a service name: no '|'
 
 bool isValidFormat(std::string_view format);
 bool isValidType(std::string_view type);

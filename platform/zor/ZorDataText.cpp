@@ -290,14 +290,18 @@ int64_t parseIntegerOption(const std::string& text, int64_t min, int64_t max, co
 }
 
 double parseRealOption(const std::string& text, double min, double max, const std::string& option) {
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(v) || v < min || v > max) {
+  const auto refusal = [&] {
     char range[64];
     snprintf(range, sizeof range, "%g to %g", min, max);
-    throw ZorException(option + " takes a number from " + range + ", not '" + text + "'");
+    return ZorException(option + " takes a number from " + range + ", not '" + text + "'");
+  };
+  double v;
+  try {
+    v = parseReal(text, option);
+  } catch (const ZorException&) {
+    throw refusal();
   }
+  if (!std::isfinite(v) || v < min || v > max) throw refusal();
   return v;
 }
 

@@ -117,7 +117,6 @@ int main(int argc, char** argv) {
   }
   if (linger < 0 && linger != -1) fail("--linger takes -1 (until interrupted) or 0 and more");
   if (positional.empty()) fail("no publication named");
-  if (count < 0) fail("--count must be 0 or more");
   if (rate < 0) rate = count == 1 ? 0 : 1;
   const std::string name = positional[0];
   const std::vector<std::string> fields(positional.begin() + 1, positional.end());

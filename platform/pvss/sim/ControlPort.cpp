@@ -103,10 +103,6 @@ size_t ControlPort::unsent(Connection& c) {
   return c.out.size();
 }
 
-bool ControlPort::hasWork(Connection& c) {
-  return !c.closing && c.in.find('\n') != std::string::npos && unsent(c) < pauseReadingAt;
-}
-
 void ControlPort::accept() {
   for (;;) {
     int fd = accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -210,7 +206,8 @@ void ControlPort::run() {
       bool backlog = c->in.size() >= readChunk && c->in.find('\n') != std::string::npos;
       if (!c->peerDone && !c->closing && pending < pauseReadingAt && !backlog) events |= POLLIN;
       if (pending > 0) events |= POLLOUT;
-      work = work || hasWork(*c);
+      // Complete requests wait that this turn may serve: poll without waiting.
+      work = work || (!c->closing && c->in.find('\n') != std::string::npos && pending < pauseReadingAt);
       fds.push_back({c->fd, events, 0});
     }
     if (poll(fds.data(), fds.size(), work ? 0 : -1) < 0 && errno != EINTR) {

@@ -64,8 +64,6 @@ class ControlPort {
   void queueOut(Connection& c, const std::string& line);
   void queueOut(Connection& c, const std::string* lines, size_t count);
   size_t unsent(Connection& c);
-  // Whether complete requests wait that this turn may serve.
-  bool hasWork(Connection& c);
   void wake();
 
   int listenFd_ = -1;
