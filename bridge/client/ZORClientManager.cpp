@@ -74,6 +74,8 @@ CdpeWrapper* CzorClientManager::applyListEntry(const CharString& name, CdpeWrapp
     // Before this update every wrapper is unmarked and has a mapping. A marked one, or one left
     // without a mapping, has met its name earlier in this list: a name listed twice counts once.
     if (clientDp.isMarked() || !clientDp.getMapping()) return existing;
+    BRIDGE_ASSERT(clientDp.getMapping() != nullptr, "clientDp.getMapping() != __null", "ZORClientManager", 119,
+                  "virtual void CzorClientManager::updateConfig(const DynVar*)");
     if (!clientDp.getMapping()->dpeSubscriptionHasChanged()) {
       clientDp.mark();
       return existing;

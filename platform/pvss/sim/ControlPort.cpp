@@ -206,7 +206,7 @@ void ControlPort::run() {
       bool backlog = c->in.size() >= readChunk && c->in.find('\n') != std::string::npos;
       if (!c->peerDone && !c->closing && pending < pauseReadingAt && !backlog) events |= POLLIN;
       if (pending > 0) events |= POLLOUT;
-      // Complete requests wait that this turn may serve: poll without waiting.
+      // A complete request that this turn can serve is waiting: poll without blocking.
       work = work || (!c->closing && c->in.find('\n') != std::string::npos && pending < pauseReadingAt);
       fds.push_back({c->fd, events, 0});
     }
