@@ -7,6 +7,7 @@
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
+. "$ROOT/demo/common/processes.sh"
 seconds=0
 case "${1:-}" in
   --for) seconds=${2:?--for needs a number of seconds}; [[ $seconds =~ ^[0-9]+$ ]] || { echo "demo.sh: --for SECONDS" >&2; exit 2; } ;;
@@ -27,15 +28,8 @@ stopped=0
 stop_all() {
   [ "$stopped" = 1 ] && return
   stopped=1
-  # Latest first, each gone before the next: the monitor, the operator, the plant, the bridge, the broker.
-  local i pid n
-  for (( i=${#pids[@]}-1; i>=0; i-- )); do
-    pid=${pids[i]} n=0
-    kill -TERM "$pid" 2>/dev/null
-    while kill -0 "$pid" 2>/dev/null && [ $n -lt 50 ]; do sleep 0.1; n=$((n+1)); done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
+  # Latest first: the monitor, the operator, the plant, the bridge, the broker.
+  stop_pids "${pids[@]}"
 }
 
 finish() {
@@ -58,16 +52,6 @@ fail() {
 }
 
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
-
-# Waits up to $2 tenths of a second for the command $1 to succeed while process $3 still runs.
-wait_for() {
-  local check=$1 tenths=$2 pid=$3 n=0
-  until eval "$check"; do
-    kill -0 "$pid" 2>/dev/null || return 1
-    [ $n -ge "$tenths" ] && return 1
-    sleep 0.1; n=$((n+1))
-  done
-}
 
 # 1. The broker, on a free loopback port (another program may take a port between the check and the
 #    start; then the broker ends and the next port is tried).

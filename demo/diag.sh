@@ -7,6 +7,7 @@
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build}
+. "$ROOT/demo/common/processes.sh"
 shot=""
 case "${1:-}" in
   --screenshot) shot=${2:?--screenshot needs a file name} ;;
@@ -24,33 +25,26 @@ done
 RUN=$(mktemp -d /tmp/bexdiag-demo-XXXXXX)
 pids=()
 stop_all() {
-  local i pid n
-  for (( i=${#pids[@]}-1; i>=0; i-- )); do
-    pid=${pids[i]} n=0
-    kill -TERM "$pid" 2>/dev/null
-    while kill -0 "$pid" 2>/dev/null && [ $n -lt 50 ]; do sleep 0.1; n=$((n+1)); done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
+  stop_pids "${pids[@]}"
   rm -rf "$RUN"
 }
 trap stop_all EXIT
 trap 'exit 130' INT TERM
 
 "$NAMESERVER" --listen 127.0.0.1 --port 0 --port-file "$RUN/port" 2>"$RUN/nameserver.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$RUN/port" ] && break; sleep 0.1; done
-[ -s "$RUN/port" ] || { echo "diag.sh: the name server did not start:" >&2; cat "$RUN/nameserver.log" >&2; exit 1; }
+nameserver_pid=$!
+pids+=("$nameserver_pid")
+wait_for "[ -s '$RUN/port' ]" 100 "$nameserver_pid" || { echo "diag.sh: the name server did not start:" >&2; cat "$RUN/nameserver.log" >&2; exit 1; }
 export BEX_DNS_NODE=127.0.0.1 BEX_DNS_PORT=$(cat "$RUN/port")
 echo "name server on 127.0.0.1:$BEX_DNS_PORT"
 
 for n in 0 1; do
   "$TESTSERVER" "$n" 2>"$RUN/testserver$n.log" &
-  pids+=($!)
+  testserver_pids[n]=$!
+  pids+=("$!")
 done
 for n in 0 1; do
-  for _ in $(seq 100); do grep -q "serving on port" "$RUN/testserver$n.log" 2>/dev/null && break; sleep 0.1; done
-  grep -q "serving on port" "$RUN/testserver$n.log" || { echo "diag.sh: test server $n did not start" >&2; exit 1; }
+  wait_for "grep -q 'serving on port' '$RUN/testserver$n.log' 2>/dev/null" 100 "${testserver_pids[n]}" || { echo "diag.sh: test server $n did not start" >&2; exit 1; }
 done
 echo "test servers TESTSERVER_0 and TESTSERVER_1 serving"
 
