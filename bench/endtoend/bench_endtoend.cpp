@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "MosquittoBroker.h"
+#include "rawMosquitto.h"
 #include "ZorWireFormat.h"
 #include "zor.h"
 
@@ -118,42 +118,23 @@ class BridgeLoop : public Loop, public ZorSubscriptionListener {
 class RawLoop : public Loop {
  public:
   RawLoop(int port, size_t bytes) : payload_(std::max<size_t>(bytes, 8), 'x') {
-    sub_ = mosquitto_new(nullptr, true, this);
-    pub_ = mosquitto_new(nullptr, true, nullptr);
-    for (mosquitto* m : {sub_, pub_}) {
-      mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-      mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1);
-    }
-    mosquitto_message_callback_set(sub_, [](mosquitto*, void* self, const mosquitto_message* message) {
+    mosquitto_message_callback_set(clients_.sub, [](mosquitto*, void* self, const mosquitto_message* message) {
       int seq = 0;
       if (message->payloadlen >= 8) std::memcpy(&seq, static_cast<const char*>(message->payload) + 4, sizeof seq);
       static_cast<RawLoop*>(self)->arrivals.arrived(seq);
     });
-    ok_ = mosquitto_connect(sub_, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS &&
-          mosquitto_connect(pub_, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS;
-    mosquitto_loop_start(sub_);
-    mosquitto_loop_start(pub_);
-    if (ok_) mosquitto_subscribe(sub_, nullptr, "raw/out", 1);
+    if (clients_.start(port)) mosquitto_subscribe(clients_.sub, nullptr, "raw/out", 1);
   }
-  ~RawLoop() override {
-    for (mosquitto* m : {sub_, pub_}) {
-      mosquitto_disconnect(m);
-      mosquitto_loop_stop(m, false);
-      mosquitto_destroy(m);
-    }
-  }
-  bool ok() const { return ok_; }
+  bool ok() const { return clients_.started; }
 
   void send(int seq) override {
     std::memcpy(payload_.data() + 4, &seq, sizeof seq);
-    mosquitto_publish(pub_, nullptr, "raw/in", static_cast<int>(payload_.size()), payload_.data(), 1, true);
+    mosquitto_publish(clients_.pub, nullptr, "raw/in", static_cast<int>(payload_.size()), payload_.data(), 1, true);
   }
 
  private:
   std::string payload_;
-  mosquitto* sub_ = nullptr;
-  mosquitto* pub_ = nullptr;
-  bool ok_ = false;
+  RawClients clients_{this, true};  // last: its threads end before the rest of the loop goes
 };
 
 // A process in the middle of the loop, ended with SIGTERM by its id.

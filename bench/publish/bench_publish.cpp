@@ -15,7 +15,6 @@
 #include <zor.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "MosquittoBroker.h"
+#include "rawMosquitto.h"
 #include "PVSS_ZOR_TypeMap.h"
 #include "ZorApiManager.h"
 #include "ZorWireFormat.h"
@@ -139,13 +139,7 @@ class Receipts : public ZorSubscriptionListener {
 class RawRoundTrip {
  public:
   RawRoundTrip(int port, size_t bytes) : payload(bytes, 'x') {
-    sub = mosquitto_new(nullptr, true, this);
-    pub = mosquitto_new(nullptr, true, nullptr);
-    for (mosquitto* m : {sub, pub}) {
-      mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-      mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1);
-    }
-    mosquitto_message_callback_set(sub, [](mosquitto*, void* o, const mosquitto_message* msg) {
+    mosquitto_message_callback_set(clients.sub, [](mosquitto*, void* o, const mosquitto_message* msg) {
       auto* self = static_cast<RawRoundTrip*>(o);
       const auto at = Clock::now();
       if (msg->retain) return;
@@ -154,31 +148,16 @@ class RawRoundTrip {
       ++self->count;
       self->cv.notify_all();
     });
-    mosquitto_subscribe_callback_set(sub, [](mosquitto*, void* o, int, int, const int*) {
+    mosquitto_subscribe_callback_set(clients.sub, [](mosquitto*, void* o, int, int, const int*) {
       auto* self = static_cast<RawRoundTrip*>(o);
       std::lock_guard<std::mutex> lock(self->m);
       self->subscribed = true;
       self->cv.notify_all();
     });
-    if (mosquitto_connect(sub, "127.0.0.1", port, 10) != MOSQ_ERR_SUCCESS ||
-        mosquitto_connect(pub, "127.0.0.1", port, 10) != MOSQ_ERR_SUCCESS)
-      return;
-    mosquitto_loop_start(sub);
-    mosquitto_loop_start(pub);
-    started = true;
-    mosquitto_subscribe(sub, nullptr, "raw/latency", 1);
+    if (!clients.start(port)) return;
+    mosquitto_subscribe(clients.sub, nullptr, "raw/latency", 1);
     std::unique_lock<std::mutex> lock(m);
     cv.wait_for(lock, std::chrono::seconds(10), [&] { return subscribed; });
-  }
-  ~RawRoundTrip() {
-    if (started) {
-      mosquitto_disconnect(sub);
-      mosquitto_disconnect(pub);
-      mosquitto_loop_stop(sub, false);
-      mosquitto_loop_stop(pub, false);
-    }
-    mosquitto_destroy(sub);
-    mosquitto_destroy(pub);
   }
   bool ready() {
     std::lock_guard<std::mutex> lock(m);
@@ -190,7 +169,7 @@ class RawRoundTrip {
     const long before = count;
     lock.unlock();
     const auto t0 = Clock::now();
-    mosquitto_publish(pub, nullptr, "raw/latency", static_cast<int>(payload.size()), payload.data(), 1, true);
+    mosquitto_publish(clients.pub, nullptr, "raw/latency", static_cast<int>(payload.size()), payload.data(), 1, true);
     lock.lock();
     if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return count > before; })) return -1;
     return msBetween(t0, at);
@@ -198,14 +177,12 @@ class RawRoundTrip {
 
  private:
   const std::string payload;
-  mosquitto* sub;
-  mosquitto* pub;
-  bool started = false;
   std::mutex m;
   std::condition_variable cv;
   long count = 0;
   Clock::time_point at;
   bool subscribed = false;
+  RawClients clients{this, true};  // last: its threads end before the members above go
 };
 
 // A one-DPE unbuffered group and a subscriber of another factory on the same broker.
