@@ -6,10 +6,8 @@
 // when the manager goes away. The broker comes from ZOR_BROKER.
 //
 //   demo_monitor -portfile FILE [--period MS] [--frames N]
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +18,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ControlClient.h"

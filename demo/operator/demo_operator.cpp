@@ -4,15 +4,12 @@
 // line1.flow invalid for one period. Ends on SIGINT or SIGTERM, or when the manager goes away.
 //
 //   demo_operator -portfile FILE [--period MS]
-#include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "ControlClient.h"
 #include "DemoPace.h"

@@ -3,16 +3,13 @@
 // quality, until SIGINT or SIGTERM. The broker comes from ZOR_BROKER.
 //
 //   demo_plant [--period MS] [--publisher NAME]
-#include <signal.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "DemoPace.h"
 #include "zor.h"
