@@ -48,6 +48,12 @@ for n in 0 1; do
 done
 echo "test servers TESTSERVER_0 and TESTSERVER_1 serving"
 
+# Qt warns on every start without a runtime folder (a plain root shell has none); a private one goes with $RUN.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR=$RUN/runtime
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
+
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   shot=${shot:-$BUILD/bexdiag_demo.png}
   command -v xvfb-run >/dev/null || { echo "diag.sh: no display and no xvfb-run (./run deps installs it)" >&2; exit 2; }
