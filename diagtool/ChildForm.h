@@ -5,6 +5,8 @@
 #include <QMdiSubWindow>
 #include <QString>
 
+class QLabel;
+class QStatusBar;
 class TMainForm;
 
 class TChildForm : public QMdiSubWindow {
@@ -33,6 +35,8 @@ class TChildForm : public QMdiSubWindow {
   // A status panel width of the designed forms, made to fit this platform's font: the forms were
   // laid out for a font of about 5 pixels per character.
   static int PanelWidth(int designed);
+  // Fills `bar` with `count` sunken panels of the designed widths, stored in `panels`.
+  static void AddStatusPanels(QStatusBar* bar, QLabel** panels, const int* designedWidths, int count);
 
  protected:
   // FormClose: decides whether the window closes; the default accepts.

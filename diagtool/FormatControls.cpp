@@ -29,6 +29,18 @@ QButtonGroup* AddFormatButtons(QToolBar* bar) {
   return group;
 }
 
+int SelectFormat(QButtonGroup* group, const QString& formatText) {
+  const int code = diag::formatCodeOfText(formatText.toStdString());
+  if (QAbstractButton* button = group->button(code)) button->setChecked(true);
+  return code;
+}
+
+QToolButton* FormatButtonOf(const QButtonGroup* group, int code) {
+  return qobject_cast<QToolButton*>(group->button(code));
+}
+
+int PressedFormatOf(const QButtonGroup* group) { return group->checkedId() < 0 ? 0 : group->checkedId(); }
+
 char LocaleDecimalSeparator() {
   QString point = QLocale().decimalPoint();
   if (point.size() == 1 && point[0].unicode() < 0x100) return static_cast<char>(point[0].unicode());

@@ -5,7 +5,6 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +14,6 @@
 #include <QClipboard>
 #include <QStatusBar>
 #include <QStyle>
-#include <QTime>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -33,11 +30,9 @@ constexpr int DesignedWidth = 343;
 constexpr int DesignedHeight = 140;
 const char* const DataSection = "Data Form";
 
-QString timeOfDay() { return QTime::currentTime().toString("HH:mm:ss"); }
-
 }  // namespace
 
-TDataForm::TDataForm(TMainForm* mainForm) : TChildForm(mainForm) {
+TDataForm::TDataForm(TMainForm* mainForm) : TServiceForm(mainForm, 4) {
   setWindowTitle("DataForm");
   setFont(QFont("Courier"));
   FContents = new QWidget(this);
@@ -86,21 +81,12 @@ TDataForm::TDataForm(TMainForm* mainForm) : TChildForm(mainForm) {
   StatusBar->setSizeGripEnabled(false);
   StatusBar->setFont(QApplication::font());  // status bars keep the system's font
   const int widths[2] = {120, 50};
-  for (int i = 0; i < 2; ++i) {
-    FPanels[i] = new QLabel(StatusBar);
-    // The last panel takes what the window has left, so its text is not cut where a font is wider
-    // than the one the form was laid out for.
-    if (i == 1) FPanels[i]->setMinimumWidth(PanelWidth(widths[i]));
-    else FPanels[i]->setFixedWidth(PanelWidth(widths[i]));
-    FPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    StatusBar->addWidget(FPanels[i], i == 1 ? 1 : 0);
-  }
+  AddStatusPanels(StatusBar, FPanels, widths, 2);
   layout->addWidget(StatusBar);
 
   RedMark = CreateRedMark(FContents);
+  SetControls({FPanels[0], FPanels[1]}, RedMark);
 
-  Timer1 = new QTimer(this);
-  connect(Timer1, &QTimer::timeout, this, &TDataForm::sbRefreshClick);
   connect(FFormatButtons, &QButtonGroup::idClicked, this, &TDataForm::ToolButtonClick);
   connect(sbRefresh, &QToolButton::clicked, this, &TDataForm::sbRefreshClick);
   connect(eService, &QLineEdit::textChanged, this, &TDataForm::eServiceChange);
@@ -112,24 +98,13 @@ TDataForm::TDataForm(TMainForm* mainForm) : TChildForm(mainForm) {
   FormCreate();
 }
 
-TDataForm::~TDataForm() {
-  // A window destroyed without closing (the main window going) still gives up its subscription.
-  BexReleaseAsync(FServiceId);
-  FServiceId = NoServiceId;
-  FDataHandler->Release();
-}
+TDataForm::~TDataForm() { ReleaseService(); }
 
 void TDataForm::FormCreate() {
-  FDataHandler = TDataHandler::Create(
-      [this](const char* data, const int* size, bool noLink) { DataReceived(data, size, noLink); });
-  FServiceId = NoServiceId;
-  FDefaultAccess = 0;
   TIniFile& ini = *FMain->FIniFile;
   resize(ini.ReadInteger(DataSection, "Width", DesignedWidth), ini.ReadInteger(DataSection, "height", DesignedHeight));
   FDefaultAccess = ini.ReadInteger(DataSection, "Data access", 0);
-  FSubscribeType = 4;
   Memo->setFont(FMain->FChildFont);
-  Timer1->setInterval(FMain->FRefreshPeriod);
 }
 
 void TDataForm::SetService(const QString& text) {
@@ -144,46 +119,13 @@ void TDataForm::SetService(const QString& text) {
 }
 
 void TDataForm::SetFormat(const QString& text) {
-  FFormatStr = QString::fromStdString(diag::dataWindowFormatText(text.toStdString()));
-  FFormat = diag::formatCodeOfText(FFormatStr.toStdString());
-  if (QAbstractButton* button = FFormatButtons->button(FFormat)) button->setChecked(true);
+  FFormat = SelectFormat(FFormatButtons, QString::fromStdString(diag::dataWindowFormatText(text.toStdString())));
 }
 
 void TDataForm::eServiceChange() {
   FServiceName = eService->text();
   setWindowTitle("Data for " + FServiceName);
   SetAccessMode(FDefaultAccess);
-}
-
-void TDataForm::SetAccessMode(int mode) {
-  FAccessMode = mode;
-  switch (mode) {
-    case 0:
-      Timer1->stop();
-      BexReleaseAsync(FServiceId);
-      FServiceId = NoServiceId;
-      if (!FClosing) RequestData();
-      FPanels[1]->clear();
-      break;
-    case 1:
-      // A period that is not positive (only a settings file can give one) never ticks.
-      if (Timer1->interval() > 0) Timer1->start();
-      BexReleaseAsync(FServiceId);
-      FServiceId = NoServiceId;
-      FPanels[1]->setText("Periodic, " + QString::number(Timer1->interval()) + " msec");
-      break;
-    case 2:
-      Timer1->stop();
-      if (FServiceId == NoServiceId) {
-        FServiceId = RequestService(FServiceName.toStdString(), FDataHandler, FSubscribeType);
-        if (FServiceId == 0) FServiceId = NoServiceId;  // a name the library cannot use
-      }
-      FPanels[1]->setText("Subscribed");
-      break;
-    default:
-      break;
-  }
-  FDefaultAccess = mode;
 }
 
 void TDataForm::RequestData() { RequestService(FServiceName.toStdString(), FDataHandler, 1); }
@@ -193,22 +135,11 @@ void TDataForm::ToolButtonClick(int tag) {
   RequestData();
 }
 
-void TDataForm::ChangeRefreshPeriod(int ms) {
-  // The timer runs in periodic access only: setting the period restarts a running timer and leaves
-  // a stopped one stopped.
-  Timer1->setInterval(ms);
-  if (Timer1->isActive() && ms <= 0) Timer1->stop();
-  if (FAccessMode == 1) {
-    if (ms > 0 && !Timer1->isActive()) Timer1->start();
-    FPanels[1]->setText("Periodic, changed to " + QString::number(ms));
-  }
-}
-
 void TDataForm::DataReceived(const char* data, const int* size, bool noLink) {
   const int n = size && *size > 0 ? *size : 0;
-  FPanels[0]->setText(timeOfDay() + ", " + QString::number(n) + " byte(s)");
+  FPanels[0]->setText(TimeOfDay() + ", " + QString::number(n) + " byte(s)");
   if (noLink) {
-    FPanels[0]->setText(timeOfDay() + " Error");
+    FPanels[0]->setText(TimeOfDay() + " Error");
     FMemoLines->Show({});
     return;
   }
@@ -235,18 +166,6 @@ void TDataForm::CopySelectedLines() {
   QApplication::clipboard()->setText(text);
 }
 
-bool TDataForm::FormKeyPress(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    close();
-    return true;
-  }
-  if (event->key() == Qt::Key_R && (event->modifiers() & Qt::ControlModifier)) {
-    RequestData();
-    return true;
-  }
-  return false;
-}
-
 bool TDataForm::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == eService || watched == Memo) && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
@@ -261,11 +180,7 @@ bool TDataForm::eventFilter(QObject* watched, QEvent* event) {
     if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) RequestData();  // MemoMouseDown
     return false;
   }
-  return TChildForm::eventFilter(watched, event);
-}
-
-void TDataForm::keyPressEvent(QKeyEvent* event) {
-  if (!FormKeyPress(event)) TChildForm::keyPressEvent(event);
+  return TServiceForm::eventFilter(watched, event);
 }
 
 void TDataForm::FormActivate() { FMain->SetActiveData(this); }
@@ -276,20 +191,8 @@ void TDataForm::FormDeactivate() {
 
 void TDataForm::FormClose(QCloseEvent* event) {
   FMain->SetActiveData(nullptr);
-  FClosing = true;
-  SetAccessMode(0);
-  event->accept();
+  TServiceForm::FormClose(event);
 }
-
-QString TDataForm::StatusText() const { return FPanels[0]->text(); }
-
-void TDataForm::ShowRedMark(bool show) {
-  if (show == RedMark->isVisible()) return;
-  RedMark->setVisible(show);
-  if (show) RedMark->raise();
-}
-
-bool TDataForm::RedMarkShown() const { return !RedMark->isHidden(); }
 
 QString TDataForm::ContentsText() const { return FMemoLines->Text(); }
 
@@ -299,10 +202,6 @@ QStringList TDataForm::Lines() const {
   return lines;
 }
 
-QString TDataForm::Panel(int index) const { return index >= 0 && index < 2 ? FPanels[index]->text() : QString(); }
+QToolButton* TDataForm::FormatButton(int code) const { return FormatButtonOf(FFormatButtons, code); }
 
-QToolButton* TDataForm::FormatButton(int code) const {
-  return qobject_cast<QToolButton*>(FFormatButtons->button(code));
-}
-
-int TDataForm::PressedFormat() const { return FFormatButtons->checkedId() < 0 ? 0 : FFormatButtons->checkedId(); }
+int TDataForm::PressedFormat() const { return PressedFormatOf(FFormatButtons); }

@@ -81,8 +81,7 @@ void TComdForm::SetService(const QString& text) {
 
 void TComdForm::SetFormat(const QString& text) {
   FFormatStr = QString::fromStdString(diag::commandWindowFormatText(text.toStdString()));
-  FFormat = diag::formatCodeOfText(FFormatStr.toStdString());
-  if (QAbstractButton* button = FFormatButtons->button(FFormat)) button->setChecked(true);
+  FFormat = SelectFormat(FFormatButtons, FFormatStr);
 }
 
 void TComdForm::sbExecuteClick() {
@@ -136,10 +135,8 @@ void TComdForm::FormClose(QCloseEvent* event) {
   event->accept();
 }
 
-QToolButton* TComdForm::FormatButton(int code) const {
-  return qobject_cast<QToolButton*>(FFormatButtons->button(code));
-}
+QToolButton* TComdForm::FormatButton(int code) const { return FormatButtonOf(FFormatButtons, code); }
 
-int TComdForm::PressedFormat() const { return FFormatButtons->checkedId() < 0 ? 0 : FFormatButtons->checkedId(); }
+int TComdForm::PressedFormat() const { return PressedFormatOf(FFormatButtons); }
 
 QMessageBox* TComdForm::ErrorBox() const { return findChild<QMessageBox*>("CommandError"); }

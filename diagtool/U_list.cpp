@@ -2,15 +2,12 @@
 
 #include <QCloseEvent>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QStatusBar>
-#include <QTime>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ListContents.h"
@@ -24,11 +21,9 @@ constexpr int DesignedHeight = 241;
 const char* const ListSection = "List Form";
 const char* const ServerListService = "BIS_BNS/SERVER_LIST";
 
-QString timeOfDay() { return QTime::currentTime().toString("HH:mm:ss"); }
-
 }  // namespace
 
-TListForm::TListForm(TMainForm* mainForm) : TChildForm(mainForm) {
+TListForm::TListForm(TMainForm* mainForm) : TServiceForm(mainForm, 0) {
   setWindowTitle("ListForm");
   FContents = new QWidget(this);
   auto* layout = new QVBoxLayout(FContents);
@@ -45,21 +40,12 @@ TListForm::TListForm(TMainForm* mainForm) : TChildForm(mainForm) {
   StatusBar = new QStatusBar(FContents);
   StatusBar->setSizeGripEnabled(false);
   const int widths[3] = {120, 100, 50};
-  for (int i = 0; i < 3; ++i) {
-    FPanels[i] = new QLabel(StatusBar);
-    // The last panel takes what the window has left, so its text is not cut where a font is wider
-    // than the one the form was laid out for.
-    if (i == 2) FPanels[i]->setMinimumWidth(PanelWidth(widths[i]));
-    else FPanels[i]->setFixedWidth(PanelWidth(widths[i]));
-    FPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    StatusBar->addWidget(FPanels[i], i == 2 ? 1 : 0);
-  }
+  AddStatusPanels(StatusBar, FPanels, widths, 3);
   layout->addWidget(StatusBar);
 
   RedMark = CreateRedMark(FContents);
+  SetControls({FPanels[0], FPanels[1], FPanels[2]}, RedMark);
 
-  Timer1 = new QTimer(this);
-  connect(Timer1, &QTimer::timeout, this, &TListForm::Timer1Timer);
   connect(ListBox, &QListWidget::itemClicked, this, [this] { ListBoxClick(); });
   ListBox->installEventFilter(this);
   ListBox->viewport()->installEventFilter(this);
@@ -69,23 +55,16 @@ TListForm::TListForm(TMainForm* mainForm) : TChildForm(mainForm) {
 }
 
 TListForm::~TListForm() {
-  // A window destroyed without closing (the main window going) still gives up its subscription.
-  BexReleaseAsync(FServiceId);
-  FServiceId = NoServiceId;
-  FDataHandler->Release();
+  ReleaseService();
   if (FMain->FActiveList == this) FMain->SetActiveList(nullptr);
 }
 
 void TListForm::FormCreate() {
-  FDataHandler = TDataHandler::Create(
-      [this](const char* data, const int* size, bool noLink) { DataReceived(data, size, noLink); });
-  FServiceId = NoServiceId;
   TIniFile& ini = *FMain->FIniFile;
   QSize size(ini.ReadInteger(ListSection, "Width", DesignedWidth), ini.ReadInteger(ListSection, "height", DesignedHeight));
   resize(size.width() > 0 && size.height() > 0 ? size : QSize(DesignedWidth, DesignedHeight));
   FDefaultAccess = ini.ReadInteger(ListSection, "Data Access", 0);
   ListBox->setFont(FMain->FChildFont);
-  Timer1->setInterval(FMain->FRefreshPeriod);
   FMain->SetActiveList(this);
 }
 
@@ -95,37 +74,6 @@ void TListForm::SetService(const QString& name) {
   FListKind = ListKindOf(name);
   if (FListKind == NodeListKind) FServiceName = ServerListService;
   SetAccessMode(FDefaultAccess);
-}
-
-void TListForm::SetAccessMode(int mode) {
-  FAccessMode = mode;
-  switch (mode) {
-    case 0:
-      Timer1->stop();
-      BexReleaseAsync(FServiceId);
-      FServiceId = NoServiceId;
-      if (!FClosing) RequestService(FServiceName.toStdString(), FDataHandler, 1);
-      FPanels[1]->clear();
-      break;
-    case 1:
-      // A period that is not positive (only a settings file can give one) never ticks.
-      if (Timer1->interval() > 0) Timer1->start();
-      BexReleaseAsync(FServiceId);
-      FServiceId = NoServiceId;
-      FPanels[1]->setText("Periodic, " + QString::number(Timer1->interval()) + " msec");
-      break;
-    case 2:
-      Timer1->stop();
-      if (FServiceId == NoServiceId) {
-        FServiceId = RequestService(FServiceName.toStdString(), FDataHandler, FSubscribeType);
-        if (FServiceId == 0) FServiceId = NoServiceId;  // arguments the library cannot use
-      }
-      FPanels[1]->setText("Subscribed");
-      break;
-    default:
-      break;
-  }
-  FDefaultAccess = mode;
 }
 
 void TListForm::RequestList() {
@@ -143,21 +91,12 @@ void TListForm::SetSorted(bool flag) {
   ListBox->setUpdatesEnabled(true);
 }
 
-void TListForm::ChangeRefreshPeriod(int ms) {
-  Timer1->setInterval(ms);
-  if (Timer1->isActive() && ms <= 0) Timer1->stop();
-  if (FAccessMode == 1) {
-    if (ms > 0 && !Timer1->isActive()) Timer1->start();
-    FPanels[1]->setText("Periodic, changed to " + QString::number(ms));
-  }
-}
-
 void TListForm::DataReceived(const char* data, const int* size, bool noLink) {
   const int n = size ? *size : 0;
-  FPanels[0]->setText(timeOfDay() + ", " + QString::number(n) + " byte(s)");
+  FPanels[0]->setText(TimeOfDay() + ", " + QString::number(n) + " byte(s)");
   if (noLink) {
     ListBox->clear();
-    FPanels[0]->setText(timeOfDay() + " Error");
+    FPanels[0]->setText(TimeOfDay() + " Error");
     return;
   }
   if (n <= 0) {
@@ -208,18 +147,6 @@ void TListForm::ListBoxClick() {
   }
 }
 
-bool TListForm::FormKeyPress(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    close();
-    return true;
-  }
-  if (event->key() == Qt::Key_R && (event->modifiers() & Qt::ControlModifier)) {
-    RequestList();
-    return true;
-  }
-  return false;
-}
-
 bool TListForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ListBox && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
@@ -240,11 +167,7 @@ bool TListForm::eventFilter(QObject* watched, QEvent* event) {
     if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) RequestList();  // ListBoxMouseDown
     return false;
   }
-  return TChildForm::eventFilter(watched, event);
-}
-
-void TListForm::keyPressEvent(QKeyEvent* event) {
-  if (!FormKeyPress(event)) TChildForm::keyPressEvent(event);
+  return TServiceForm::eventFilter(watched, event);
 }
 
 void TListForm::FormActivate() { FMain->SetActiveList(this); }
@@ -260,20 +183,8 @@ void TListForm::FormClose(QCloseEvent* event) {
     showMinimized();
     return;
   }
-  FClosing = true;
-  SetAccessMode(0);
-  event->accept();
+  TServiceForm::FormClose(event);
 }
-
-QString TListForm::StatusText() const { return FPanels[0]->text(); }
-
-void TListForm::ShowRedMark(bool show) {
-  if (show == RedMark->isVisible()) return;
-  RedMark->setVisible(show);
-  if (show) RedMark->raise();
-}
-
-bool TListForm::RedMarkShown() const { return !RedMark->isHidden(); }
 
 QStringList TListForm::Items() const {
   QStringList items;
@@ -281,8 +192,6 @@ QStringList TListForm::Items() const {
   for (int i = 0; i < ListBox->count(); ++i) items << ListBox->item(i)->text();
   return items;
 }
-
-QString TListForm::Panel(int index) const { return index >= 0 && index < 3 ? FPanels[index]->text() : QString(); }
 
 QString TListForm::ContentsText() const {
   QString text;
