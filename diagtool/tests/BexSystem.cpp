@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "U_main.h"
+
 namespace {
 
 // A child that outlives a crashed or timed-out test would hold its port for ever.
@@ -111,6 +113,16 @@ void BexSystem::killTestServer(int number) {
 }
 
 void BexSystem::stopTestServer(int number) { stop(FTestServers[number]); }
+
+TMainForm* OpenMainForm(std::unique_ptr<TMainForm>& form, const QString& iniPath, const QByteArray& ini) {
+  if (!ini.isEmpty()) {
+    QFile file(iniPath);
+    if (file.open(QIODevice::WriteOnly)) file.write(ini);
+  }
+  form = std::make_unique<TMainForm>(iniPath);
+  form->show();
+  return form.get();
+}
 
 void SaveScreenshot(QWidget* widget, const QString& name) {
   QString dir = qEnvironmentVariable("ZB_SCREENSHOT_DIR", ZB_BUILD_DIR);

@@ -1,6 +1,7 @@
 #pragma once
 // A real Bex system for the tool's tests: a name server and test servers as processes on loopback,
 // started and stopped by the test, every wait bounded.
+#include <QByteArray>
 #include <QProcess>
 #include <QString>
 
@@ -33,6 +34,19 @@ class BexSystem {
   std::unique_ptr<QProcess> FNameServer;
   std::map<int, std::unique_ptr<QProcess>> FTestServers;
 };
+
+class TMainForm;
+
+// Makes a main window in `form` on the settings file `iniPath`, written with `ini` first unless that
+// is empty, and shows it.
+TMainForm* OpenMainForm(std::unique_ptr<TMainForm>& form, const QString& iniPath, const QByteArray& ini = {});
+
+// Hands `bytes` to a list or data window as its data handler gets them.
+template <class Window>
+void deliver(Window* window, const QByteArray& bytes, bool noLink = false) {
+  int size = bytes.size();
+  window->DataReceived(bytes.constData(), &size, noLink);
+}
 
 // Writes a picture of `widget` to the build folder as `name`.png (for a person to look at).
 void SaveScreenshot(QWidget* widget, const QString& name);

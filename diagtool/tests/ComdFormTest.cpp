@@ -24,8 +24,7 @@ class ComdFormTest : public QObject {
   int run = 0;
 
   TMainForm* newMainForm() {
-    form = std::make_unique<TMainForm>(dir.filePath(QString("comd%1.INI").arg(++run)));
-    form->show();
+    OpenMainForm(form, dir.filePath(QString("comd%1.INI").arg(++run)));
     form->AppIdle();  // the first idle moment opens the server list; it is over before a test opens its windows
     return form.get();
   }

@@ -4,7 +4,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QClipboard>
-#include <QFile>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
@@ -25,11 +24,6 @@
 
 namespace {
 
-void deliver(TDataForm* window, const QByteArray& bytes, bool noLink = false) {
-  int size = bytes.size();
-  window->DataReceived(bytes.constData(), &size, noLink);
-}
-
 // The first number after " : " on a line, as the window wrote it.
 qint64 valueOf(const QString& line) { return line.section(" : ", 1).toLongLong(); }
 
@@ -43,13 +37,7 @@ class DataFormTest : public QObject {
   int run = 0;
 
   TMainForm* newMainForm(const QByteArray& ini = {}) {
-    QString path = dir.filePath(QString("data%1.INI").arg(++run));
-    if (!ini.isEmpty()) {
-      QFile file(path);
-      if (file.open(QIODevice::WriteOnly)) file.write(ini);
-    }
-    form = std::make_unique<TMainForm>(path);
-    form->show();
+    OpenMainForm(form, dir.filePath(QString("data%1.INI").arg(++run)), ini);
     form->AppIdle();  // the first idle moment opens the server list; it is over before a test opens its windows
     return form.get();
   }

@@ -15,11 +15,6 @@
 
 namespace {
 
-void deliver(TListForm* list, const QByteArray& bytes, bool noLink = false) {
-  int size = bytes.size();
-  list->DataReceived(bytes.constData(), &size, noLink);
-}
-
 QStringList captions(TMainForm* form) {
   QStringList titles;
   for (TChildForm* child : form->Children()) titles << child->windowTitle();
@@ -37,14 +32,7 @@ class ListFormTest : public QObject {
 
   // A main window with its own fresh settings file, whose first idle moment has passed.
   TMainForm* newMainForm(const QByteArray& ini = {}) {
-    QString path = dir.filePath(QString("run%1.INI").arg(++run));
-    if (!ini.isEmpty()) {
-      QFile file(path);
-      if (file.open(QIODevice::WriteOnly)) file.write(ini);
-    }
-    form = std::make_unique<TMainForm>(path);
-    form->show();
-    return form.get();
+    return OpenMainForm(form, dir.filePath(QString("run%1.INI").arg(++run)), ini);
   }
   TListForm* serverList() {
     for (TChildForm* child : form->Children())

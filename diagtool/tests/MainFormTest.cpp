@@ -42,13 +42,7 @@ class MainFormTest : public QObject {
 
   TMainForm* newMainForm(const QByteArray& ini = {}) {
     iniPath = dir.filePath(QString("run%1.INI").arg(++run));
-    if (!ini.isEmpty()) {
-      QFile file(iniPath);
-      if (file.open(QIODevice::WriteOnly)) file.write(ini);
-    }
-    form = std::make_unique<TMainForm>(iniPath);
-    form->show();
-    return form.get();
+    return OpenMainForm(form, iniPath, ini);
   }
   TListForm* child(const QString& caption) {
     for (TChildForm* c : form->Children())

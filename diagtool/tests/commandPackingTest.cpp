@@ -1,25 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
-
+#include "ByteHelpers.h"
 #include "commandPacking.h"
 #include "dataFormat.h"
 
 namespace diag {
 namespace {
-
-std::string bytesOf(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
-
-template <class T>
-std::string bytesOfValue(T value) {
-  std::string s(sizeof(T), '\0');
-  std::memcpy(s.data(), &value, sizeof(T));
-  return s;
-}
 
 std::vector<std::string> tokensOf(std::string text) {
   std::vector<std::string> tokens;

@@ -1,26 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
+#include "ByteHelpers.h"
 #include "dataFormat.h"
 
 namespace diag {
 namespace {
-
-std::string bytesOf(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values) s += static_cast<char>(v);
-  return s;
-}
-
-template <class T>
-std::string bytesOfValue(T value) {
-  std::string s(sizeof(T), '\0');
-  std::memcpy(s.data(), &value, sizeof(T));
-  return s;
-}
 
 struct LinesCase {
   const char* name;
