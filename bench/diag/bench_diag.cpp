@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
   servers.append('\0');
   services.append('\0');
 
-  auto* serverList = qobject_cast<TListForm*>(form.OpenChild("BENCH/SERVER_LIST", TMainForm::ListChild));
-  auto* serviceList = qobject_cast<TListForm*>(form.OpenChild("BENCH/SERVICE_LIST", TMainForm::ListChild));
+  auto* serverList = qobject_cast<TListForm*>(form.OpenChild("BENCH/SERVER_LIST", ChildKind::List));
+  auto* serviceList = qobject_cast<TListForm*>(form.OpenChild("BENCH/SERVICE_LIST", ChildKind::List));
   while (serverList->Panel(0).isEmpty() || serviceList->Panel(0).isEmpty()) QApplication::processEvents();
 
   const int runs = 5;
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
   // Ten windows; each delivery is a service list of 200 entries.
   std::vector<TListForm*> windows;
   for (int i = 0; i < 10; ++i)
-    windows.push_back(qobject_cast<TListForm*>(form.OpenChild(QString("SRV%1/SERVICE_LIST").arg(i), TMainForm::ListChild)));
+    windows.push_back(qobject_cast<TListForm*>(form.OpenChild(QString("SRV%1/SERVICE_LIST").arg(i), ChildKind::List)));
   QByteArray small;
   for (int i = 0; i < 200; ++i) small += "SRV/SERVICE_" + QByteArray::number(i) + "|L:4|\n";
   small.append('\0');

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     TMainForm form(dir.filePath("bench.INI"));
     form.show();
     form.AppIdle();
-    auto* window = qobject_cast<TDataForm*>(form.OpenChild("BENCH/FAST|B|", TMainForm::DataChild));
+    auto* window = qobject_cast<TDataForm*>(form.OpenChild("BENCH/FAST|B|", ChildKind::Data));
     window->resize(600, 400);
     std::atomic<std::uint64_t> shown{0};
     QObject::connect(window->MemoView()->model(), &QAbstractItemModel::modelReset, [&] { ++shown; });
@@ -170,11 +170,11 @@ int main(int argc, char** argv) {
     window->MemoView()->installEventFilter(&probe);
 
     Figures baseline = measure(window->MemoView(), probe, seconds, shown);
-    window->SetAccessMode(2);
+    window->SetAccessMode(TAccessMode::Subscribed);
     std::uint64_t before = updates;
     Figures subscribed = measure(window->MemoView(), probe, seconds, shown);
     double changesPerSecond = static_cast<double>(updates - before) / seconds;
-    window->SetAccessMode(0);
+    window->SetAccessMode(TAccessMode::SingleRead);
 
     std::printf("GUI thread answering input while a data window follows a service (%zu bytes, Bin)\n", size);
     std::printf("%-28s %8s %8s %8s %8s %12s\n", "", "p50 ms", "p99 ms", "max ms", "samples", "shown/s");
