@@ -17,16 +17,10 @@
 
 class ComdFormTest : public WindowTest {
   Q_OBJECT
- public:
-  ComdFormTest() : WindowTest("comd") {}
-
- private:
-  TComdForm* openCommand(const QString& entry) {
-    return qobject_cast<TComdForm*>(form->OpenChild(entry, ChildKind::Command));
-  }
+  TComdForm* openCommand(const QString& entry) { return openChild<TComdForm>(entry, ChildKind::Command); }
   // The lines that a data window shows for `service` once they equal `expected` (or the last seen).
   QStringList linesOf(const QString& service, const QStringList& expected) {
-    auto* window = qobject_cast<TDataForm*>(form->OpenChild(service + "|" + letterOf(service) + "|", ChildKind::Data));
+    auto* window = openChild<TDataForm>(service + "|" + letterOf(service) + "|", ChildKind::Data);
     rereadUntil(window, [&] { return window->Lines() == expected; });
     QStringList lines = window->Lines();
     window->close();
@@ -51,10 +45,7 @@ class ComdFormTest : public WindowTest {
 
  private slots:
   void initTestCase() { QVERIFY(startSystem({0})); }
-  void cleanup() {
-    form.reset();
-    QVERIFY(BexWaitForCalls(6000));
-  }
+  void cleanup() { QVERIFY(dropMainForm()); }
 
   void openedFromAnEntry() {
     newIdleMainForm();
@@ -98,7 +89,7 @@ class ComdFormTest : public WindowTest {
     QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
     if (entry.contains("CMD_CHAR")) {
       // The text and its NUL: shown as a dump by the character command's LAST service read as bytes.
-      auto* data = qobject_cast<TDataForm*>(form->OpenChild("TESTSERVER_0/LAST_CHAR|B|", ChildKind::Data));
+      auto* data = openChild<TDataForm>("TESTSERVER_0/LAST_CHAR|B|", ChildKind::Data);
       const QString expected = "41 42 43 00" + QString(12 * 3 + 1, ' ') + "| ABC." + QString(12, ' ') + " |";
       rereadUntil(data, [&] { return data->Lines() == QStringList{expected}; });
       QCOMPARE(data->Lines(), QStringList{expected});
@@ -137,7 +128,7 @@ class ComdFormTest : public WindowTest {
     QCOMPARE(linesOf("TESTSERVER_0/LAST_LONG", {"00000005 : 5"}), QStringList{"00000005 : 5"});
     window->MemoEdit()->setPlainText(" \n ");
     QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
-    auto* data = qobject_cast<TDataForm*>(form->OpenChild("TESTSERVER_0/LAST_LONG|L|", ChildKind::Data));
+    auto* data = openChild<TDataForm>("TESTSERVER_0/LAST_LONG|L|", ChildKind::Data);
     rereadUntil(data, [&] { return data->Panel(1) == QString("Zero data length"); });
     QCOMPARE(data->Panel(1), QString("Zero data length"));
   }

@@ -30,16 +30,10 @@ qint64 valueOf(const QString& line) { return line.section(" : ", 1).toLongLong()
 
 class DataFormTest : public WindowTest {
   Q_OBJECT
- public:
-  DataFormTest() : WindowTest("data") {}
-
- private:
-  TDataForm* openData(const QString& entry) {
-    return qobject_cast<TDataForm*>(form->OpenChild(entry, ChildKind::Data));
-  }
+  TDataForm* openData(const QString& entry) { return openChild<TDataForm>(entry, ChildKind::Data); }
   // Opens the data window of `service` as a person does: from its server's service list.
   TDataForm* openFromServiceList(const QString& service) {
-    auto* list = qobject_cast<TListForm*>(form->OpenChild("TESTSERVER_0/SERVICE_LIST", ChildKind::List));
+    auto* list = openChild<TListForm>("TESTSERVER_0/SERVICE_LIST", ChildKind::List);
     if (!list) return nullptr;
     QListWidgetItem* item = nullptr;
     QDeadlineTimer deadline(10000);
@@ -62,10 +56,7 @@ class DataFormTest : public WindowTest {
 
  private slots:
   void initTestCase() { QVERIFY(startSystem({0})); }
-  void cleanup() {
-    form.reset();
-    QVERIFY(BexWaitForCalls(6000));
-  }
+  void cleanup() { QVERIFY(dropMainForm()); }
 
   // Each format from the service list shows what the test server holds (values of one tick K).
   void sevenFormatsShowTheServersContents_data() {

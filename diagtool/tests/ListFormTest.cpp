@@ -14,14 +14,8 @@
 
 class ListFormTest : public WindowTest {
   Q_OBJECT
- public:
-  ListFormTest() : WindowTest("run") {}
-
- private:
   TListForm* serverList() { return qobject_cast<TListForm*>(childCaptioned("BIS_BNS/SERVER_LIST")); }
-  TListForm* open(const QString& service) {
-    return qobject_cast<TListForm*>(form->OpenChild(service, ChildKind::List));
-  }
+  TListForm* open(const QString& service) { return openChild<TListForm>(service, ChildKind::List); }
   // Opens a list and waits for the answer to its own first read, so that scripted deliveries come
   // after it.
   TListForm* openSettled(const QString& service) {
@@ -268,7 +262,7 @@ class ListFormTest : public WindowTest {
 
   void queryWindowOnlyMinimises() {
     newMainForm();
-    auto* query = qobject_cast<TListForm*>(form->OpenChild("BIS_BNS/SERVICE_INFO/RpcOut", ChildKind::Query));
+    auto* query = openChild<TListForm>("BIS_BNS/SERVICE_INFO/RpcOut", ChildKind::Query);
     QVERIFY(query->KeepOpen());
     QCOMPARE(query->ListKind(), ServiceListKind);
     QCOMPARE(query->Panel(1), QString("Subscribed"));

@@ -23,10 +23,6 @@
 
 class MainFormTest : public WindowTest {
   Q_OBJECT
- public:
-  MainFormTest() : WindowTest("run") {}
-
- private:
   TListForm* child(const QString& caption) { return qobject_cast<TListForm*>(childCaptioned(caption)); }
   TListForm* waitForServerList() {
     (void)QTest::qWaitFor([&] { return child("BIS_BNS/SERVER_LIST") != nullptr; }, 5000);

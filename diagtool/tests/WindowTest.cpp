@@ -1,5 +1,7 @@
 #include "WindowTest.h"
 
+#include "Bex.h"
+
 bool WindowTest::startSystem(std::initializer_list<int> testServers) {
   if (!system.startNameServer()) return false;
   for (int number : testServers) {
@@ -9,13 +11,18 @@ bool WindowTest::startSystem(std::initializer_list<int> testServers) {
 }
 
 TMainForm* WindowTest::newMainForm(const QByteArray& ini) {
-  iniPath = dir.filePath(QString("%1%2.INI").arg(FIniPrefix).arg(++FRun));
+  iniPath = dir.filePath(QString("run%1.INI").arg(++FRun));
   return OpenMainForm(form, iniPath, ini);
 }
 
 TMainForm* WindowTest::newIdleMainForm(const QByteArray& ini) {
   newMainForm(ini)->AppIdle();
   return form.get();
+}
+
+bool WindowTest::dropMainForm() {
+  form.reset();
+  return BexWaitForCalls(6000);
 }
 
 QStringList WindowTest::captions() const {

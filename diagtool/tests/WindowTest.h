@@ -16,9 +16,6 @@
 
 class WindowTest : public QObject {
  protected:
-  // `iniPrefix` begins the names of this program's settings files.
-  explicit WindowTest(QString iniPrefix) : FIniPrefix(std::move(iniPrefix)) {}
-
   // Starts the name server and the test servers numbered `testServers`.
   bool startSystem(std::initializer_list<int> testServers);
   // A shown main window on a fresh settings file, written with `ini` first unless that is empty.
@@ -26,6 +23,16 @@ class WindowTest : public QObject {
   // The same once its first idle moment, which opens the server list, is over; a test's own windows
   // come after it.
   TMainForm* newIdleMainForm(const QByteArray& ini = {});
+
+  // Drops the main window, then waits (bounded) until the library calls that its windows queued have
+  // run, so that none reaches the next test.
+  bool dropMainForm();
+
+  // OpenChild of the main window, as the window class asked for (none when it is another).
+  template <class Window>
+  Window* openChild(const QString& text, ChildKind kind) {
+    return qobject_cast<Window*>(form->OpenChild(text, kind));
+  }
 
   // The captions of the main window's children, in their order.
   QStringList captions() const;
@@ -38,6 +45,5 @@ class WindowTest : public QObject {
   QString iniPath;  // the settings file of the current main window
 
  private:
-  QString FIniPrefix;
   int FRun = 0;
 };
