@@ -132,7 +132,9 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   TMainForm form(dir.filePath("bench.INI"));
   form.show();
-  form.FFirstIdle = false;
+  // The first idle moment opens the server list; it is over, and the window gone, before the bench's own.
+  form.AppIdle();
+  for (TChildForm* child : form.Children()) child->close();
 
   const int n = 10000;
   QByteArray servers, services;
