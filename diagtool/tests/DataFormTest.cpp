@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QMdiArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -317,6 +318,22 @@ class DataFormTest : public WindowTest {
     QCOMPARE(window->windowTitle(), QString("Data for TESTSERVER_0/LAST_LONG"));
     QCOMPARE(window->ServiceName(), QString("TESTSERVER_0/LAST_LONG"));
     QTRY_VERIFY(window->Lines().size() != 4 || window->Panel(1) == "Zero data length");
+  }
+
+  // The active slots follow activation: at most one of the data and list windows is active.
+  void activationMovesBetweenDataAndListWindows() {
+    newIdleMainForm();
+    auto* list = qobject_cast<TListForm*>(childCaptioned("BIS_BNS/SERVER_LIST"));
+    QVERIFY(list);
+    TDataForm* data = openData("TESTSERVER_0/SHORT|S|");
+    QTRY_COMPARE(form->ActiveData(), data);
+    QVERIFY(!form->ActiveList());
+    form->MdiArea()->setActiveSubWindow(list);
+    QTRY_COMPARE(form->ActiveList(), list);
+    QVERIFY(!form->ActiveData());
+    form->MdiArea()->setActiveSubWindow(data);
+    QTRY_COMPARE(form->ActiveData(), data);
+    QVERIFY(!form->ActiveList());
   }
 
   void copyAndTakeAsDefault() {
