@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -31,6 +32,16 @@ void AddFormatBar(TFormatWindowControls& controls) {
   controls.ToolBar = new QToolBar(controls.Contents);
   controls.FormatButtons = AddFormatButtons(controls.ToolBar);
   controls.Layout->addWidget(controls.ToolBar);
+}
+
+QToolButton* AddBarButton(QToolBar* bar, int icon, const QString& tip, const QString& statusTip) {
+  auto* button = new QToolButton(bar);
+  button->setIcon(bar->style()->standardIcon(static_cast<QStyle::StandardPixmap>(icon)));
+  button->setToolTip(tip);
+  button->setStatusTip(statusTip);
+  button->setAutoRaise(true);
+  bar->addWidget(button);
+  return button;
 }
 
 QButtonGroup* AddFormatButtons(QToolBar* bar) {

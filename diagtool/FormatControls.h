@@ -30,6 +30,9 @@ struct TFormatWindowControls {
 TFormatWindowControls CreateFormatWindowControls(QWidget* window, const QString& caption, const QString& editText);
 // Adds ToolBar with the format buttons below what the layout holds so far.
 void AddFormatBar(TFormatWindowControls& controls);
+// Adds a flat button with the style's picture `icon` (a QStyle::StandardPixmap), the hint `tip` and
+// the status text `statusTip` to `bar`.
+QToolButton* AddBarButton(QToolBar* bar, int icon, const QString& tip, const QString& statusTip);
 
 // Adds the format buttons to `bar` as grouped check buttons, in the order "Bin", "Char", "Long",
 // "Short", "Float", "Dbl", "Xtra"; each button's id in the returned group is its format code.

@@ -39,12 +39,7 @@ TDataForm::TDataForm(TMainHost* mainForm) : TServiceForm(mainForm, TRequestKind:
   FControls = CreateFormatWindowControls(this, "Service", QString());
   QVBoxLayout* layout = FControls.Layout;
   AddFormatBar(FControls);
-  sbRefresh = new QToolButton(FControls.ToolBar);
-  sbRefresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-  sbRefresh->setToolTip("Refresh (CTRL+R)");
-  sbRefresh->setStatusTip("Repeats the data reading");
-  sbRefresh->setAutoRaise(true);
-  FControls.ToolBar->addWidget(sbRefresh);
+  sbRefresh = AddBarButton(FControls.ToolBar, QStyle::SP_BrowserReload, "Refresh (CTRL+R)", "Repeats the data reading");
 
   FMemoLines = new TMemoLines(this);
   Memo = new QListView(FControls.Contents);

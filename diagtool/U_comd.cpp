@@ -30,12 +30,7 @@ const char* const CommandSection = "Command Form";
 TComdForm::TComdForm(TMainHost* mainForm) : TChildForm(mainForm) {
   setWindowTitle("ComdForm");
   FControls = CreateFormatWindowControls(this, "Command", "eComd");
-  sbExecute = new QToolButton(FControls.ToolBar1);
-  sbExecute->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-  sbExecute->setToolTip("Execute");
-  sbExecute->setStatusTip("Executes command");
-  sbExecute->setAutoRaise(true);
-  FControls.ToolBar1->addWidget(sbExecute);
+  sbExecute = AddBarButton(FControls.ToolBar1, QStyle::SP_MediaPlay, "Execute", "Executes command");
 
   Memo = new QPlainTextEdit(FControls.Contents);
   FControls.Layout->addWidget(Memo, 1);
