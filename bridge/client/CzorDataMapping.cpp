@@ -1,12 +1,12 @@
-#include "CzorDataMapping.h"
+#include "client/CzorDataMapping.h"
 
 #include <BitVar.h>
 
 #include <memory>
 
-#include "CzorSubscription.h"
-#include "PVSS_ZOR_TypeMap.h"
-#include "bridgeReport.h"
+#include "client/CzorSubscription.h"
+#include "runtime/bridgeReport.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 
 CzorDataMapping::CzorDataMapping(CdpeWrapper& dpeID, const CharString& tagName, const CharString& fullZorAddress,
                                  CzorSubscription& owner)

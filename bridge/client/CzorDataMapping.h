@@ -12,8 +12,8 @@
 #include <DpIdValueList.h>
 #include <ZorData.h>
 
-#include "CdpeWrapper.h"
-#include "mapping.h"
+#include "client/CdpeWrapper.h"
+#include "client/mapping.h"
 
 class CzorSubscription;
 

@@ -18,8 +18,8 @@
 #include <memory>
 #include <vector>
 
-#include "platformDependant.h"
-#include "zorManager.h"
+#include "core/zorManager.h"
+#include "runtime/platformDependant.h"
 
 class CdpeWrapper;
 class CzorSubscription;

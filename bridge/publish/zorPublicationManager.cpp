@@ -1,4 +1,4 @@
-#include "zorPublicationManager.h"
+#include "publish/zorPublicationManager.h"
 
 #include <TextVar.h>
 
@@ -6,8 +6,8 @@
 #include <exception>
 #include <memory>
 
-#include "bridgeReport.h"
-#include "zorPubGroup.h"
+#include "publish/zorPubGroup.h"
+#include "runtime/bridgeReport.h"
 
 namespace {
 

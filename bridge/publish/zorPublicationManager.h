@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ZORClientManager.h"
-#include "dpeMappingTuple.h"
-#include "zorManager.h"
+#include "client/ZORClientManager.h"
+#include "core/zorManager.h"
+#include "publish/dpeMappingTuple.h"
 
 class CzorPubGroup;
 

@@ -1,4 +1,4 @@
-#include "bridgeReport.h"
+#include "runtime/bridgeReport.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "PVSS_ZOR_TypeMap.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,10 +1,10 @@
 // The client wrapper: its attributes, its address config checks and their reports.
-#include "CdpeWrapper.h"
+#include "client/CdpeWrapper.h"
 
 #include <TextVar.h>
 #include <gtest/gtest.h>
 
-#include "ClientSideFixture.h"
+#include "client/tests/ClientSideFixture.h"
 
 namespace {
 

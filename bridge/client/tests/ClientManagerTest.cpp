@@ -1,7 +1,7 @@
 // The client manager applying client lists to the simulated project, with publications published
 // through the Zor library (in-process, and once through a real mosquitto broker) and the bridge's main
 // loop passes carrying the values into PVSS.
-#include "ZORClientManager.h"
+#include "client/ZORClientManager.h"
 
 #include <DynVar.h>
 #include <TextVar.h>
@@ -13,10 +13,10 @@
 #include <memory>
 #include <thread>
 
-#include "CdpeWrapper.h"
-#include "ClientSideFixture.h"
-#include "CzorDataMapping.h"
-#include "CzorSubscription.h"
+#include "client/CdpeWrapper.h"
+#include "client/CzorDataMapping.h"
+#include "client/CzorSubscription.h"
+#include "client/tests/ClientSideFixture.h"
 #include "MosquittoBroker.h"
 
 namespace {

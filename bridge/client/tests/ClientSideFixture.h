@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "ClientTestProject.h"
-#include "ZorApiManager.h"
-#include "ZorApiResources.h"
+#include "client/tests/ClientTestProject.h"
+#include "core/ZorApiManager.h"
+#include "core/ZorApiResources.h"
 
 // Client DPEs of every kind the tests need: int a/b/c on publication Pub, and DPEs whose address
 // configs the tests set themselves.

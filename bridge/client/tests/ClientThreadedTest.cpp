@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "ClientSideFixture.h"
-#include "ZORClientManager.h"
+#include "client/tests/ClientSideFixture.h"
+#include "client/ZORClientManager.h"
 
 namespace {
 

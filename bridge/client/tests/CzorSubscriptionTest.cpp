@@ -1,6 +1,6 @@
 // A subscription and its mappings, driven through the listener interface on the test's thread, the
 // lists going through the bridge's real update queue into the simulated project.
-#include "CzorSubscription.h"
+#include "client/CzorSubscription.h"
 
 #include <TextVar.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "CdpeWrapper.h"
-#include "ClientSideFixture.h"
-#include "CzorDataMapping.h"
+#include "client/CdpeWrapper.h"
+#include "client/CzorDataMapping.h"
+#include "client/tests/ClientSideFixture.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The wrapper base against the simulated project: resolution, the class-wide name and value helpers,
 // and the answer collector.
-#include "simpleDPEWrapper.h"
+#include "client/simpleDPEWrapper.h"
 
 #include <gtest/gtest.h>
 
-#include "AnswerCallBackHandler.h"
-#include "ClientTestProject.h"
+#include "client/AnswerCallBackHandler.h"
+#include "client/tests/ClientTestProject.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The configuration lists in-process: ZorApiManager connects the two list DPEs of the "zor" section
 // to their side managers through ConfigListChangeListener, against the simulated project. Recording
 // side managers show what each side is given, and when.
-#include "ConfigListChangeListener.h"
+#include "core/ConfigListChangeListener.h"
 
 #include <gtest/gtest.h>
 #include <pvss.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "ZorApiManager.h"
-#include "ZorApiResources.h"
-#include "zorManager.h"
+#include "core/ZorApiManager.h"
+#include "core/ZorApiResources.h"
+#include "core/zorManager.h"
 
 namespace {
 

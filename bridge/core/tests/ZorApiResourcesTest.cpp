@@ -1,5 +1,5 @@
 // The "zor" section of the configuration file, read in-process through PVSS's configuration reader.
-#include "ZorApiResources.h"
+#include "core/ZorApiResources.h"
 
 #include <Resources.h>
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "PublishTestSupport.h"
-#include "zorPubGroup.h"
-#include "zorPublicationManager.h"
+#include "publish/tests/PublishTestSupport.h"
+#include "publish/zorPubGroup.h"
+#include "publish/zorPublicationManager.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The publication DPE wrapper and mapping: the online attributes, the invalid bit, and the order of
 // the lines when a mapping goes.
-#include "pubDpeWrapper.h"
+#include "publish/pubDpeWrapper.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "PVSS_ZOR_TypeMap.h"
-#include "PublishTestSupport.h"
-#include "dpeMapping.h"
+#include "publish/dpeMapping.h"
+#include "publish/tests/PublishTestSupport.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 
 namespace {
 

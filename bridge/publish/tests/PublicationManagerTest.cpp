@@ -1,12 +1,12 @@
 // The publication manager applying configuration lists: groups built once, kept, and retried.
-#include "zorPublicationManager.h"
+#include "publish/zorPublicationManager.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "PublishTestSupport.h"
-#include "zorPubGroup.h"
+#include "publish/tests/PublishTestSupport.h"
+#include "publish/zorPubGroup.h"
 
 namespace {
 

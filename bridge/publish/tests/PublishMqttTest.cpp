@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "MosquittoBroker.h"
-#include "PublishTestSupport.h"
-#include "zorPubGroup.h"
+#include "publish/tests/PublishTestSupport.h"
+#include "publish/zorPubGroup.h"
 
 namespace {
 

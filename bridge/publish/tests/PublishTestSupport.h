@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "ClientTestProject.h"
-#include "ZorApiManager.h"
-#include "zorPublicationManager.h"
+#include "client/tests/ClientTestProject.h"
+#include "core/ZorApiManager.h"
+#include "publish/zorPublicationManager.h"
 
 inline const char* const publishTestProject = R"(
 type Pump

@@ -1,6 +1,6 @@
 // Publication groups against the simulated project and the in-process Zor bus: what a group sends,
 // with which time stamp and reason, and how a group that cannot be built leaves nothing behind.
-#include "zorPubGroup.h"
+#include "publish/zorPubGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "PublishTestSupport.h"
-#include "dpeMappingTuple.h"
+#include "publish/dpeMappingTuple.h"
+#include "publish/tests/PublishTestSupport.h"
 
 namespace {
 

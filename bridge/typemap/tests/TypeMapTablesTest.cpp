@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "PVSS_ZOR_TypeMap.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 #include "ZorFieldType.h"
 
 namespace {
