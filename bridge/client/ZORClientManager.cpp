@@ -11,9 +11,6 @@
 #include "runtime/bridgeAssert.h"
 #include "runtime/bridgeReport.h"
 
-const char CzorClientManager::pubNameDelimiter[2] = {0x1A, 0};
-
-
 CzorClientManager::CzorClientManager() : configLock(SString("SubConfigLock")) {}
 
 CzorClientManager::~CzorClientManager() {
