@@ -44,5 +44,5 @@ class CzorDataMapping : public Cmapping {
   const DpElementType dpeType;
   CzorSubscription& subscription;
   bool badTypeConversion = false;
-  int mostRecentZorQuality = -1;
+  int mostRecentZorQuality = ZorQuality::NoValue;
 };

@@ -47,7 +47,7 @@ void CzorSubscription::destroyMapping(const CdpeWrapper& dpeID) {
 
 void CzorSubscription::handleMessage(ZorSubscription*, ZorData& data) {
   mustGetLastPubValueFlag.store(false, std::memory_order_release);
-  if (data.getQuality() == -1) return;
+  if (data.getQuality() == ZorQuality::NoValue) return;
   try {
     auto list = std::make_unique<DpIdValueList>();
     {

@@ -77,7 +77,7 @@ TEST_F(CzorSubscriptionTest, oneDataObjectIsOneTimedListForEveryMappedDpe) {
   mapThree();
   HotLinkCounter counter;
   connectCounter(counter);
-  deliver(*data(1, 1234567891));
+  deliver(*data(ZorQuality::Good, 1234567891));
   ASSERT_TRUE(dispatchUntil([&] { return counter.hotLinks > 0; }));
   EXPECT_EQ(counter.hotLinks, 1);
   EXPECT_EQ(stateOf("a.v"), "7 true true false");
@@ -98,10 +98,10 @@ TEST_F(CzorSubscriptionTest, theQualityGivesTheUserBitsAndTheInvalidBit) {
     const char* report;
   };
   const Case cases[] = {
-      {1, "7 true true false", ""},
-      {2, "7 true false true", ""},
-      {0, "7 false false true", ""},
-      {1, "7 true true false", ""},
+      {ZorQuality::Good, "7 true true false", ""},
+      {ZorQuality::Uncertain, "7 true false true", ""},
+      {ZorQuality::Bad, "7 false false true", ""},
+      {ZorQuality::Good, "7 true true false", ""},
       // not a quality of the library: the value is written, the user bits are not
       {5, "7 true true true", "ERROR: CzorDataMapping 98 Failed to convert either the value or quality from Lonely\x1A" "a to a.v\n"},
   };
@@ -121,7 +121,7 @@ TEST_F(CzorSubscriptionTest, aDataObjectWithoutValueWritesNothingButClearsALastV
   HotLinkCounter counter;
   connectCounter(counter);
   subscription->markForGetLastPubValue();
-  deliver(*data(-1));
+  deliver(*data(ZorQuality::NoValue));
   dispatchUntil([] { return false; }, 20);
   EXPECT_EQ(counter.hotLinks, 0);
   EXPECT_FALSE(subscription->mustGetLastPubValue());
@@ -132,7 +132,7 @@ TEST_F(CzorSubscriptionTest, aMissingTagIsReportedTwiceAndOnlyItsDpeIsInvalid) {
   mapThree("missing");
   for (int round = 0; round < 2; ++round) {  // the lookup is tried again with every data object
     testing::internal::CaptureStdout();
-    deliver(*data(1));
+    deliver(*data(ZorQuality::Good));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "ERROR: CzorDataMapping 59 ZOR address Lonely\x1Amissing does not exist in publication\n"
               "ERROR: CzorDataMapping 73 Can not find converter (2)\n");
@@ -147,7 +147,7 @@ TEST_F(CzorSubscriptionTest, aTagOfATypeTheDpeCannotTakeHasNoConverter) {
   (void)w;
   subscription->connected(nullptr);
   testing::internal::CaptureStdout();
-  deliver(*data(1));
+  deliver(*data(ZorQuality::Good));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: CzorDataMapping 73 Can not find converter (1)\n");
   EXPECT_EQ(stateOf("a.v"), "0 false false true");
 }
@@ -155,7 +155,7 @@ TEST_F(CzorSubscriptionTest, aTagOfATypeTheDpeCannotTakeHasNoConverter) {
 TEST_F(CzorSubscriptionTest, connectionChangesSendOnlyTheInvalidBitsTimedNow) {
   mapThree("missing");
   testing::internal::CaptureStdout();
-  deliver(*data(1, 5000));
+  deliver(*data(ZorQuality::Good, 5000));
   testing::internal::GetCapturedStdout();
   HotLinkCounter counter;
   connectCounter(counter);
@@ -188,7 +188,7 @@ TEST_F(CzorSubscriptionTest, milliSecondsBecomeSecondsAndMilliSecondsOfTheSource
   };
   for (const Case& c : {Case{1234567891LL * 1000000, 1234567, 891}, Case{1234567891999999LL, 1234567, 891},
                         Case{2000LL * 1000000, 2, 0}}) {
-    auto d = data(1);
+    auto d = data(ZorQuality::Good);
     d->setTimestamp(ZorTimestamp(c.nanoSeconds));
     deliver(*d);
     EXPECT_EQ(sourceTimeOf("a.v").getSeconds(), c.seconds) << c.nanoSeconds;
@@ -198,7 +198,7 @@ TEST_F(CzorSubscriptionTest, milliSecondsBecomeSecondsAndMilliSecondsOfTheSource
 
 TEST_F(CzorSubscriptionTest, aDpeBeingResolvedFailsTheDataObjectWhichIsAskedForAgainAndIsSkippedByConnectionChanges) {
   mapThree();
-  deliver(*data(1));
+  deliver(*data(ZorQuality::Good));
   // b's address turns bad; its resolution leaves it invalid under the subscription's lock
   setAttribute("b.v:_address.._drv_ident", TextVar("OPC"));
   testing::internal::CaptureStdout();
@@ -207,7 +207,7 @@ TEST_F(CzorSubscriptionTest, aDpeBeingResolvedFailsTheDataObjectWhichIsAskedForA
 
   setAttribute("a.v", IntegerVar(0));
   testing::internal::CaptureStdout();
-  deliver(*data(1));
+  deliver(*data(ZorQuality::Good));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: CzorSubscription 124 Execption thrown in handler for pub Lonely\n");
   EXPECT_EQ(valueOf("a.v:_original.._value"), "0");  // the whole list was dropped
   EXPECT_TRUE(subscription->mustGetLastPubValue());   // and is asked for again after the update
