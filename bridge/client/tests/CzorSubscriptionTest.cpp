@@ -107,9 +107,9 @@ TEST_F(CzorSubscriptionTest, theQualityGivesTheUserBitsAndTheInvalidBit) {
   };
   for (const Case& c : cases) {
     setAttribute("a.v", IntegerVar(0));
-    testing::internal::CaptureStdout();
+    reports.clear();
     deliver(*data(c.quality));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = reports.take();
     EXPECT_EQ(stateOf("a.v"), c.stateOfA) << "quality " << c.quality;
     if (*c.report) EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.report) << out;
     else EXPECT_EQ(out, "");
@@ -131,9 +131,9 @@ TEST_F(CzorSubscriptionTest, aDataObjectWithoutValueWritesNothingButClearsALastV
 TEST_F(CzorSubscriptionTest, aMissingTagIsReportedTwiceAndOnlyItsDpeIsInvalid) {
   mapThree("missing");
   for (int round = 0; round < 2; ++round) {  // the lookup is tried again with every data object
-    testing::internal::CaptureStdout();
+    reports.clear();
     deliver(*data(ZorQuality::Good));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(reports.take(),
               "ERROR: CzorDataMapping 59 ZOR address Lonely\x1Amissing does not exist in publication\n"
               "ERROR: CzorDataMapping 73 Can not find converter (2)\n");
     EXPECT_EQ(stateOf("a.v"), "7 true true false");
@@ -146,17 +146,17 @@ TEST_F(CzorSubscriptionTest, aTagOfATypeTheDpeCannotTakeHasNoConverter) {
   auto& w = mapped("a", "c");  // a text field into an int DPE
   (void)w;
   subscription->connected(nullptr);
-  testing::internal::CaptureStdout();
+  reports.clear();
   deliver(*data(ZorQuality::Good));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: CzorDataMapping 73 Can not find converter (1)\n");
+  EXPECT_EQ(reports.take(), "ERROR: CzorDataMapping 73 Can not find converter (1)\n");
   EXPECT_EQ(stateOf("a.v"), "0 false false true");
 }
 
 TEST_F(CzorSubscriptionTest, connectionChangesSendOnlyTheInvalidBitsTimedNow) {
   mapThree("missing");
-  testing::internal::CaptureStdout();
+  reports.clear();
   deliver(*data(ZorQuality::Good, 5000));
-  testing::internal::GetCapturedStdout();
+  reports.clear();
   HotLinkCounter counter;
   connectCounter(counter);
 
@@ -201,28 +201,28 @@ TEST_F(CzorSubscriptionTest, aDpeBeingResolvedFailsTheDataObjectWhichIsAskedForA
   deliver(*data(ZorQuality::Good));
   // b's address turns bad; its resolution leaves it invalid under the subscription's lock
   setAttribute("b.v:_address.._drv_ident", TextVar("OPC"));
-  testing::internal::CaptureStdout();
+  reports.clear();
   EXPECT_FALSE(wrappers[1]->revalidateDPE());
-  testing::internal::GetCapturedStdout();
+  reports.clear();
 
   setAttribute("a.v", IntegerVar(0));
-  testing::internal::CaptureStdout();
+  reports.clear();
   deliver(*data(ZorQuality::Good));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: CzorSubscription 124 Execption thrown in handler for pub Lonely\n");
+  EXPECT_EQ(reports.take(), "ERROR: CzorSubscription 124 Execption thrown in handler for pub Lonely\n");
   EXPECT_EQ(valueOf("a.v:_original.._value"), "0");  // the whole list was dropped
   EXPECT_TRUE(subscription->mustGetLastPubValue());   // and is asked for again after the update
 
-  testing::internal::CaptureStdout();
+  reports.clear();
   subscription->disconnected(nullptr, const_cast<char*>("gone"));
   BridgeUnderTest::sendQueuedUpdates();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(reports.take(), "");
   EXPECT_EQ(valueOf("a.v:_original.._exp_inv"), "true");
   EXPECT_EQ(valueOf("b.v:_original.._exp_inv"), "false");  // skipped
   EXPECT_EQ(valueOf("c.v:_original.._exp_inv"), "true");
 }
 
 TEST_F(CzorSubscriptionTest, mappingsAreMadeAndDestroyedByDpeName) {
-  testing::internal::CaptureStdout();
+  reports.clear();
   CdpeWrapper& a = mapped("a", "a");
   CdpeWrapper& b = mapped("b", "b");
   EXPECT_EQ(a.getMapping()->getTagName(), std::string("a"));
@@ -242,7 +242,7 @@ TEST_F(CzorSubscriptionTest, mappingsAreMadeAndDestroyedByDpeName) {
   EXPECT_EQ(subscription->getNumberOfMappings(), 1);
   subscription.reset();
   EXPECT_EQ(b.getMapping(), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "Created DPEWrapper for DPE a.v\nCreated client mapping between DPE a.v and publication Lonely\x1A" "a\n"
             "Created DPEWrapper for DPE b.v\nCreated client mapping between DPE b.v and publication Lonely\x1A" "b\n"
             "Created DPEWrapper for DPE c.v\n"

@@ -63,9 +63,9 @@ TEST_F(PubDpeWrapperTest, AMappingWritesItsTagOrTheUntaggedValueAndGoesBeforeIts
   EXPECT_THROW(mapping->writeValueToZorData(data, nullptr), BadTypeConversionException);
   EXPECT_EQ(data.getFieldCount(), 1);
 
-  testing::internal::CaptureStdout();
+  reports.clear();
   mapping.reset();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "Destroying publisher mapping between DPE pump2.state tag state\n"
             "Destroyed DPEWrapper for DPE pump2.state\n");
 

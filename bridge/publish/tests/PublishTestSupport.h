@@ -18,6 +18,7 @@
 #include "client/tests/ClientTestProject.h"
 #include "core/ZorApiManager.h"
 #include "publish/zorPublicationManager.h"
+#include "runtime/tests/ReportCapture.h"
 
 inline const char* const publishTestProject = R"(
 type Pump
@@ -110,6 +111,9 @@ class PublicationRecorder : public ZorSubscriptionListener {
 // A Manager on publishTestProject and the bridge's factory on a fresh in-process bus.
 class PublishFixture : public ::testing::Test {
  protected:
+  // First, so that it outlives everything the fixture makes.
+  ReportCapture reports;
+
   void SetUp() override { start(publishTestProject); }
 
   void start(const char* projectText, const std::string& broker = "") {
