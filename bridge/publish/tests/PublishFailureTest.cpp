@@ -63,7 +63,7 @@ class PublishFailureTest : public PublishFixture {
  protected:
   void SetUp() override {
     PublishFixture::SetUp();
-    ZorApiManager::zorFactory = new FlakyFactory(ZorApiManager::zorFactory);
+    ZorApiShared::zorFactory = new FlakyFactory(ZorApiShared::zorFactory);
   }
   void TearDown() override {
     FlakyPublication::failing = false;

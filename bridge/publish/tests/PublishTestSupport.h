@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "client/tests/ClientTestProject.h"
-#include "core/ZorApiManager.h"
+#include "core/ZorApiShared.h"
 #include "publish/zorPublicationManager.h"
 #include "runtime/tests/ReportCapture.h"
 
@@ -123,22 +123,22 @@ class PublishFixture : public ::testing::Test {
     manager = std::make_unique<Manager>(ManagerIdentifier(0, API_MAN, 1, 0));
     static int bus = 0;
     const std::string where = broker.empty() ? "inproc:publishTest" + std::to_string(++bus) : broker;
-    ZorApiManager::zorFactory = Zor::create("publishTest", where.c_str());
+    ZorApiShared::zorFactory = Zor::create("publishTest", where.c_str());
   }
 
   void TearDown() override {
-    for (auto& [subscription, recorder] : subscriptions) ZorApiManager::zorFactory->destroySubscription(subscription);
+    for (auto& [subscription, recorder] : subscriptions) ZorApiShared::zorFactory->destroySubscription(subscription);
     subscriptions.clear();
     CzorPublicationManager::destroyAllPublications();
-    delete ZorApiManager::zorFactory;
-    ZorApiManager::zorFactory = nullptr;
+    delete ZorApiShared::zorFactory;
+    ZorApiShared::zorFactory = nullptr;
     manager.reset();
   }
 
   // A subscriber of `publication` on the bridge's own factory.
   PublicationRecorder& subscribe(const std::string& publication) {
     auto recorder = std::make_unique<PublicationRecorder>();
-    ZorSubscription* s = ZorApiManager::zorFactory->createSubscription(publication.c_str(), recorder.get());
+    ZorSubscription* s = ZorApiShared::zorFactory->createSubscription(publication.c_str(), recorder.get());
     subscriptions.emplace_back(s, std::move(recorder));
     EXPECT_TRUE(subscriptions.back().second->waitCurrent()) << publication;
     return *subscriptions.back().second;
