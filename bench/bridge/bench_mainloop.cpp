@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "ZorApiManager.h"
-#include "ZorApiResources.h"
+#include "core/ZorApiManager.h"
+#include "core/ZorApiResources.h"
 
 namespace {
 

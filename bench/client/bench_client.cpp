@@ -30,14 +30,14 @@
 #include <thread>
 #include <vector>
 
-#include "AnswerCallBackHandler.h"
+#include "client/AnswerCallBackHandler.h"
 #include <DpIdentification.h>
+#include "client/ZORClientManager.h"
+#include "core/ZorApiManager.h"
 #include "MosquittoBroker.h"
 #include "rawMosquitto.h"
-#include "ZORClientManager.h"
-#include "ZorApiManager.h"
+#include "runtime/bridgeReport.h"
 #include "ZorWireFormat.h"
-#include "bridgeReport.h"
 
 namespace {
 

@@ -27,14 +27,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ZorApiManager.h"
 #include "MosquittoBroker.h"
+#include "publish/zorPubGroup.h"
+#include "publish/zorPublicationManager.h"
 #include "rawMosquitto.h"
-#include "PVSS_ZOR_TypeMap.h"
-#include "ZorApiManager.h"
+#include "runtime/platformDependant.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 #include "ZorWireFormat.h"
-#include "platformDependant.h"
-#include "zorPubGroup.h"
-#include "zorPublicationManager.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "DynVar.h"
 #include "FloatVar.h"
 #include "IntegerVar.h"
-#include "PVSS_ZOR_TypeMap.h"
 #include "TextVar.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 #include "UIntegerVar.h"
 #include "ZorData.h"
 

@@ -1,18 +1,15 @@
-#include "ZORClientManager.h"
+#include "client/ZORClientManager.h"
 
 #include <TextVar.h>
 
 #include <deque>
 #include <exception>
 
-#include "CdpeWrapper.h"
-#include "CzorDataMapping.h"
-#include "CzorSubscription.h"
-#include "bridgeAssert.h"
-#include "bridgeReport.h"
-
-const char CzorClientManager::pubNameDelimiter[2] = {0x1A, 0};
-
+#include "client/CdpeWrapper.h"
+#include "client/CzorDataMapping.h"
+#include "client/CzorSubscription.h"
+#include "runtime/bridgeAssert.h"
+#include "runtime/bridgeReport.h"
 
 CzorClientManager::CzorClientManager() : configLock(SString("SubConfigLock")) {}
 

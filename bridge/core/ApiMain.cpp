@@ -4,8 +4,8 @@
 
 #include <csignal>
 
-#include "ZorApiManager.h"
-#include "ZorApiResources.h"
+#include "core/ZorApiManager.h"
+#include "core/ZorApiResources.h"
 
 int main(int argc, char** argv) {
   // PVSS runs the handler on the main thread inside dispatch, and ignores a signal that arrives

@@ -1,4 +1,4 @@
-#include "ZorApiResources.h"
+#include "core/ZorApiResources.h"
 
 #include <Resources.h>
 

@@ -1,4 +1,4 @@
-#include "zorPubGroup.h"
+#include "publish/zorPubGroup.h"
 
 #include <DpIdentList.h>
 #include <DpIdentification.h>
@@ -13,11 +13,11 @@
 #include <exception>
 #include <thread>
 
-#include "PVSS_ZOR_TypeMap.h"
-#include "ZorApiManager.h"
-#include "bridgeReport.h"
-#include "dpeMapping.h"
-#include "pubDpeWrapper.h"
+#include "core/ZorApiShared.h"
+#include "publish/dpeMapping.h"
+#include "publish/pubDpeWrapper.h"
+#include "runtime/bridgeReport.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 
 const CharString CdpeMappingTuple::noTag;
 
@@ -110,8 +110,8 @@ CzorPubGroup::CzorPubGroup(const CharString& thePubName, int theBufferTime, cons
   }
 
   try {
-    pub = ZorApiManager::zorFactory->createPublication(pubName.c_str(), &zorErrorHandler);
-    dataObject = ZorApiManager::zorFactory->createData();
+    pub = ZorApiShared::zorFactory->createPublication(pubName.c_str(), &zorErrorHandler);
+    dataObject = ZorApiShared::zorFactory->createData();
   } catch (const std::exception& e) {
     reportError("zorPubGroup", 120, "Zor can not create publication %s: %s\n", pubName.c_str(), e.what());
     abandonConstruction();
@@ -123,7 +123,7 @@ CzorPubGroup::CzorPubGroup(const CharString& thePubName, int theBufferTime, cons
 
 void CzorPubGroup::abandonConstruction() {
   Manager::dpDisconnect(this);
-  if (pub) ZorApiManager::zorFactory->destroyPublication(pub);
+  if (pub) ZorApiShared::zorFactory->destroyPublication(pub);
   pub = nullptr;
   delete dataObject;
   dataObject = nullptr;
@@ -135,7 +135,7 @@ CzorPubGroup::~CzorPubGroup() {
   // No hot link of ours may arrive, and the update thread may not publish us, once we are gone.
   Manager::dpDisconnect(this);
   gdelayedPubThread.removeGroup(*this);
-  ZorApiManager::zorFactory->destroyPublication(pub);
+  ZorApiShared::zorFactory->destroyPublication(pub);
   delete dataObject;
   deleteMappings();
 }

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "dpeMappingTuple.h"
-#include "platformDependant.h"
+#include "publish/dpeMappingTuple.h"
+#include "runtime/platformDependant.h"
 
 class CdpeMapping;
 class CpubDpeWrapper;

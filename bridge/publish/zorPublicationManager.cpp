@@ -1,4 +1,4 @@
-#include "zorPublicationManager.h"
+#include "publish/zorPublicationManager.h"
 
 #include <TextVar.h>
 
@@ -6,8 +6,8 @@
 #include <exception>
 #include <memory>
 
-#include "bridgeReport.h"
-#include "zorPubGroup.h"
+#include "publish/zorPubGroup.h"
+#include "runtime/bridgeReport.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ void CzorPublicationManager::extractStringsFromCompoundString(CharString& compou
   const std::string text = compoundString.str();
   size_t fieldStart = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == CzorClientManager::pubNameDelimiter[0]) {
+    if (text[i] == pubNameDelimiter[0]) {
       strings.push_back(text.substr(fieldStart, i - fieldStart));
       fieldStart = i + 1;
     } else if (i == text.size() - 1) {

@@ -3,7 +3,7 @@
 // It only adds: an entry whose publication already has a group is ignored, so a changed or removed
 // entry takes effect when the bridge restarts. Main thread only; the registry has no lock.
 //
-// Entry format: fields separated by the byte 0x1A (CzorClientManager::pubNameDelimiter): publication name, buffer time in milliseconds
+// Entry format: fields separated by the byte 0x1A (pubNameDelimiter): publication name, buffer time in milliseconds
 // (0 publishes on every change), then either one DPE published without tag, or pairs of DPE and tag.
 #include <CharString.h>
 #include <DynVar.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "ZORClientManager.h"
-#include "dpeMappingTuple.h"
-#include "zorManager.h"
+#include "client/configNames.h"
+#include "core/zorManager.h"
+#include "publish/dpeMappingTuple.h"
 
 class CzorPubGroup;
 

@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "ChildProcess.h"
+#include "core/tests/ChildProcess.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "BridgeSystem.h"
+#include "core/tests/BridgeSystem.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

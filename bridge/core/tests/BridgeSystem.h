@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "core/tests/ChildProcess.h"
 #include "MosquittoBroker.h"
 
 class BridgeSystem {

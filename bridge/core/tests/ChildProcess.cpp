@@ -1,4 +1,4 @@
-#include "ChildProcess.h"
+#include "core/tests/ChildProcess.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

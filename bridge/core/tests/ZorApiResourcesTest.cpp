@@ -1,5 +1,6 @@
 // The "zor" section of the configuration file, read in-process through PVSS's configuration reader.
-#include "ZorApiResources.h"
+#include "core/ZorApiResources.h"
+#include "runtime/tests/ReportCapture.h"
 
 #include <Resources.h>
 #include <gtest/gtest.h>
@@ -42,6 +43,9 @@ const Case kCases[] = {
 
 class ZorApiResourcesTest : public testing::Test {
  protected:
+  // First, so that it outlives everything the fixture makes.
+  ReportCapture reports;
+
   void SetUp() override {
     dir = fs::temp_directory_path() / ("zorapiresources_" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -95,9 +99,9 @@ TEST_F(ZorApiResourcesTest, ReadsTheZorSection) {
 }
 
 TEST_F(ZorApiResourcesTest, ReportsNothingAboutTheSection) {
-  testing::internal::CaptureStdout();
+  reports.clear();
   readConfig("[zor]\nunknown = 1\nclientDPList = a\n");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(reports.take(), "");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ChildProcess.h"
+#include "core/tests/ChildProcess.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The publication manager applying configuration lists: groups built once, kept, and retried.
-#include "zorPublicationManager.h"
+#include "publish/zorPublicationManager.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "PublishTestSupport.h"
-#include "zorPubGroup.h"
+#include "publish/tests/PublishTestSupport.h"
+#include "publish/zorPubGroup.h"
 
 namespace {
 
@@ -14,9 +14,9 @@ class PublicationManagerTest : public PublishFixture {
  protected:
   std::string apply(const std::vector<std::string>& entries) {
     DynVar list = configList(entries);
-    testing::internal::CaptureStdout();
+    reports.clear();
     manager_.updateConfig(&list);
-    return testing::internal::GetCapturedStdout();
+    return reports.take();
   }
   CzorPublicationManager manager_;
 };
@@ -55,9 +55,9 @@ TEST_F(PublicationManagerTest, AnEntryThatFailsIsReportedEveryTimeAndTheOthersAr
 }
 
 TEST_F(PublicationManagerTest, AMissingListChangesNothing) {
-  testing::internal::CaptureStdout();
+  reports.clear();
   manager_.updateConfig(nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(reports.take(), "");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Publication groups against the simulated project and the in-process Zor bus: what a group sends,
 // with which time stamp and reason, and how a group that cannot be built leaves nothing behind.
-#include "zorPubGroup.h"
+#include "publish/zorPubGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "PublishTestSupport.h"
-#include "dpeMappingTuple.h"
+#include "publish/dpeMappingTuple.h"
+#include "publish/tests/PublishTestSupport.h"
 
 namespace {
 
@@ -144,9 +144,9 @@ TEST_F(PubGroupTest, AnUnbufferedGroupPublishesOncePerHotLinkOfAllItsDpes) {
 
 TEST_F(PubGroupTest, AGroupWhoseSecondDpeIsUnknownIsNotBuiltAndUndoesTheFirstInOrder) {
   const size_t connectsBefore = pvsssim::SimulatedProject::instance().connectCount();
-  testing::internal::CaptureStdout();
+  reports.clear();
   EXPECT_EQ(build("Broken", 0, {{"pump1.speed", "speed"}, {"nosuch.dpe", "x"}, {"pump2.speed", "y"}}), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "Created DPEWrapper for DPE pump1.speed\n"
             "Created publisher mapping between DPE pump1.speed tag speed\n"
             "Created DPEWrapper for DPE nosuch.dpe\n"
@@ -177,9 +177,9 @@ TEST_F(PubGroupTest, GroupsThatCannotBeBuiltAreRefusedWithoutConnectsOrPublicati
   };
   for (const RefusedCase& c : cases) {
     const size_t connectsBefore = pvsssim::SimulatedProject::instance().connectCount();
-    testing::internal::CaptureStdout();
+    reports.clear();
     EXPECT_EQ(build(c.name, 0, c.dpes), nullptr) << c.why;
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = reports.take();
     EXPECT_EQ(pvsssim::SimulatedProject::instance().connectCount(), connectsBefore) << c.why;
     EXPECT_EQ(out.find("ERROR: zorPubGroup"), *c.ownMessage ? out.find(c.ownMessage) : std::string::npos)
         << c.why << "\n" << out;
@@ -207,9 +207,9 @@ TEST_F(PubGroupTest, ABadTripleIsReportedAndTheRestOfTheHotLinkStillPublishes) {
   hotLink.appendItem(idOf("pump1.speed:_online.._value"), nullptr);  // no value
   hotLink.appendItem(idOf("pump1.speed:_online.._stime"), new TimeVar(noonSeconds, 800));
   hotLink.appendItem(idOf("pump1.speed:_online.._invalid"), new BitVar(false));
-  testing::internal::CaptureStdout();
+  reports.clear();
   group->hotLinkCallBack(hotLink);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "ERROR: zorPubGroup 214 Got value for DPE System1:pump3.speed:_online.._value which IS NOT MAPPED into Odd "
             "-- SHOULD RESTART API MANAGER\n"
             "ERROR: zorPubGroup 238 Mapping from DPE System1:pump1.speed:_online.._value to tag a has become invalid "
