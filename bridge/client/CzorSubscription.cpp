@@ -1,3 +1,4 @@
+// Report texts are the system's own, kept letter for letter with their misspellings ("Execption"): operators and scripts match them.
 #include "client/CzorSubscription.h"
 
 #include <TimeVar.h>

@@ -1,3 +1,4 @@
+// Report texts are the system's own, kept letter for letter with their misspellings ("Pulisher"): operators and scripts match them.
 #include "publish/zorPubGroup.h"
 
 #include <DpIdentList.h>

@@ -1,3 +1,4 @@
+// Report texts are the system's own, kept letter for letter with their misspellings ("Badly formated"): operators and scripts match them.
 #include "publish/zorPublicationManager.h"
 
 #include <TextVar.h>
