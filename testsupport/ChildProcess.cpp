@@ -1,16 +1,14 @@
 #include "ChildProcess.h"
 
-#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,16 +18,41 @@
 
 extern char** environ;
 
+namespace testsupport {
 namespace {
-int remainingMs(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+
+// The descriptor a stream gets in the child, opened before the fork; -1 for a passed stream, `pipeEnd`
+// for a captured one.
+int openFor(const Stream& s, int pipeEnd, int readOrWrite) {
+  switch (s.kind) {
+    case Stream::capture: return pipeEnd;
+    case Stream::pass: return -1;
+    case Stream::discard: return ::open("/dev/null", readOrWrite | O_CLOEXEC);
+    case Stream::file: {
+      const int fd = ::open(s.path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (s.append ? O_APPEND : O_TRUNC), 0644);
+      if (fd < 0) throw std::runtime_error("cannot open " + s.path);
+      return fd;
+    }
+  }
+  return -1;
 }
+
 }  // namespace
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& environment, bool ownSession)
-    : ownSession_(ownSession) {
+                           ChildOptions options)
+    : options_(std::move(options)) {
+  start(program, arguments);
+}
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment, bool ownSession) {
+  options_.environment = environment;
+  options_.ownSession = ownSession;
+  start(program, arguments);
+}
+
+void ChildProcess::start(const std::string& program, const std::vector<std::string>& arguments) {
   std::vector<std::string> args{program};
   args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -42,42 +65,97 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     auto eq = entry.find('=');
     if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  for (auto& [k, v] : environment) env[k] = v;
+  for (auto& [k, v] : options_.environment) env[k] = v;
   std::vector<std::string> envStrings;
   for (auto& [k, v] : env) envStrings.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
 
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // Everything the child needs is opened here: between fork and exec only async-signal-safe calls.
+  int output[2] = {-1, -1};
+  const bool captures = options_.out.kind == Stream::capture || options_.err.kind == Stream::capture;
+  if (captures && pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int input[2] = {-1, -1};
+  const bool inputPipe = options_.input.has_value() || options_.keepInputOpen;
+  if (inputPipe && pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const int inFd = inputPipe ? input[0] : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int outFd = openFor(options_.out, output[1], O_WRONLY);
+  const bool sameFile = options_.out.kind == Stream::file && options_.err.kind == Stream::file &&
+                        options_.out.path == options_.err.path;
+  const int errFd = sameFile ? outFd : openFor(options_.err, output[1], O_WRONLY);
+  const bool ownSession = options_.ownSession;
+  const int parentDeathSignal = options_.parentDeathSignal;
+
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
     if (ownSession) setsid();
-    dup2(fds[1], STDOUT_FILENO);
-    dup2(fds[1], STDERR_FILENO);
+    if (parentDeathSignal) prctl(PR_SET_PDEATHSIG, parentDeathSignal);
+    dup2(inFd, STDIN_FILENO);
+    if (outFd >= 0) dup2(outFd, STDOUT_FILENO);
+    if (errFd >= 0) dup2(errFd, STDERR_FILENO);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
-  close(fds[1]);
+  if (inFd >= 0) close(inFd);
+  if (outFd >= 0 && outFd != output[1]) close(outFd);
+  if (errFd >= 0 && errFd != output[1] && errFd != outFd) close(errFd);
+  if (output[1] >= 0) close(output[1]);
   pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
   if (pidFd_ < 0) throw std::runtime_error("pidfd_open failed");
-  reader_ = std::thread([this, fd = fds[0]] { readOutput(fd); });
+  if (captures) {
+    outputDone_ = false;
+    reader_ = std::thread([this, fd = output[0]] { readOutput(fd); });
+  }
+  if (options_.input) {
+    writer_ = std::thread([this, fd = input[1]] {
+      // A child that ends unread must not end the caller with SIGPIPE: the write fails instead.
+      sigset_t pipeSignal;
+      sigemptyset(&pipeSignal);
+      sigaddset(&pipeSignal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+      const std::string& text = *options_.input;
+      for (size_t sent = 0; sent < text.size();) {
+        const ssize_t n = write(fd, text.data() + sent, text.size() - sent);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+  } else if (inputPipe) {
+    inputFd_ = input[1];
+  }
 }
 
 ChildProcess::~ChildProcess() {
   // The group outlives its leader while members remain, so its id still names only them.
-  if (ownSession_) ::kill(-pid_, SIGKILL);
-  if (!exited_) {
-    ::kill(pid_, SIGKILL);
-    waitExit(std::chrono::seconds(10));
-  }
+  if (options_.ownSession) ::kill(-pid_, SIGKILL);
+  if (!exited_) stop(options_.stopSignal, options_.stopGrace);
+  closeInput();
+  if (writer_.joinable()) writer_.join();
   if (reader_.joinable()) reader_.join();
   if (pidFd_ >= 0) close(pidFd_);
 }
 
-void ChildProcess::signal(int sig) { sig < 0 ? ::kill(-pid_, -sig) : ::kill(pid_, sig); }
+void ChildProcess::signal(int sig) {
+  if (exited_) return;
+  sig < 0 ? ::kill(-pid_, -sig) : ::kill(pid_, sig);
+}
+
+void ChildProcess::closeInput() {
+  if (inputFd_ >= 0) close(inputFd_);
+  inputFd_ = -1;
+}
+
+void ChildProcess::stop(int sig, std::chrono::milliseconds grace) {
+  if (exited_) return;
+  ::kill(pid_, sig);
+  if (sig != SIGKILL && waitExit(grace)) return;
+  ::kill(pid_, SIGKILL);
+  waitExit(std::chrono::seconds(10));
+}
 
 std::vector<pid_t> ChildProcess::sessionProcesses() const {
   std::vector<pid_t> found;
@@ -115,6 +193,11 @@ bool ChildProcess::waitExit(std::chrono::milliseconds timeout) {
   return true;
 }
 
+int ChildProcess::finish(std::chrono::milliseconds timeout) {
+  if (!waitExit(timeout)) return -1;
+  return termSignal_ ? 128 + termSignal_ : exitCode_;
+}
+
 bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseconds timeout, size_t from) {
   std::unique_lock<std::mutex> guard(lock_);
   return outputChanged_.wait_for(guard, timeout,
@@ -130,6 +213,13 @@ size_t ChildProcess::outputSize() const {
 std::string ChildProcess::output() const {
   std::lock_guard<std::mutex> guard(lock_);
   return output_;
+}
+
+std::vector<std::string> ChildProcess::lines() const {
+  std::vector<std::string> found;
+  std::istringstream in(output());
+  for (std::string line; std::getline(in, line);) found.push_back(line);
+  return found;
 }
 
 void ChildProcess::readOutput(int fd) {
@@ -149,42 +239,4 @@ void ChildProcess::readOutput(int fd) {
   close(fd);
 }
 
-BrokerListener::BrokerListener() {
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listenFd_, 8) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  socklen_t length = sizeof address;
-  getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
-  port_ = ntohs(address.sin_port);
-}
-
-BrokerListener::~BrokerListener() {
-  if (connectionFd_ >= 0) close(connectionFd_);
-  close(listenFd_);
-}
-
-bool BrokerListener::waitConnection(std::chrono::milliseconds timeout) {
-  pollfd p{listenFd_, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
-  if (connectionFd_ >= 0) close(connectionFd_);
-  connectionFd_ = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-  received_.clear();
-  return connectionFd_ >= 0;
-}
-
-bool BrokerListener::waitReceived(const std::string& text, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (received_.find(text) == std::string::npos) {
-    pollfd p{connectionFd_, POLLIN, 0};
-    if (connectionFd_ < 0 || poll(&p, 1, remainingMs(deadline)) <= 0) return false;
-    char buffer[4096];
-    ssize_t n = read(connectionFd_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    received_.append(buffer, static_cast<size_t>(n));
-  }
-  return true;
-}
+}  // namespace testsupport

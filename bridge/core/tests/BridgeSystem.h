@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "MosquittoBroker.h"
+#include "testsupport/ChildProcess.h"
+
+using testsupport::ChildProcess;
 
 class BridgeSystem {
  public:
