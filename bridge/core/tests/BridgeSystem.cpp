@@ -63,7 +63,7 @@ void BridgeSystem::killBridge() {
 std::string BridgeSystem::console(const std::vector<std::string>& words) {
   std::vector<std::string> arguments{"-portfile", dir_ + "/port"};
   arguments.insert(arguments.end(), words.begin(), words.end());
-  ChildProcess console(PVSS_CONSOLE_PATH, arguments, {});
+  ChildProcess console(PVSS_CONSOLE_PATH, arguments);
   EXPECT_TRUE(console.waitExit(kDeadline));
   EXPECT_EQ(console.exitCode(), 0) << console.output();
   return console.output();

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/tests/ChildProcess.h"
 #include "MosquittoBroker.h"
+#include "testsupport/ChildProcess.h"
+
+using testsupport::ChildProcess;
 
 class BridgeSystem {
  public:

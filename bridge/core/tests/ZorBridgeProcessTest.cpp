@@ -8,9 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/tests/ChildProcess.h"
+#include "core/tests/BrokerListener.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
+
+using testsupport::ChildProcess;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -2,9 +2,12 @@
 // A real mosquitto broker for tests and benchmarks: started on a free 127.0.0.1 port with a generated
 // configuration (no persistence, raised per-client queue limits so a slow subscriber loses nothing),
 // stopped by its process id, and restartable on the same port.
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
+
+namespace testsupport {
+class ChildProcess;
+}
 
 class MosquittoBroker {
  public:
@@ -29,7 +32,7 @@ class MosquittoBroker {
   bool start(int timeoutMs = 10000);
   // SIGTERM, then SIGKILL if it has not ended within timeoutMs; waits for the process.
   void stop(int timeoutMs = 5000);
-  bool running() const { return pid_ > 0; }
+  bool running() const { return process_ != nullptr; }
 
   int port() const { return port_; }
   std::string url() const { return (tls_ ? "mqtts://127.0.0.1:" : "mqtt://127.0.0.1:") + std::to_string(port_); }
@@ -44,5 +47,5 @@ class MosquittoBroker {
   bool login_ = false;
   bool tls_ = false;
   int port_ = 0;
-  pid_t pid_ = -1;
+  std::unique_ptr<testsupport::ChildProcess> process_;
 };
