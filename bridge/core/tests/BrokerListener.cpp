@@ -1,4 +1,4 @@
-include "core/tests/BrokerListener.h"
+#include "core/tests/BrokerListener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
