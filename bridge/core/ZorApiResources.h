@@ -24,4 +24,20 @@ class ZorApiResources {
   static CharString pubSourceName;
   // Key "publisherName": "PVSSApiManager_PublisherNameMissing" by default.
   static CharString publisherName;
+
+  // Settings of our own beyond the three above.
+  static int getMetricsPort() { return metricsPort; }
+  static const CharString& getMetricsAddress() { return metricsAddress; }
+  static double getStaleTimeout() { return staleTimeout; }
+  static bool getPublishInitialValues() { return publishInitialValues; }
+
+  // Key "metricsPort": the port of the metrics endpoint; 0 (the default) serves no metrics.
+  static int metricsPort;
+  // Key "metricsAddress": the address the metrics endpoint binds to; "127.0.0.1" by default.
+  static CharString metricsAddress;
+  // Key "staleTimeout": seconds a connected publication may stay silent before its DPEs are marked
+  // invalid; 0 (the default) never.
+  static double staleTimeout;
+  // Key "publishInitialValues": a group takes the values its connect answers with; off by default.
+  static bool publishInitialValues;
 };
