@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "bexNameServerLink.h"
 #include "bexNet.h"
 
 namespace bex {
@@ -45,13 +46,22 @@ struct ClientCore::Request {
 };
 
 struct ClientCore::Io {
-  Io() : work(asio::make_work_guard(context)), resolverRetry(context) {}
+  explicit Io(ClientCore& core)
+      : work(asio::make_work_guard(context)),
+        nameServer(context, core.options_.nameServer, "client name server link", kFirstBackoff,
+                   {[&core] { return core.stopping_; },
+                    [&core](const std::shared_ptr<Connection>& conn) { core.onResolverUp(conn); },
+                    [&core](std::string_view body) { return core.onResolverFrame(body); },
+                    [&core](const std::string&) { core.onResolverLost(); },
+                    [&core] {
+                      if (!core.stopping_) core.onResolverLost();
+                    }}) {}
   asio::io_context context;
   asio::executor_work_guard<asio::io_context::executor_type> work;
-  asio::steady_timer resolverRetry;
+  NameServerLink nameServer;
 };
 
-ClientCore::ClientCore(ClientOptions options) : options_(std::move(options)), io_(std::make_unique<Io>()) {
+ClientCore::ClientCore(ClientOptions options) : options_(std::move(options)), io_(std::make_unique<Io>(*this)) {
   // Servers refuse a hello whose names would break their client lists.
   for (const std::string* name : {&options_.name, &options_.node}) {
     if (std::string why = whyNotNodeName(*name); !why.empty()) {
@@ -68,8 +78,7 @@ ClientCore::~ClientCore() {
     for (auto& [ep, link] : links_) {
       if (link.conn) link.conn->close();
     }
-    if (resolver_) resolver_->close();
-    io_->resolverRetry.cancel();
+    io_->nameServer.close();
     std::vector<std::shared_ptr<Request>> all;
     {
       std::lock_guard<std::mutex> lock(requestsMu_);
@@ -88,7 +97,6 @@ ClientCore::~ClientCore() {
   }
   for (auto& [id, op] : resolvingCommands_) completeCommand(op, 0);
   links_.clear();
-  resolver_.reset();
   std::lock_guard<std::mutex> lock(requestsMu_);
   requests_.clear();
 }
@@ -297,8 +305,8 @@ void ClientCore::onAnswerTimeOut(const std::shared_ptr<Request>& r) {
   if (r->state == State::Attached) {
     auto it = links_.find(r->link);
     if (it != links_.end()) sendOnLink(it->second, encodeRelease(r->id));
-  } else if (resolver_) {
-    resolver_->send(encodeResolveCancel(r->id));
+  } else if (Connection* resolver = this->resolver()) {
+    resolver->send(encodeResolveCancel(r->id));
   }
   finish(r);
 }
@@ -330,7 +338,7 @@ void ClientCore::cleanUp(const std::shared_ptr<Request>& r) {
     }
     case State::Resolving:
     case State::Watching:
-      if (resolver_) resolver_->send(encodeResolveCancel(r->id));
+      if (Connection* resolver = this->resolver()) resolver->send(encodeResolveCancel(r->id));
       break;
     default:
       break;
@@ -467,50 +475,35 @@ void ClientCore::completeCommand(const std::shared_ptr<CommandOp>& op, int resul
   op->cv.notify_all();
 }
 
+Connection* ClientCore::resolver() const { return io_->nameServer.connection().get(); }
+
 void ClientCore::sendResolve(std::uint32_t id, bool watch, const std::string& service) {
-  if (resolver_) {
-    resolver_->send(encodeResolve(id, watch, service));
-  } else if (!resolverConnecting_) {
+  if (Connection* resolver = this->resolver()) {
+    resolver->send(encodeResolve(id, watch, service));
+  } else {
     connectResolver();  // sends every outstanding resolve once connected
   }
 }
 
-void ClientCore::connectResolver() {
-  if (stopping_ || resolver_ || resolverConnecting_) return;
-  resolverConnecting_ = true;
-  const Endpoint& ns = options_.nameServer;
-  asyncConnect(io_->context, ns.host, ns.port, kConnectTimeout,
-               [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
-    resolverConnecting_ = false;
-    if (stopping_) return;
-    if (ec) {
-      onResolverLost();
-      return;
+void ClientCore::connectResolver() { io_->nameServer.connect(); }
+
+void ClientCore::onResolverUp(const std::shared_ptr<Connection>& conn) {
+  io_->nameServer.resetBackoff();
+  std::vector<std::shared_ptr<Request>> waiting;
+  {
+    std::lock_guard<std::mutex> lock(requestsMu_);
+    for (auto& [id, r] : requests_) waiting.push_back(r);
+  }
+  for (auto& r : waiting) {
+    if (r->state == State::Resolving || r->state == State::Watching) {
+      r->state = State::Resolving;
+      conn->send(encodeResolve(r->id, r->kind != kKindOnce, r->service));
     }
-    resolverBackoff_ = kFirstBackoff;
-    resolver_ = connectionOver(std::move(socket), "client name server link");
-    resolver_->start([this](const std::shared_ptr<Connection>&, std::string_view body) { return onResolverFrame(body); },
-                     [this](const std::shared_ptr<Connection>& cn) {
-                       if (resolver_ == cn && !stopping_) onResolverLost();
-                     });
-    std::vector<std::shared_ptr<Request>> waiting;
-    {
-      std::lock_guard<std::mutex> lock(requestsMu_);
-      for (auto& [id, r] : requests_) waiting.push_back(r);
-    }
-    for (auto& r : waiting) {
-      if (r->state == State::Resolving || r->state == State::Watching) {
-        r->state = State::Resolving;
-        resolver_->send(encodeResolve(r->id, r->kind != kKindOnce, r->service));
-      }
-    }
-    for (auto& [id, op] : resolvingCommands_) resolver_->send(encodeResolve(id, false, op->service));
-  });
+  }
+  for (auto& [id, op] : resolvingCommands_) conn->send(encodeResolve(id, false, op->service));
 }
 
 void ClientCore::onResolverLost() {
-  if (resolver_) resolver_->close();
-  resolver_.reset();
   for (auto& [id, op] : resolvingCommands_) completeCommand(op, 0);
   resolvingCommands_.clear();
   std::vector<std::shared_ptr<Request>> waiting;
@@ -530,12 +523,7 @@ void ClientCore::onResolverLost() {
     }
     if (r->state == State::Watching) anyWaiting = true;
   }
-  if (!anyWaiting) return;
-  io_->resolverRetry.expires_after(resolverBackoff_);
-  resolverBackoff_ = grow(resolverBackoff_);
-  io_->resolverRetry.async_wait([this](const asio::error_code& ec) {
-    if (!ec) connectResolver();
-  });
+  if (anyWaiting) io_->nameServer.connectLater();
 }
 
 bool ClientCore::onResolverFrame(std::string_view body) {

@@ -101,13 +101,16 @@ class ClientCore {
   void sendOnLink(Link& link, std::string frame);
   void onLinkLost(const Endpoint& where);
   bool onLinkFrame(const Endpoint& where, std::string_view body);
+  // The name server link that resolves services; null while it is down.
+  Connection* resolver() const;
   void connectResolver();
   void sendResolve(std::uint32_t id, bool watch, const std::string& service);
+  void onResolverUp(const std::shared_ptr<Connection>& conn);
   void onResolverLost();
   bool onResolverFrame(std::string_view body);
   bool isNameServerService(const std::string& service) const;
 
-  // The io_context and the timers of the name server link; defined in the source.
+  // The io_context and the name server link; defined in the source.
   struct Io;
 
   const ClientOptions options_;
@@ -118,9 +121,6 @@ class ClientCore {
 
   // Io thread only.
   std::map<Endpoint, Link> links_;
-  std::shared_ptr<Connection> resolver_;
-  bool resolverConnecting_ = false;
-  std::chrono::milliseconds resolverBackoff_{100};
   std::map<std::uint32_t, std::shared_ptr<CommandOp>> resolvingCommands_;
   std::string deliveryBuffer_;
   bool stopping_ = false;

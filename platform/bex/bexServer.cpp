@@ -3,27 +3,37 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "bexNameServerLink.h"
 #include "bexNet.h"
 
 namespace bex {
 namespace {
 
-constexpr auto kConnectTimeout = std::chrono::milliseconds(2000);
-constexpr auto kMaxBackoff = std::chrono::milliseconds(2000);
+constexpr auto kFirstBackoff = std::chrono::milliseconds(250);
 constexpr auto kStopDrainLimit = std::chrono::milliseconds(1000);
 
 }  // namespace
 
 struct Server::Io {
-  Io() : work(asio::make_work_guard(context)), acceptor(context), reconnectTimer(context), stopTimer(context) {}
+  explicit Io(Server& server)
+      : work(asio::make_work_guard(context)),
+        acceptor(context),
+        nameServer(context, server.options_.nameServer, "server " + server.options_.name + " name server link",
+                   kFirstBackoff,
+                   {[&server] { return server.stopped_.load(); },
+                    [&server](const std::shared_ptr<Connection>& conn) { server.onNameServerUp(conn); },
+                    [&server](std::string_view body) { return server.onNameServerFrame(body); },
+                    [&server](const std::string& why) { server.onNameServerFailed(why); },
+                    [&server] { server.onNameServerClosed(); }}),
+        stopTimer(context) {}
   asio::io_context context;
   asio::executor_work_guard<asio::io_context::executor_type> work;
   asio::ip::tcp::acceptor acceptor;
-  asio::steady_timer reconnectTimer;
+  NameServerLink nameServer;
   asio::steady_timer stopTimer;
 };
 
-Server::Server(ServerOptions options) : options_(std::move(options)), io_(std::make_unique<Io>()) {
+Server::Server(ServerOptions options) : options_(std::move(options)), io_(std::make_unique<Io>(*this)) {
   if (std::string why = whyNotServerName(options_.name); !why.empty()) {
     throw std::invalid_argument("bex: '" + options_.name + "' is not a valid server name: " + why);
   }
@@ -109,8 +119,8 @@ void Server::addService(Service service) {
 }
 
 void Server::announce(std::uint64_t ticket, const ServiceEntry& entry) {
-  if (nameServerLink_ && registered_) {
-    nameServerLink_->send(encodeAddServices({entry}));
+  if (const auto& link = io_->nameServer.connection(); link && registered_) {
+    link->send(encodeAddServices({entry}));
     announcing_.push_back(ticket);
   } else {
     // Not registered now: the next registration carries every service.
@@ -202,7 +212,7 @@ bool Server::start(std::string* error, std::chrono::milliseconds registerWait) {
   ioThreadId_ = thread_.get_id();
   if (!options_.registerWithNameServer) return true;
 
-  asio::post(io_->context, [this] { connectToNameServer(); });
+  asio::post(io_->context, [this] { io_->nameServer.connect(); });
   std::unique_lock<std::mutex> lock(mu_);
   registrationCv_.wait_for(lock, registerWait, [this] { return registrationDone_; });
   std::string refused = registrationError_;
@@ -220,8 +230,7 @@ void Server::stop() {
   asio::post(io_->context, [this] {
     asio::error_code ignored;
     io_->acceptor.close(ignored);
-    io_->reconnectTimer.cancel();
-    if (nameServerLink_) nameServerLink_->close();
+    io_->nameServer.close();
     if (clients_.empty()) {
       io_->context.stop();
       return;
@@ -368,44 +377,27 @@ void Server::onClose(const std::shared_ptr<Connection>& conn) {
   if (introduced) publishClientList();
 }
 
-void Server::connectToNameServer() {
-  if (stopped_) return;
-  const Endpoint& ns = options_.nameServer;
-  asyncConnect(io_->context, ns.host, ns.port, kConnectTimeout,
-               [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
-    if (stopped_) return;
-    if (ec) {
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (!registrationDone_) {
-          std::fprintf(stderr, "bex: server %s: name server %s not reachable (%s), retrying\n",
-                       options_.name.c_str(), options_.nameServer.text().c_str(), ec.message().c_str());
-        }
-      }
-      setRegistered(false, "");
-      scheduleReconnect();
-      return;
-    }
-    auto link = connectionOver(std::move(socket), "server " + options_.name + " name server link");
-    nameServerLink_ = link;
-    link->start([this](const std::shared_ptr<Connection>&, std::string_view body) { return onNameServerFrame(body); },
-                [this](const std::shared_ptr<Connection>& cn) {
-                  if (nameServerLink_ == cn) nameServerLink_.reset();
-                  registered_ = false;
-                  if (!announcing_.empty()) completeAnnouncements(announcing_.back());
-                  announcing_.clear();
-                  if (!stopped_) scheduleReconnect();
-                });
-    link->send(encodeRegister(options_.name, options_.node, port_, services()));
-  });
+void Server::onNameServerUp(const std::shared_ptr<Connection>& conn) {
+  conn->send(encodeRegister(options_.name, options_.node, port_, services()));
 }
 
-void Server::scheduleReconnect() {
-  io_->reconnectTimer.expires_after(backoff_);
-  backoff_ = std::min(backoff_ * 2, std::chrono::duration_cast<std::chrono::milliseconds>(kMaxBackoff));
-  io_->reconnectTimer.async_wait([this](const asio::error_code& ec) {
-    if (!ec) connectToNameServer();
-  });
+void Server::onNameServerFailed(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!registrationDone_) {
+      std::fprintf(stderr, "bex: server %s: name server %s not reachable (%s), retrying\n",
+                   options_.name.c_str(), options_.nameServer.text().c_str(), why.c_str());
+    }
+  }
+  setRegistered(false, "");
+  io_->nameServer.connectLater();
+}
+
+void Server::onNameServerClosed() {
+  registered_ = false;
+  if (!announcing_.empty()) completeAnnouncements(announcing_.back());
+  announcing_.clear();
+  if (!stopped_) io_->nameServer.connectLater();
 }
 
 bool Server::onNameServerFrame(std::string_view body) {
@@ -419,13 +411,13 @@ bool Server::onNameServerFrame(std::string_view body) {
   }
   if (msg->flag == 1) {
     registered_ = true;
-    backoff_ = std::chrono::milliseconds(250);
+    io_->nameServer.resetBackoff();
     setRegistered(true, "");
   } else {
     std::fprintf(stderr, "bex: server %s: name server refused the registration: %s\n",
                  options_.name.c_str(), msg->text.c_str());
     setRegistered(false, msg->text.empty() ? std::string("refused") : msg->text);
-    if (nameServerLink_) nameServerLink_->close();
+    if (const auto& link = io_->nameServer.connection()) link->close();
   }
   return true;
 }

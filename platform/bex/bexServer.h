@@ -110,14 +110,15 @@ class Server {
   void onClose(const std::shared_ptr<Connection>& conn);
   void publishServiceList();
   void publishClientList();
-  void connectToNameServer();
-  void scheduleReconnect();
+  void onNameServerUp(const std::shared_ptr<Connection>& conn);
+  void onNameServerFailed(const std::string& why);
+  void onNameServerClosed();
   bool onNameServerFrame(std::string_view body);
   void setRegistered(bool accepted, const std::string& reason);
   void announce(std::uint64_t ticket, const ServiceEntry& entry);
   void completeAnnouncements(std::uint64_t upTo);
 
-  // The io_context, the acceptor and the timers; defined in the source.
+  // The io_context, the acceptor, the name server link and the stop timer; defined in the source.
   struct Io;
 
   ServerOptions options_;
@@ -130,8 +131,6 @@ class Server {
   std::atomic<bool> registered_{false};
 
   // Io thread only.
-  std::shared_ptr<Connection> nameServerLink_;
-  std::chrono::milliseconds backoff_{250};
   std::deque<std::uint64_t> announcing_;  // AddServices sent, acknowledgement outstanding
   ExtraHandler extraHandler_;
   CloseHook extraClose_;
