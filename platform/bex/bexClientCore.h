@@ -4,7 +4,8 @@
 //
 // Threads: the public operations may be called from any thread, also from inside a delivery. All
 // networking and every delivery run on the instance's one io thread. A request's network state is
-// touched only there; `released` is guarded by deliveryMu_, the table of requests by requestsMu_.
+// touched only there; its `released` flag (Request, in the source) is guarded by deliveryMu_, the
+// table of requests by requestsMu_.
 // Lock order: requestsMu_ and deliveryMu_ are never held together, and neither while a callback runs.
 #include <atomic>
 #include <chrono>

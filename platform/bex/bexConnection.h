@@ -1,7 +1,8 @@
 #pragma once
 // One TCP connection carrying Bex frames, shared by the client library, the server library and the
 // name server. Reading, the frame and close handlers, and the writes all run on the thread of the
-// io_context that owns the socket; send(), close() and queuedBytes() may be called from any thread.
+// io_context that owns the socket; send(), close(), queuedBytes(), whenDrained() and isClosed() may
+// be called from any thread.
 // A peer that sends an empty, oversized or (as the frame handler judges) malformed frame is
 // disconnected and logged on stderr; nothing else is touched.
 #include <chrono>

@@ -125,8 +125,8 @@ class ProjectModel {
 
   // A new copy of the attribute's current value; null when it cannot be read.
   Variable* read(const DpIdentifier& id);
-  // Writes one attribute. `stamped` is set when the write stamps the source time (an _original write).
-  // False with `error` for a read-only attribute or an unsuitable value.
+  // Writes one attribute. A value, _exp_inv or user-bit write gives the leaf this source time; an
+  // _address write leaves it. False with `error` for a read-only attribute or an unsuitable value.
   bool write(const DpIdentifier& id, const Variable& value, long long stimeSec, int stimeMs, std::string& error);
   // Whether `write` would take the value, without writing it.
   bool check(const DpIdentifier& id, const Variable& value, std::string& error);
