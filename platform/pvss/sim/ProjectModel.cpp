@@ -1,18 +1,12 @@
 #include "ProjectModel.h"
 
-#include <cstring>
+#include <iterator>
 
-#include "Bit32Var.h"
 #include "BitVar.h"
-#include "BlobVar.h"
-#include "CharVar.h"
-#include "DynVar.h"
 #include "ElementTypes.h"
-#include "FloatVar.h"
 #include "IntegerVar.h"
 #include "TextVar.h"
 #include "TimeVar.h"
-#include "UIntegerVar.h"
 
 namespace pvsssim {
 
