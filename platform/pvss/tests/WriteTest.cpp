@@ -166,7 +166,9 @@ value k.ints [7]
     testing::internal::CaptureStderr();
     EXPECT_EQ(Manager::dpSetTimed(TimeVar(), list, Manager::eventId, nullptr, PVSS_TRUE), refused ? PVSS_FALSE : PVSS_TRUE);
     std::string err = testing::internal::GetCapturedStderr();
-    if (refused) EXPECT_NE(err.find("is out of range for an element of type"), std::string::npos) << err;
+    if (refused) {
+      EXPECT_NE(err.find("is out of range for an element of type"), std::string::npos) << err;
+    }
     EXPECT_EQ(current(c.name), refused ? before : std::string(c.stored));
     EXPECT_EQ(current("pump1.speed"), "1");
     EXPECT_EQ(current("pump2.speed"), "2");
