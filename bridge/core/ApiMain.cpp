@@ -14,7 +14,7 @@ namespace {
 // Reads the command line and the configuration. Returns the exit code when the process ends here
 // (usage: 0; a mistake in either: 2; -check: its result), or -1 when the bridge is to run.
 int readCommandLineAndConfiguration(int& argc, char** argv) {
-  Resources::addProgramOption("-check", "check the configuration and both lists, then end: 0 all well, 1 problems")
+  Resources::addProgramOption("-check", "check the configuration and both lists, then end: 0 all well, 1 problems");
   ZorApiResources::init(argc, argv);
 
   if (Resources::helpDbgFlag) {
