@@ -38,6 +38,8 @@ class ReportCollector : public ReportSink {
       report.remove_prefix(blank == std::string_view::npos ? report.size() : blank + 1);
     }
     while (!report.empty() && (report.back() == '\n' || report.back() == ' ')) report.remove_suffix(1);
+    // An answer item without value: the report that follows it says what was missing.
+    if (report == "var is null") return;
     if (!errors.empty()) errors += "; ";
     errors += report;
   }
@@ -47,6 +49,12 @@ class ReportCollector : public ReportSink {
  private:
   ReportSink* replaced;
 };
+
+// Why a name that the wrapper could not resolve, with nothing reported, is no DPE.
+std::string whyNoDpe(const std::string& name) {
+  DpIdentifier id;
+  return Manager::getId(name.c_str(), id) ? "no value of its own (a structure)" : "no such DPE";
+}
 
 // Whether any Zor type may feed an element of this type.
 bool takesSomeZorType(int elementType) {
@@ -159,7 +167,7 @@ void ConfigCheck::checkClientEntry(const std::string& list, int position, const 
   ReportCollector reports;
   CdpeWrapper dpe{CharString(name)};
   if (!dpe.revalidateDPE()) {
-    add(list, position, name, reports.errors.empty() ? "no such DPE" : reports.errors);
+    add(list, position, name, reports.errors.empty() ? whyNoDpe(name) : reports.errors);
     return;
   }
   const auto [first, fresh] = clientPositions.emplace(dpe.getZORValueID(), position);
@@ -202,7 +210,7 @@ void ConfigCheck::checkPublicationEntry(const std::string& list, int position, c
     ReportCollector reports;
     CpubDpeWrapper dpe{CharString(name)};
     if (!dpe.revalidateDPE()) {
-      add(list, position, text, "DPE " + name + ": " + (reports.errors.empty() ? "no such DPE" : reports.errors));
+      add(list, position, text, "DPE " + name + ": " + (reports.errors.empty() ? whyNoDpe(name) : reports.errors));
       continue;
     }
     const auto [same, newDpe] = dpes.emplace(dpe.getZORValueID(), name);
