@@ -23,6 +23,17 @@ class ZorBridgeEndToEnd : public testing::Test {
   BridgeSystem system{testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
 
+// With publishInitialValues on, a group whose elements hold valid values at start publishes them at
+// once, before anything changes.
+TEST(ZorBridgeEndToEndInitialValues, AGroupPublishesTheValuesItStartsWith) {
+  BridgeSystem system{"AGroupPublishesTheValuesItStartsWith"};
+  system.writeProject(kE2EProject, "E2EBridge", "publishInitialValues = true   # not only changes\n");
+  ASSERT_TRUE(system.startBridge());
+  auto subscriber = system.subscribe({"e2e/out"});
+  EXPECT_TRUE(subscriber->waitForOutput("fields: float:a=1.5 int:b=2", kDeadline)) << subscriber->output();
+  EXPECT_EQ(system.bridge().output().find("ERROR:"), std::string::npos) << system.bridge().output();
+}
+
 // A value published on Zor lands in its client element with the quality's user bits, the invalid bit
 // and the publication's time stamp as source time; the other tags of the same message in theirs.
 TEST_F(ZorBridgeEndToEnd, ZorValuesLandInTheirClientElementsWithQualityBitsAndTime) {
