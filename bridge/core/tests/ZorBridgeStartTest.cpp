@@ -240,7 +240,9 @@ std::vector<FencedBlock> fencedBlocks(const fs::path& markdown) {
   FencedBlock* open = nullptr;
   while (std::getline(in, line)) {
     ++number;
-    if (line.rfind("```", 0) == 0) {
+    const size_t indent = line.find_first_not_of(" ");
+    if (indent != std::string::npos && line.compare(indent, 3, "```") == 0) {
+      line = line.substr(indent);
       if (open) {
         open = nullptr;
       } else {
@@ -307,7 +309,7 @@ TEST_F(ZorBridgeStart, EveryExampleOfTheDocsWorksAsWritten) {
     }
   }
   // So that a renamed fence or folder cannot make this test pass by finding nothing.
-  EXPECT_GE(configurations, 3);
+  EXPECT_GE(configurations, 4);
   EXPECT_GE(datapointFiles, 2);
 }
 
