@@ -234,6 +234,8 @@ PVSSboolean Resources::generalSection() {
 
 void Resources::printHelp() {
   const char* prog = state().programName.c_str();
+  // What was wrong with the command line that asked for help, so that it is not lost.
+  for (const std::string& problem : state().problems) fprintf(stderr, "%s: %s\n", prog, problem.c_str());
   std::string own;
   for (const auto& [name, help] : programOptions()) own += " [" + name + "]";
   fprintf(stderr,

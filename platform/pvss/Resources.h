@@ -52,7 +52,9 @@ class Resources {
 
   static bool helpFlag;
   static bool helpDbgFlag;
-  static void printHelp();     // usage text naming the options, with the registered version texts
+  // The problems found (each after the program's name), then the usage text naming the options, with
+  // the registered version texts.
+  static void printHelp();
   static void printHelpDbg();  // the debug options
 
   // Registers a version text of the program; the usage text shows every registered one. Safe to call

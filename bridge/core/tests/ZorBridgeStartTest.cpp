@@ -121,7 +121,7 @@ TEST_F(ZorBridgeStart, EveryMistakeStopsTheStartWithExitTwo) {
   }
 }
 
-// The usage ends the process with 0, also next to a mistake, and names -check.
+// The usage ends the process with 0, also next to a mistake (which it names), and names -check.
 TEST_F(ZorBridgeStart, UsageOnHelpEndsWithZero) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--help"}, {"-help"}, {"-num", "300", "--help"}}) {
@@ -133,6 +133,10 @@ TEST_F(ZorBridgeStart, UsageOnHelpEndsWithZero) {
               std::string::npos)
         << bridge->output();
     EXPECT_NE(bridge->output().find("  -check  "), std::string::npos) << bridge->output();
+    // A mistake beside the help option is named, and does not keep the usage from ending with 0.
+    EXPECT_EQ(bridge->output().find("zorbridge: -num needs a manager number (0..255), not '300'\n") != std::string::npos,
+              arguments.size() == 3)
+        << bridge->output();
     EXPECT_FALSE(connected);
   }
 }
