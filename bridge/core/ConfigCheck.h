@@ -14,8 +14,6 @@
 #include <string_view>
 #include <vector>
 
-class DynVar;
-
 class ConfigCheck {
  public:
   struct Problem {
