@@ -26,7 +26,8 @@ int readCommandLineAndConfiguration(int& argc, char** argv) {
     return 0;
   }
   if (!Resources::getProblems().empty()) {
-    for (const std::string& problem : Resources::getProblems()) std::fprintf(stderr, "zorbridge: %s\n", problem.c_str());
+    for (const std::string& problem : Resources::getProblems())
+      std::fprintf(stderr, "zorbridge: %s\n", problem.c_str());
     std::fprintf(stderr, "zorbridge: not started (see -help)\n");
     std::fflush(stderr);
     return 2;

@@ -217,7 +217,8 @@ void ConfigCheck::checkPublicationEntry(const std::string& list, int position, c
     if (!newDpe) add(list, position, text, "DPE " + name + " is named twice (as " + same->second + " too)");
     const int type = dpe.getTypeOfValueID();
     if (!canBePublished(type))
-      add(list, position, text, "DPE " + name + ": an element of type " + elementTypeName(type) + " cannot be published");
+      add(list, position, text,
+          "DPE " + name + ": an element of type " + elementTypeName(type) + " cannot be published");
     if (!entry.untagged) {
       const auto [other, newTag] = tags.emplace(tag, name);
       if (!newTag)

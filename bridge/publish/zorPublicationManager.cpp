@@ -27,7 +27,8 @@ const char* notAnEntry(const std::vector<std::string>& fields) {
 std::map<const CharString*, CzorPubGroup*, CharStringLess>& CzorPublicationManager::publications =
     *new std::map<const CharString*, CzorPubGroup*, CharStringLess>;
 
-CzorPublicationManager::CzorPublicationManager(bool publishInitialValues) : publishInitialValues(publishInitialValues) {}
+CzorPublicationManager::CzorPublicationManager(bool publishInitialValues)
+    : publishInitialValues(publishInitialValues) {}
 
 CzorPublicationManager::~CzorPublicationManager() = default;
 
@@ -98,9 +99,10 @@ void CzorPublicationManager::updateConfig(const DynVar* pubConfigurations) {
     if (findPublication(pubName)) continue;
 
     std::vector<std::unique_ptr<CdpeMappingTuple>> owned;
-    for (const auto& [dpe, tag] : entry.dpesAndTags)
-      owned.push_back(
-          std::make_unique<CdpeMappingTuple>(CharString(dpe), entry.untagged ? CdpeMappingTuple::noTag : CharString(tag)));
+    for (const auto& [dpe, tag] : entry.dpesAndTags) {
+      const CharString tagName = entry.untagged ? CdpeMappingTuple::noTag : CharString(tag);
+      owned.push_back(std::make_unique<CdpeMappingTuple>(CharString(dpe), tagName));
+    }
     CvectorOfdpeMappingTuples tuples;
     for (const auto& tuple : owned) tuples.push_back(tuple.get());
 
