@@ -110,9 +110,8 @@ void CzorClientManager::subscribeOrReport(CdpeWrapper& dpe) {
 
 bool CzorClientManager::subscribeDPE(CdpeWrapper& dpeID) {
   const CharString& address = dpeID.getZorAddress();
-  const int delimiter = address.indexOf(pubNameDelimiter[0]);
-  const CharString pubName = delimiter < 0 ? address : address.substring(0, static_cast<size_t>(delimiter));
-  const CharString tagName = delimiter < 0 ? CharString("") : address.substring(static_cast<size_t>(delimiter) + 1);
+  CharString pubName, tagName;
+  splitZorAddress(address, pubName, tagName);
 
   auto found = zorPubsSubscribedTo.find(&pubName);
   const bool existed = found != zorPubsSubscribedTo.end();
@@ -120,6 +119,12 @@ bool CzorClientManager::subscribeDPE(CdpeWrapper& dpeID) {
   subscription->createMapping(tagName, address, dpeID);
   if (existed) subscription->markForGetLastPubValue();
   return true;
+}
+
+void CzorClientManager::splitZorAddress(const CharString& address, CharString& pubName, CharString& tagName) {
+  const int delimiter = address.indexOf(pubNameDelimiter[0]);
+  pubName = delimiter < 0 ? address : address.substring(0, static_cast<size_t>(delimiter));
+  tagName = delimiter < 0 ? CharString("") : address.substring(static_cast<size_t>(delimiter) + 1);
 }
 
 void CzorClientManager::unsubscribeDPE(const CdpeWrapper& dpe) {

@@ -14,7 +14,9 @@
 #include "runtime/bridgeAssert.h"
 #include "runtime/bridgeReport.h"
 
-ZorApiManager::ZorApiManager() : Manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0)) {}
+ZorApiManager::ZorApiManager()
+    : Manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0)),
+      publicationManager(ZorApiResources::getPublishInitialValues()) {}
 
 ZorApiManager::~ZorApiManager() = default;
 

@@ -8,10 +8,12 @@
 class ZorApiResources {
  public:
   // Reads the command line and the configuration file: the "zor" section here, every other section
-  // through PVSS's own reader.
+  // through PVSS's own reader. What is wrong is left in Resources::getProblems() for the caller to
+  // refuse the start with.
   static void init(int& argc, char** argv);
   // Reads the section "zor" if the configuration reader stands at it. False when it does not (the
-  // section is left to PVSS), or when no section follows.
+  // section is left to PVSS), or when no section follows. An unknown key or a value that cannot be
+  // read is a problem (Resources::addProblem) and leaves the setting as it was.
   static bool readSection();
 
   static const CharString& getClientSourceName() { return clientSourceName; }

@@ -3,6 +3,7 @@
 
 #include <DpIdentList.h>
 #include <DpIdentification.h>
+#include <DpMsgAnswer.h>
 #include <Manager.h>
 #include <TimeVar.h>
 #include <ZorFactory.h>
@@ -52,9 +53,11 @@ void CzorPubGroup::CpubErrorHandler::handleException(ZorPublication*, ZorExcepti
   reportError("zorPubGroup", 30, "Pulisher has internal error\n");
 }
 
-CzorPubGroup::CzorPubGroup(const CharString& thePubName, int theBufferTime, const std::vector<CdpeMappingTuple*>& list)
+CzorPubGroup::CzorPubGroup(const CharString& thePubName, int theBufferTime, const std::vector<CdpeMappingTuple*>& list,
+                           bool takeInitialValues)
     : pubName(thePubName),
       bufferTime_ms(theBufferTime),
+      takesInitialValues(takeInitialValues),
       pub(nullptr),
       dataObject(nullptr),
       dataObjectUpdateLock(SString(thePubName.c_str()) + "updateLock"),
@@ -153,7 +156,25 @@ void CzorPubGroup::deleteMappings() {
   }
 }
 
-void CzorPubGroup::hotLinkCallBack(DpMsgAnswer&) {}
+void CzorPubGroup::hotLinkCallBack(DpMsgAnswer& answer) {
+  if (!takesInitialValues) return;
+  {
+    SmutexGuard guard(dataObjectUpdateLock);
+    for (AnswerGroup* group = answer.getFirstGroup(); group; group = answer.getNextGroup()) {
+      const int items = group->getNumberOfItems();
+      for (int first = 0; first + 2 < items; first += 3) {
+        DpVCItem* triple[3] = {group->getItem(first), group->getItem(first + 1), group->getItem(first + 2)};
+        if (!triple[0]->getValuePtr()) continue;
+        try {
+          updateZorDataFromDpeAttribs(triple);
+        } catch (...) {
+          // As for a hot link: one DPE's trouble does not keep the others out.
+        }
+      }
+    }
+  }
+  sendChange(197);
+}
 
 void CzorPubGroup::hotLinkCallBack(DpHLGroup& group) {
   const int items = group.getNumberOfItems();
@@ -168,14 +189,18 @@ void CzorPubGroup::hotLinkCallBack(DpHLGroup& group) {
       }
     }
   }
+  if (bufferTime_ms == 0 && static_cast<size_t>(items / 3) != dpeMappings.size())
+    reportError("zorPubGroup", 190, "Internal check failed: (group.getNumberOfItems()/3) == dpeMappings.size() for %s\n",
+                pubName.c_str());
+  sendChange(196);
+}
+
+void CzorPubGroup::sendChange(int line) {
   if (bufferTime_ms != 0) {
     gdelayedPubThread.addGroup(*this, static_cast<unsigned long>(bufferTime_ms));
     return;
   }
-  if (static_cast<size_t>(items / 3) != dpeMappings.size())
-    reportError("zorPubGroup", 190, "Internal check failed: (group.getNumberOfItems()/3) == dpeMappings.size() for %s\n",
-                pubName.c_str());
-  publishReporting(*this, 196);
+  publishReporting(*this, line);
 }
 
 void CzorPubGroup::updateZorDataFromDpeAttribs(DpVCItem** dpeAttribValues) {

@@ -24,10 +24,12 @@ BridgeSystem::~BridgeSystem() {
   fs::remove_all(dir_);
 }
 
-void BridgeSystem::writeProject(const std::string& datapoints, const std::string& publisherName) {
+void BridgeSystem::writeProject(const std::string& datapoints, const std::string& publisherName,
+                                const std::string& zorSettings) {
   std::ofstream(dir_ + "/project.dpl") << datapoints;
   std::ofstream(dir_ + "/config") << "[zor]\nclientDPList = \"zorClients\"\npubDPList = \"zorPublications\"\n"
                                   << "publisherName = \"" << publisherName << "\"\n"
+                                  << zorSettings
                                   << "[simulation]\ndatapointFile = \"project.dpl\"\ncontrolPort = 0\n"
                                   << "controlPortFile = \"port\"\n";
 }
