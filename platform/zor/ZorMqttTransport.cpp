@@ -17,7 +17,13 @@ constexpr int loopTimeoutMs = 100;
 constexpr int firstBackoffMs = 100;
 constexpr int maxBackoffMs = 5000;
 constexpr int goodbyeTimeoutMs = 1000;
-const char aliveMarker[] = "alive";
+// Enough unacknowledged messages to cover the round trip to the broker at full speed; few enough that
+// libmosquitto's per-acknowledgement walk over its in-flight list stays short.
+constexpr size_t windowSize = 256;
+const ZorPayload& aliveMarker() {
+  static const ZorPayload marker = ZorPayload::copyOf("alive", 5);
+  return marker;
+}
 const char stoppedMarker[] = "stopped";
 
 void initLibrary() {
@@ -127,6 +133,9 @@ void ZorMqttTransport::run() {
       std::lock_guard<std::mutex> lock(mutex_);
       wasUp = connected_;
       connected_ = false;
+      queue_.clear();
+      std::lock_guard<std::mutex> pendingLock(pendingMutex_);
+      queued_ = 0;
     }
     {
       std::lock_guard<std::mutex> lock(pendingMutex_);
@@ -157,14 +166,14 @@ void ZorMqttTransport::shutDownConnection() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!connected_) return;
     const std::string topic = ZorNames::clientTopic(clientId_);
-    publishLocked(topic, stoppedMarker, static_cast<int>(sizeof stoppedMarker - 1), false);
-    publishLocked(topic, nullptr, 0);
+    publishLocked(topic, ZorPayload::copyOf(stoppedMarker, sizeof stoppedMarker - 1), false);
+    publishLocked(topic, nullptr);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(goodbyeTimeoutMs);
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(pendingMutex_);
-      if (pending_.empty()) break;
+      if (pending_.empty() && queued_ == 0) break;
     }
     if (std::chrono::steady_clock::now() > deadline) break;
     if (mosquitto_loop(mosq_, 20, 1) != MOSQ_ERR_SUCCESS) break;
@@ -201,15 +210,13 @@ void ZorMqttTransport::onConnected() {
   connected_ = true;
   for (auto& [publication, refs] : dataTopics_) subscribeLocked(ZorNames::dataTopic(publication), true);
   for (auto& [id, refs] : clientTopics_) subscribeLocked(ZorNames::clientTopic(id), false);
-  for (const std::string& publication : removedWhileDown_) publishLocked(ZorNames::dataTopic(publication), nullptr, 0);
+  for (const std::string& publication : removedWhileDown_) publishLocked(ZorNames::dataTopic(publication), nullptr);
   removedWhileDown_.clear();
-  for (auto& [publication, payload] : retained_) {
-    publishLocked(ZorNames::dataTopic(publication), payload.data(), static_cast<int>(payload.size()));
-  }
-  // The marker last: a subscriber that sees this publisher alive again already has its latest values,
-  // so it never takes a value cached from before the outage for the current one.
-  const std::string marker = ZorNames::clientTopic(clientId_);
-  publishLocked(marker, aliveMarker, static_cast<int>(sizeof aliveMarker - 1));
+  for (auto& [publication, payload] : retained_) publishLocked(ZorNames::dataTopic(publication), payload);
+  // The marker last (the window keeps the order): a subscriber that sees this publisher alive again
+  // already has its latest values, so it never takes a value cached from before the outage for the
+  // current one.
+  publishLocked(ZorNames::clientTopic(clientId_), aliveMarker());
   connectedChanged_.notify_all();
 }
 
@@ -233,14 +240,51 @@ void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto
 
 void ZorMqttTransport::onPublishCallback(mosquitto*, void* self, int mid) {
   auto* t = static_cast<ZorMqttTransport*>(self);
-  std::lock_guard<std::mutex> lock(t->pendingMutex_);
-  if (t->pending_.erase(mid) == 0) t->earlyAcks_.insert(mid);
-  if (t->pending_.empty()) t->pendingChanged_.notify_all();
+  bool more;
+  {
+    std::lock_guard<std::mutex> lock(t->pendingMutex_);
+    if (t->pending_.erase(mid) == 0) t->earlyAcks_.insert(mid);
+    more = t->queued_ > 0;
+    if (t->pending_.empty() && !more) t->pendingChanged_.notify_all();
+  }
+  if (!more) return;
+  // libmosquitto allows publishing from its callbacks, and holds no lock here that a thread holding
+  // mutex_ could wait for.
+  std::lock_guard<std::mutex> lock(t->mutex_);
+  if (t->connected_) t->drainLocked();
 }
 
-void ZorMqttTransport::publishLocked(const std::string& topic, const void* bytes, int size, bool retain) {
+void ZorMqttTransport::publishLocked(std::string topic, ZorPayload payload, bool retain) {
+  {
+    std::unique_lock<std::mutex> lock(pendingMutex_);
+    if (queue_.empty() && pending_.size() < windowSize) {
+      lock.unlock();
+      sendNowLocked(topic, payload, retain);
+      return;
+    }
+    // Counted under pendingMutex_, so that an acknowledgement making room after the check above sees
+    // it and comes for it.
+    ++queued_;
+  }
+  queue_.push_back({std::move(topic), std::move(payload), retain});
+}
+
+void ZorMqttTransport::drainLocked() {
+  while (!queue_.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      if (pending_.size() >= windowSize) return;
+      --queued_;
+    }
+    Outgoing next = std::move(queue_.front());
+    queue_.pop_front();
+    sendNowLocked(next.topic, next.payload, next.retain);
+  }
+}
+
+void ZorMqttTransport::sendNowLocked(const std::string& topic, const ZorPayload& payload, bool retain) {
   int mid = 0;
-  int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), size, bytes, 1, retain);
+  int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
   if (rc != MOSQ_ERR_SUCCESS) {
     // A lost connection is repaired by republishing on reconnect; anything else is worth a line.
     if (rc != MOSQ_ERR_NO_CONN && rc != MOSQ_ERR_CONN_LOST) {
@@ -285,9 +329,7 @@ void ZorMqttTransport::unwatchPublisher(const std::string& id) {
 void ZorMqttTransport::publishRetained(const std::string& publication, ZorPayload payload) {
   std::lock_guard<std::mutex> lock(mutex_);
   removedWhileDown_.erase(publication);
-  if (connected_) {
-    publishLocked(ZorNames::dataTopic(publication), payload.data(), static_cast<int>(payload.size()));
-  }
+  if (connected_) publishLocked(ZorNames::dataTopic(publication), payload);
   retained_[publication] = std::move(payload);
 }
 
@@ -295,7 +337,7 @@ void ZorMqttTransport::removeRetained(const std::string& publication) {
   std::lock_guard<std::mutex> lock(mutex_);
   retained_.erase(publication);
   if (connected_) {
-    publishLocked(ZorNames::dataTopic(publication), nullptr, 0);
+    publishLocked(ZorNames::dataTopic(publication), nullptr);
   } else {
     removedWhileDown_.insert(publication);
   }
@@ -313,5 +355,5 @@ bool ZorMqttTransport::flush(int timeoutMs) {
     if (!connectedChanged_.wait_until(lock, deadline, [this] { return connected_; })) return false;
   }
   std::unique_lock<std::mutex> lock(pendingMutex_);
-  return pendingChanged_.wait_until(lock, deadline, [this] { return pending_.empty(); });
+  return pendingChanged_.wait_until(lock, deadline, [this] { return pending_.empty() && queued_ == 0; });
 }

@@ -7,12 +7,18 @@
 // will (an empty retained message) removes the marker when the connection breaks. Own messages are not
 // sent back (no-local subscriptions); the factory feeds them to itself.
 //
+// Several QoS 1 messages are in flight at a time (a window): libmosquitto gets a message when fewer
+// than `windowSize` are unacknowledged, the rest wait in publish order in a queue of this connection;
+// each acknowledgement lets the next one go. The broker keeps one client's QoS 1 messages in order,
+// so order per publication holds, and a publisher never waits for the network.
+//
 // One thread runs the connection: connects, runs the network loop, and after a failure waits with
 // back-off (100 ms doubling to 5 s) and starts over with a fresh client state, so that nothing queued
 // for a dead connection is replayed after a newer value. On every connection it subscribes again and
 // republishes the latest message of each own publication, then its liveness marker.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,8 +54,13 @@ class ZorMqttTransport final : public ZorTransport {
   // thread, while no other thread may call libmosquitto (not connected).
   void configure();
   void onConnected();
+  // Sends now when the window has room and nothing waits before it, else queues behind the others.
   // Requires mutex_ and a connection.
-  void publishLocked(const std::string& topic, const void* bytes, int size, bool retain = true);
+  void publishLocked(std::string topic, ZorPayload payload, bool retain = true);
+  // Hands queued messages to libmosquitto while the window has room. Requires mutex_.
+  void drainLocked();
+  // Requires mutex_ and a connection.
+  void sendNowLocked(const std::string& topic, const ZorPayload& payload, bool retain);
   void subscribeLocked(const std::string& topic, bool noLocal);
   void shutDownConnection();
 
@@ -73,13 +84,23 @@ class ZorMqttTransport final : public ZorTransport {
   std::unordered_map<std::string, int> clientTopics_;  // publisher id -> references
   std::unordered_map<std::string, ZorPayload> retained_;  // own publications' latest messages
   std::unordered_set<std::string> removedWhileDown_;   // own publications to remove on reconnect
+  // Messages of this connection waiting for room in the window, in publish order. Dropped with the
+  // connection: the latest of each publication is in retained_ and goes first on the next one.
+  struct Outgoing {
+    std::string topic;
+    ZorPayload payload;  // null: an empty message
+    bool retain;
+  };
+  std::deque<Outgoing> queue_;
 
-  // Messages handed to libmosquitto and not yet acknowledged by the broker. Taken alone, briefly, and
-  // never while calling libmosquitto (the acknowledgement callback takes it).
+  // Messages handed to libmosquitto and not yet acknowledged by the broker: the window, at most
+  // `windowSize` of them. Taken alone or inside mutex_, briefly, and never while calling libmosquitto
+  // (the acknowledgement callback takes it).
   std::mutex pendingMutex_;
   std::condition_variable pendingChanged_;
   std::unordered_set<int> pending_;
   std::unordered_set<int> earlyAcks_;  // acknowledged before publish() returned its id
+  std::atomic<size_t> queued_{0};      // queue_.size(), for flush() without mutex_
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> refused_{false};
