@@ -24,7 +24,6 @@ std::unique_ptr<ZorTransport> makeTransport(const ZorBrokerSettings& settings, c
 ZorFactoryImpl::ZorFactoryImpl(const char* publisherName, const ZorBrokerSettings& settings)
     : publisherName_(publisherName ? publisherName : ""),
       publisherId_(ZorNames::makePublisherId(publisherName)),
-      brokerDescription_(settings.describe()),
       transport_(makeTransport(settings, publisherId_)),
       dispatcher_(std::make_unique<ZorDispatcher>([this](ZorEvent& e) { handle(e); })),
       liveness_(*transport_, publisherId_) {

@@ -31,7 +31,7 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   ZorData* createData() override;
   const char* getPublisherName() override { return publisherName_.c_str(); }
   const char* getPublisherId() override { return publisherId_.c_str(); }
-  const char* getBrokerDescription() override { return brokerDescription_.c_str(); }
+  const char* getBrokerDescription() override { return transport_->description(); }
   bool waitConnected(int timeoutMs) override;
   bool flush(int timeoutMs) override;
 
@@ -86,7 +86,6 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   // Constant after construction.
   const std::string publisherName_;
   const std::string publisherId_;
-  const std::string brokerDescription_;
   std::unique_ptr<ZorTransport> transport_;
   std::unique_ptr<ZorDispatcher> dispatcher_;
 

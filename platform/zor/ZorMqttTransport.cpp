@@ -10,6 +10,7 @@
 
 #include "ZorException.h"
 #include "ZorNames.h"
+#include "ZorWireFormat.h"
 
 namespace {
 constexpr int keepAliveSeconds = 10;
@@ -32,13 +33,34 @@ void initLibrary() {
 }
 }  // namespace
 
+namespace {
+// What the operator reads while connected: the node, the protocol, and where the node is in the list.
+std::string connectedDescription(const ZorBrokerSettings& settings, size_t node, bool v5) {
+  ZorBrokerSettings::Node plain = settings.nodes[node];
+  plain.protocol = ZorBrokerSettings::Protocol::Auto;
+  std::string text = plain.describe(settings.tls) + (v5 ? " (MQTT 5" : " (MQTT 3.1.1");
+  if (settings.nodes.size() > 1) {
+    text += ", node " + std::to_string(node + 1) + " of " + std::to_string(settings.nodes.size());
+  }
+  return text + ")";
+}
+}  // namespace
+
 ZorMqttTransport::ZorMqttTransport(const ZorBrokerSettings& settings, std::string clientId)
-    : settings_(settings), clientId_(std::move(clientId)), description_(settings.describe()) {
+    : settings_(withNodes(settings)),
+      clientId_(std::move(clientId)),
+      description_(settings_.describe()),
+      refusesV5_(settings_.nodes.size(), false) {
+  for (size_t i = 0; i < settings_.nodes.size(); ++i) {
+    connectedDescriptions_.push_back(connectedDescription(settings_, i, true));
+    connectedDescriptions_.push_back(connectedDescription(settings_, i, false));
+  }
+  current_ = description_.c_str();
   initLibrary();
   mosq_ = mosquitto_new(clientId_.c_str(), true, this);
   if (!mosq_) throw ZorException("cannot make an MQTT client for " + description_);
   try {
-    configure();
+    configure(true);
   } catch (...) {
     mosquitto_destroy(mosq_);
     throw;
@@ -50,9 +72,14 @@ ZorMqttTransport::~ZorMqttTransport() {
   mosquitto_destroy(mosq_);
 }
 
-void ZorMqttTransport::configure() {
+ZorBrokerSettings ZorMqttTransport::withNodes(ZorBrokerSettings settings) {
+  if (settings.nodes.empty()) settings.nodes.push_back({settings.host, settings.port, ZorBrokerSettings::Protocol::Auto});
+  return settings;
+}
+
+void ZorMqttTransport::configure(bool v5) {
   mosquitto_threaded_set(mosq_, true);
-  mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, v5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
   // Messages are small and each one matters at once; Nagle's algorithm would hold one back until the
   // broker's delayed acknowledgement of the one before (tens of milliseconds).
   mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
@@ -95,23 +122,27 @@ void ZorMqttTransport::stop() {
 }
 
 void ZorMqttTransport::run() {
+  using Protocol = ZorBrokerSettings::Protocol;
+  const size_t count = settings_.nodes.size();
   int backoffMs = firstBackoffMs;
-  bool first = true;
+  size_t node = 0;
   bool reportedOutage = false;
   while (!stop_) {
-    if (!first) {
-      // No other thread calls libmosquitto now: they do so only while connected_, which is false, and
-      // mutex_ ordered their last call before that.
-      mosquitto_reinitialise(mosq_, clientId_.c_str(), true, this);
-      try {
-        configure();
-      } catch (const ZorException& e) {
-        fprintf(stderr, "zor: %s\n", e.what());
-      }
+    const ZorBrokerSettings::Node& at = settings_.nodes[node];
+    const bool v5 = at.protocol == Protocol::V5 || (at.protocol == Protocol::Auto && !refusesV5_[node]);
+    // No other thread calls libmosquitto now: they do so only while connected_, which is false, and
+    // mutex_ ordered their last call before that.
+    mosquitto_reinitialise(mosq_, clientId_.c_str(), true, this);
+    try {
+      configure(v5);
+    } catch (const ZorException& e) {
+      fprintf(stderr, "zor: %s\n", e.what());
     }
-    first = false;
+    node_ = node;
+    v5_ = v5;
     refused_ = false;
-    int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port, keepAliveSeconds);
+    protocolRefused_ = false;
+    int rc = mosquitto_connect_async(mosq_, at.host.c_str(), at.port, keepAliveSeconds);
     bool wasUp = false;
     if (rc == MOSQ_ERR_SUCCESS) {
       while (!stop_ && !refused_) {
@@ -122,7 +153,7 @@ void ZorMqttTransport::run() {
           wasUp = connected_;
           if (wasUp) backoffMs = firstBackoffMs;
           if (wasUp && reportedOutage) {
-            fprintf(stderr, "zor: connected to broker %s again\n", description_.c_str());
+            fprintf(stderr, "zor: connected to broker %s again\n", current_.load());
             reportedOutage = false;
           }
         }
@@ -143,15 +174,23 @@ void ZorMqttTransport::run() {
       earlyAcks_.clear();
       pendingChanged_.notify_all();
     }
+    if (protocolRefused_ && v5 && at.protocol == Protocol::Auto) {
+      // Learnt once per node; the next attempt, at once, speaks 3.1.1.
+      refusesV5_[node] = true;
+      fprintf(stderr, "zor: broker %s does not take MQTT 5; using MQTT 3.1.1\n", at.describe(settings_.tls).c_str());
+      continue;
+    }
     const char* why = refused_ ? "connection refused by the broker"
                       : rc == MOSQ_ERR_ERRNO ? strerror(errno)
                                               : mosquitto_strerror(rc);
     if (wasUp) sink_->onLinkDown(std::string("broker connection lost (") + why + ")");
     if (!reportedOutage) {
-      fprintf(stderr, "zor: %s broker %s (%s); retrying\n", wasUp ? "lost the connection to" : "cannot reach",
-              description_.c_str(), why);
+      fprintf(stderr, "zor: %s broker %s (%s); retrying%s\n", wasUp ? "lost the connection to" : "cannot reach",
+              at.describe(settings_.tls).c_str(), why, count > 1 ? " with the other nodes in turn" : "");
       reportedOutage = true;
     }
+    // The next node of the list, in turn, after the back-off.
+    node = (node + 1) % count;
     std::unique_lock<std::mutex> lock(sleepMutex_);
     sleepWake_.wait_for(lock, std::chrono::milliseconds(backoffMs), [this] { return stop_.load(); });
     backoffMs = std::min(backoffMs * 2, maxBackoffMs);
@@ -190,10 +229,18 @@ void ZorMqttTransport::shutDownConnection() {
 
 void ZorMqttTransport::onConnectCallback(mosquitto*, void* self, int rc) {
   auto* t = static_cast<ZorMqttTransport*>(self);
+  // A broker that speaks only 3.1.1 answers an MQTT 5 connect with "unsupported protocol version"
+  // (its 3.1.1 code is 1); the connection thread then tries 3.1.1 on the same node.
+  if (t->v5_ && (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_PROTOCOL_VERSION)) {
+    t->protocolRefused_ = true;
+    t->refused_ = true;
+    return;
+  }
   if (rc != 0) {
     // Said once until a connection succeeds; the retries go on quietly.
     if (!t->refusalReported_.exchange(true)) {
-      fprintf(stderr, "zor: broker %s refused the connection: %s\n", t->description_.c_str(),
+      fprintf(stderr, "zor: broker %s refused the connection: %s\n",
+              t->settings_.nodes[t->node_].describe(t->settings_.tls).c_str(),
               mosquitto_reason_string(rc));
     }
     t->refused_ = true;
@@ -204,6 +251,7 @@ void ZorMqttTransport::onConnectCallback(mosquitto*, void* self, int rc) {
 }
 
 void ZorMqttTransport::onConnected() {
+  current_ = connectedDescriptions_[2 * node_ + (v5_ ? 0 : 1)].c_str();
   // The factory hears of the link before any message that the subscriptions below bring.
   sink_->onLinkUp();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -226,6 +274,11 @@ void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto
   const size_t dataLen = sizeof ZorNames::dataPrefix - 1;
   const size_t clientLen = sizeof ZorNames::clientPrefix - 1;
   if (std::strncmp(m->topic, ZorNames::dataPrefix, dataLen) == 0) {
+    // Without MQTT 5's "no local" the broker sends our own messages back; the factory has them already.
+    if (!t->v5_ && m->payloadlen > 0 &&
+        ZorWireFormat::isFrom(m->payload, static_cast<size_t>(m->payloadlen), t->clientId_)) {
+      return;
+    }
     ZorPayload payload;
     if (m->payloadlen > 0) payload = ZorPayload::copyOf(m->payload, static_cast<size_t>(m->payloadlen));
     t->sink_->onData(m->topic + dataLen, std::move(payload));
@@ -297,7 +350,11 @@ void ZorMqttTransport::sendNowLocked(const std::string& topic, const ZorPayload&
 }
 
 void ZorMqttTransport::subscribeLocked(const std::string& topic, bool noLocal) {
-  mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1, noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
+  if (v5_) {
+    mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1, noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
+  } else {
+    mosquitto_subscribe(mosq_, nullptr, topic.c_str(), 1);
+  }
 }
 
 void ZorMqttTransport::subscribeData(const std::string& publication) {

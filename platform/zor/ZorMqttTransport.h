@@ -1,11 +1,16 @@
 #pragma once
-// Internal: the transport of "mqtt://" and "mqtts://", over libmosquitto (MQTT 5, QoS 1).
+// Internal: the transport of "mqtt://" and "mqtts://", over libmosquitto (MQTT 5 or 3.1.1, QoS 1).
+//
+// Brokers: one, or the nodes of a cluster in a list. The connection thread connects to the first that
+// answers; when a connection fails or is lost it tries the next node in turn, after its back-off. A node
+// that refuses MQTT 5 is spoken to in 3.1.1 from then on (unless the address forces a version).
 //
 // Topics: "zor/v1/data/<publication>" carries a publication's messages, retained, so the broker hands
 // the latest one to every new subscriber; an empty retained message removes the publication.
 // "zor/v1/client/<publisher id>" holds a retained marker while the publisher is connected; its last
 // will (an empty retained message) removes the marker when the connection breaks. Own messages are not
-// sent back (no-local subscriptions); the factory feeds them to itself.
+// sent back (MQTT 5: no-local subscriptions; 3.1.1: recognised by the publisher id every message
+// carries, and dropped); the factory feeds them to itself.
 //
 // Several QoS 1 messages are in flight at a time (a window): libmosquitto gets a message when fewer
 // than `windowSize` are unacknowledged, the rest wait in publish order in a queue of this connection;
@@ -24,6 +29,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "ZorBrokerSettings.h"
 #include "ZorTransport.h"
@@ -47,12 +53,15 @@ class ZorMqttTransport final : public ZorTransport {
   bool deliversOwnMessages() const override { return false; }
   bool waitConnected(int timeoutMs) override;
   bool flush(int timeoutMs) override;
+  const char* description() const override { return current_.load(); }
 
  private:
   void run();
   // Sets options, callbacks, will and credentials on a fresh client state. Constructor or connection
   // thread, while no other thread may call libmosquitto (not connected).
-  void configure();
+  void configure(bool v5);
+  // `settings` with its one broker as a list of one node when it has no list.
+  static ZorBrokerSettings withNodes(ZorBrokerSettings settings);
   void onConnected();
   // Sends now when the window has room and nothing waits before it, else queues behind the others.
   // Requires mutex_ and a connection.
@@ -73,6 +82,17 @@ class ZorMqttTransport final : public ZorTransport {
   const std::string clientId_;
   const std::string description_;
   ZorTransportSink* sink_ = nullptr;  // set by start, before the thread runs
+  // Per node: as connected over MQTT 5, then over 3.1.1.
+  std::vector<std::string> connectedDescriptions_;
+
+  // The list's description until the first connection, then the node last connected to; any thread.
+  std::atomic<const char*> current_{nullptr};
+  // Written by the connection thread before it connects; read by libmosquitto's callbacks on it and
+  // by threads that call libmosquitto under mutex_ while connected.
+  std::atomic<size_t> node_{0};
+  std::atomic<bool> v5_{true};
+  // Connection thread only: nodes that answered MQTT 5 with "unsupported protocol version".
+  std::vector<bool> refusesV5_;
 
   // Guards everything below up to pendingMutex_, and every libmosquitto call made off the connection
   // thread. Held while the connection thread resubscribes and republishes.
@@ -104,6 +124,7 @@ class ZorMqttTransport final : public ZorTransport {
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> refused_{false};
+  std::atomic<bool> protocolRefused_{false};
   std::atomic<bool> refusalReported_{false};
   std::mutex sleepMutex_;
   std::condition_variable sleepWake_;
