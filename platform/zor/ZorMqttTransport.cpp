@@ -287,7 +287,8 @@ void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto
     const ZorPublisherState state = marker == stoppedMarker ? ZorPublisherState::Stopped
                                     : marker.empty()        ? ZorPublisherState::Lost
                                                             : ZorPublisherState::Alive;
-    t->sink_->onPublisherState(m->topic + clientLen, state);
+    std::string id;
+    if (ZorNames::publisherIdOfClientTopic(m->topic + clientLen, id)) t->sink_->onPublisherState(id, state);
   }
 }
 

@@ -119,6 +119,24 @@ TEST(ZorNames, PublicationNamesMqttCannotCarryAreRefused) {
   }
 }
 
+TEST(ZorNames, LivenessTopicsCarryOnlyLettersDigitsDashesAndEscapesAndGiveTheIdBack) {
+  for (const std::string id : {"zorbridge@plant1.example-4711-0-9f3c", "a_b c~d", "x", "\xc3\xa9t\xc3\xa9"}) {
+    const std::string topic = ZorNames::clientTopic(id);
+    ASSERT_EQ(topic.rfind(ZorNames::clientPrefix, 0), 0u);
+    const std::string rest = topic.substr(sizeof ZorNames::clientPrefix - 1);
+    EXPECT_EQ(rest.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_"),
+              std::string::npos) << rest;
+    std::string back;
+    ASSERT_TRUE(ZorNames::publisherIdOfClientTopic(rest.c_str(), back)) << rest;
+    EXPECT_EQ(back, id);
+  }
+  EXPECT_EQ(ZorNames::clientTopic("bridge@host.lan-1-0-ab12"), "zor/v1/client/bridge_40host_2elan-1-0-ab12");
+  std::string ignored;
+  for (const char* bad : {"a@b", "a_4", "a_zz", "a.b"}) {
+    EXPECT_FALSE(ZorNames::publisherIdOfClientTopic(bad, ignored)) << bad;
+  }
+}
+
 TEST(ZorNames, PublisherIdsAreUniqueAndTopicSafe) {
   std::string a = ZorNames::makePublisherId("bridge/#1+");
   std::string b = ZorNames::makePublisherId("bridge/#1+");
