@@ -281,7 +281,7 @@ void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto
     }
     ZorPayload payload;
     if (m->payloadlen > 0) payload = ZorPayload::copyOf(m->payload, static_cast<size_t>(m->payloadlen));
-    t->sink_->onData(m->topic + dataLen, std::move(payload));
+    t->sink_->onData(m->topic + dataLen, std::move(payload), !m->retain);
   } else if (std::strncmp(m->topic, ZorNames::clientPrefix, clientLen) == 0) {
     const std::string_view marker(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
     const ZorPublisherState state = marker == stoppedMarker ? ZorPublisherState::Stopped
