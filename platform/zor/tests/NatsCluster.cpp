@@ -104,16 +104,27 @@ std::string NatsCluster::urlList(int first) const {
   return list;
 }
 
+// Node 1's configuration from the deployment guide, with this node's name, ports and folder.
 std::string NatsCluster::configOf(int node) const {
-  std::ostringstream c;
-  c << "server_name: n" << node + 1 << "\n"
-    << "listen: 127.0.0.1:" << clientPorts_[node] << "\n"
-    << "jetstream { store_dir: " << dir_ << "/js" << node + 1 << " }\n"
-    << "cluster { name: zc, listen: 127.0.0.1:" << routePorts_[node] << ", routes: [";
-  for (int i = 0; i < nodes; ++i) c << (i ? ", " : "") << "nats-route://127.0.0.1:" << routePorts_[i];
-  c << "] }\n"
-    << "mqtt { listen: 127.0.0.1:" << mqttPorts_[node] << " }\n";
-  return c.str();
+  std::ifstream in(ZOR_CLUSTER_EXAMPLE);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string conf = text.str();
+  const std::string n = std::to_string(node + 1);
+  auto replace = [&conf](const std::string& from, const std::string& to) {
+    for (size_t at = conf.find(from); at != std::string::npos; at = conf.find(from, at + to.size())) {
+      conf.replace(at, from.size(), to);
+    }
+  };
+  replace("server_name: n1", "server_name: n" + n);
+  replace("/var/lib/zor-nats/js1", dir_ + "/js" + n);
+  replace("127.0.0.1:4222", "127.0.0.1:" + std::to_string(clientPorts_[node]));
+  replace("listen: 127.0.0.1:6222", "listen: 127.0.0.1:" + std::to_string(routePorts_[node]));
+  for (int i = 0; i < nodes; ++i) {
+    replace("nats-route://127.0.0.1:" + std::to_string(6222 + i), "nats-route://127.0.0.1:" + std::to_string(routePorts_[i]));
+  }
+  replace("127.0.0.1:1883", "127.0.0.1:" + std::to_string(mqttPorts_[node]));
+  return conf;
 }
 
 bool NatsCluster::launch(int node) {

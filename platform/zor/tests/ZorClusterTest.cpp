@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <memory>
 
 #include "NatsCluster.h"
@@ -58,6 +60,28 @@ class ZorCluster : public ::testing::Test {
   std::vector<std::unique_ptr<ZorFactory>> factories_;
 };
 NatsCluster* ZorCluster::cluster_ = nullptr;
+
+std::string fileText(const char* path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The node configuration the rig starts its nodes from is the one the deployment guide shows.
+TEST(ZorClusterGuide, TheGuideShowsTheNodeConfigurationTheRigRuns) {
+  const std::string example = fileText(ZOR_CLUSTER_EXAMPLE);
+  ASSERT_NE(example.find("mqtt { listen:"), std::string::npos) << example;
+  EXPECT_NE(fileText(ZOR_DEPLOYMENT_GUIDE).find("```\n" + example + "```\n"), std::string::npos)
+      << "docs/zorbridge-deployment.md does not show docs/examples/cluster/n1.conf as it stands";
+  NatsCluster rig;
+  const std::string node2 = rig.configOf(1);
+  EXPECT_NE(node2.find("server_name: n2\n"), std::string::npos) << node2;
+  EXPECT_NE(node2.find("mqtt { listen: 127.0.0.1:" + std::to_string(rig.mqttPort(1)) + " }"), std::string::npos)
+      << node2;
+  EXPECT_EQ(node2.find("1883"), std::string::npos) << node2;
+  EXPECT_EQ(node2.find("/var/lib"), std::string::npos) << node2;
+}
 
 TEST_F(ZorCluster, PlainAddressFallsBackToMqtt311AndSaysSo) {
   StderrCapture capture;
