@@ -7,15 +7,16 @@
 //
 // Topics: "zor/v1/data/<publication>" carries a publication's messages, retained, so the broker hands
 // the latest one to every new subscriber; an empty retained message removes the publication.
-// "zor/v1/client/<publisher id>" holds a retained marker while the publisher is connected; its last
+// "zor/v1/client/<escaped publisher id>" holds a retained marker while the publisher is connected; its last
 // will (an empty retained message) removes the marker when the connection breaks. Own messages are not
 // sent back (MQTT 5: no-local subscriptions; 3.1.1: recognised by the publisher id every message
 // carries, and dropped); the factory feeds them to itself.
 //
 // Several QoS 1 messages are in flight at a time (a window): libmosquitto gets a message when fewer
 // than `windowSize` are unacknowledged, the rest wait in publish order in a queue of this connection;
-// each acknowledgement lets the next one go. The broker keeps one client's QoS 1 messages in order,
-// so order per publication holds, and a publisher never waits for the network.
+// each acknowledgement lets the next one go (the acknowledgement callback, on the connection thread,
+// hands them over). The broker keeps one client's QoS 1 messages in order, so order per publication
+// holds, and a publisher never waits for the network. Lock order: mutex_, then pendingMutex_.
 //
 // One thread runs the connection: connects, runs the network loop, and after a failure waits with
 // back-off (100 ms doubling to 5 s) and starts over with a fresh client state, so that nothing queued
@@ -120,7 +121,9 @@ class ZorMqttTransport final : public ZorTransport {
   std::condition_variable pendingChanged_;
   std::unordered_set<int> pending_;
   std::unordered_set<int> earlyAcks_;  // acknowledged before publish() returned its id
-  std::atomic<size_t> queued_{0};      // queue_.size(), for flush() without mutex_
+  // queue_.size(), changed under pendingMutex_ (with mutex_ held), so that an acknowledgement that
+  // makes room sees a message queued just before; read by flush() without mutex_.
+  std::atomic<size_t> queued_{0};
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> refused_{false};
