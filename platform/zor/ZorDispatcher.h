@@ -19,7 +19,6 @@ class ZorPublicationImpl;
 struct ZorEvent {
   enum class Kind {
     Data,               // name = publication, payload (null: removed)
-    LiveData,           // as Data, sent by its publisher just now (not a retained copy)
     OwnData,            // as Data, sent by this factory and not handed back by the transport
     PublisherState,     // name = publisher id, state
     LinkUp,

@@ -136,8 +136,8 @@ void ZorFactoryImpl::send(const std::string& publication, ZorPayload payload) {
 
 // ---- transport side: only queue events ----
 
-void ZorFactoryImpl::onData(const std::string& publication, ZorPayload payload, bool live) {
-  ZorEvent e(live ? ZorEvent::Kind::LiveData : ZorEvent::Kind::Data, publication, std::move(payload));
+void ZorFactoryImpl::onData(const std::string& publication, ZorPayload payload) {
+  ZorEvent e(ZorEvent::Kind::Data, publication, std::move(payload));
   post(std::move(e));
 }
 void ZorFactoryImpl::onPublisherState(const std::string& publisherId, ZorPublisherState state) {
@@ -154,9 +154,6 @@ void ZorFactoryImpl::handle(ZorEvent& e) {
   switch (e.kind) {
     case ZorEvent::Kind::Data:
       handleData(e.name, e.payload, false);
-      break;
-    case ZorEvent::Kind::LiveData:
-      handleData(e.name, e.payload, false, true);
       break;
     case ZorEvent::Kind::OwnData:
       handleData(e.name, e.payload, true);
@@ -248,7 +245,7 @@ void ZorFactoryImpl::dropIfUnused(const std::string& publication) {
   states_.erase(it);
 }
 
-void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload& payload, bool own, bool live) {
+void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload& payload, bool own) {
   auto it = states_.find(publication);
   if (it == states_.end()) return;
   PubState& state = it->second;
@@ -290,8 +287,6 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   state.payload = payload;
   state.hadPublication = true;
   if (state.publishers.latest != sender) liveness_.setPublisher(state.publishers, std::string(sender));
-  // Kept before the listeners run: their calls may decode into scratch_.
-  const std::string liveSender = live && sender != publisherId_ ? std::string(sender) : std::string();
   const bool connected = isConnected(state);
   const std::string reason = connected ? "" : disconnectReason(state);
   bool first = true;
@@ -301,16 +296,11 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
     deliver(s, payload, first);
     first = false;
   }
-  // A cluster node that has just taken over may not hand out the retained liveness marker; a message
-  // the publisher sent just now shows it connected all the same.
-  if (!liveSender.empty() && liveness_.sawLive(liveSender)) livenessChanged(liveSender, true);
 }
 
 void ZorFactoryImpl::handlePublisherState(const std::string& id, ZorPublisherState reported) {
-  if (liveness_.apply(id, reported)) livenessChanged(id, reported == ZorPublisherState::Alive);
-}
-
-void ZorFactoryImpl::livenessChanged(const std::string& id, bool alive) {
+  if (!liveness_.apply(id, reported)) return;
+  const bool alive = reported == ZorPublisherState::Alive;
   for (auto& [name, state] : states_) {
     if (liveness_.concerns(state.publishers, id)) refresh(state);
     if (state.rival == id) {

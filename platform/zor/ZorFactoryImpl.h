@@ -61,7 +61,7 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   };
 
   // ZorTransportSink: any transport thread.
-  void onData(const std::string& publication, ZorPayload payload, bool live) override;
+  void onData(const std::string& publication, ZorPayload payload) override;
   void onPublisherState(const std::string& publisherId, ZorPublisherState state) override;
   void onLinkUp() override;
   void onLinkDown(const std::string& reason) override;
@@ -69,13 +69,11 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   // Delivery thread only.
   void handle(ZorEvent& event);
   // `own`: sent by this factory (OwnData), known to be well-formed.
-  void handleData(const std::string& publication, const ZorPayload& payload, bool own, bool live = false);
+  void handleData(const std::string& publication, const ZorPayload& payload, bool own);
   void addSubscription(const std::shared_ptr<ZorSubscriptionImpl>& subscription);
   void removeSubscription(const std::shared_ptr<ZorSubscriptionImpl>& subscription);
   void dropIfUnused(const std::string& publication);
   void handlePublisherState(const std::string& publisherId, ZorPublisherState state);
-  // Tells every publication that `publisherId` concerns of its new liveness.
-  void livenessChanged(const std::string& publisherId, bool alive);
   bool isConnected(const PubState& state);
   std::string disconnectReason(const PubState& state);
   // Tells every subscription whose view differs; a newly connected one gets the current value next.

@@ -48,13 +48,6 @@ bool ZorLiveness::apply(const std::string& id, ZorPublisherState reported) {
   return true;
 }
 
-bool ZorLiveness::sawLive(const std::string& id) {
-  auto it = watches_.find(id);
-  if (it == watches_.end() || it->second.state != Watch::State::Unknown) return false;
-  it->second.state = Watch::State::Alive;
-  return true;
-}
-
 void ZorLiveness::forgetAlive() {
   for (auto& [id, w] : watches_) {
     if (w.state == Watch::State::Alive) w.state = Watch::State::Unknown;

@@ -30,9 +30,6 @@ class ZorLiveness {
   // Takes a watched publisher's reported state. False when that changes nothing: not watched, the same
   // state, or a clean stop followed by the marker's removal (which must not turn it into a loss).
   bool apply(const std::string& publisherId, ZorPublisherState reported);
-  // A message the publisher sent just now arrived: a watched publisher whose state is unknown is alive.
-  // True when that changed its state.
-  bool sawLive(const std::string& publisherId);
   // The broker link went down: liveness is learnt again after reconnecting; a clean stop stays known.
   void forgetAlive();
 

@@ -18,6 +18,10 @@ constexpr int loopTimeoutMs = 100;
 constexpr int firstBackoffMs = 100;
 constexpr int maxBackoffMs = 5000;
 constexpr int goodbyeTimeoutMs = 1000;
+// Asking again for the retained message of a topic that has brought nothing since it was subscribed:
+// first this long after connecting, then at doubling intervals up to the last.
+constexpr int firstRefetchMs = 2000;
+constexpr int maxRefetchMs = 32000;
 // Enough unacknowledged messages to cover the round trip to the broker at full speed; few enough that
 // libmosquitto's per-acknowledgement walk over its in-flight list stays short.
 constexpr size_t windowSize = 256;
@@ -148,6 +152,7 @@ void ZorMqttTransport::run() {
       while (!stop_ && !refused_) {
         rc = mosquitto_loop(mosq_, loopTimeoutMs, 1);
         if (rc != MOSQ_ERR_SUCCESS) break;
+        if (wasUp) refetchUnheard();
         if (!wasUp) {
           std::lock_guard<std::mutex> lock(mutex_);
           wasUp = connected_;
@@ -250,7 +255,21 @@ void ZorMqttTransport::onConnectCallback(mosquitto*, void* self, int rc) {
   t->onConnected();
 }
 
+void ZorMqttTransport::forgetUnheard(const std::string& topic) {
+  std::lock_guard<std::mutex> lock(unheardMutex_);
+  unheard_.erase(topic);
+  unheardCount_ = unheard_.size();
+}
+
 void ZorMqttTransport::onConnected() {
+  {
+    // Every topic is subscribed again below and counts as unheard from then on.
+    std::lock_guard<std::mutex> lock(unheardMutex_);
+    unheard_.clear();
+    unheardCount_ = 0;
+  }
+  refetchMs_ = firstRefetchMs;
+  nextRefetch_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstRefetchMs);
   current_ = connectedDescriptions_[2 * node_ + (v5_ ? 0 : 1)].c_str();
   // The factory hears of the link before any message that the subscriptions below bring.
   sink_->onLinkUp();
@@ -271,6 +290,10 @@ void ZorMqttTransport::onConnected() {
 void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto_message* m) {
   auto* t = static_cast<ZorMqttTransport*>(self);
   if (!m->topic) return;
+  if (t->unheardCount_ > 0) {
+    std::lock_guard<std::mutex> lock(t->unheardMutex_);
+    if (t->unheard_.erase(m->topic) > 0) t->unheardCount_ = t->unheard_.size();
+  }
   const size_t dataLen = sizeof ZorNames::dataPrefix - 1;
   const size_t clientLen = sizeof ZorNames::clientPrefix - 1;
   if (std::strncmp(m->topic, ZorNames::dataPrefix, dataLen) == 0) {
@@ -281,7 +304,7 @@ void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto
     }
     ZorPayload payload;
     if (m->payloadlen > 0) payload = ZorPayload::copyOf(m->payload, static_cast<size_t>(m->payloadlen));
-    t->sink_->onData(m->topic + dataLen, std::move(payload), !m->retain);
+    t->sink_->onData(m->topic + dataLen, std::move(payload));
   } else if (std::strncmp(m->topic, ZorNames::clientPrefix, clientLen) == 0) {
     const std::string_view marker(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
     const ZorPublisherState state = marker == stoppedMarker ? ZorPublisherState::Stopped
@@ -350,7 +373,34 @@ void ZorMqttTransport::sendNowLocked(const std::string& topic, const ZorPayload&
   if (earlyAcks_.erase(mid) == 0) pending_.insert(mid);
 }
 
+void ZorMqttTransport::refetchUnheard() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextRefetch_) return;
+  refetchMs_ = std::min(refetchMs_ * 2, maxRefetchMs);
+  nextRefetch_ = now + std::chrono::milliseconds(refetchMs_);
+  if (unheardCount_ == 0) return;
+  std::vector<std::string> topics;
+  {
+    std::lock_guard<std::mutex> lock(unheardMutex_);
+    topics.assign(unheard_.begin(), unheard_.end());
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!connected_) return;
+  const size_t dataLen = sizeof ZorNames::dataPrefix - 1;
+  for (const std::string& topic : topics) {
+    // Subscribing again makes the broker hand out the topic's retained message, if it has one now.
+    const bool data = topic.compare(0, dataLen, ZorNames::dataPrefix) == 0;
+    const bool wanted = data ? dataTopics_.count(topic.substr(dataLen)) > 0 : true;
+    if (wanted) subscribeLocked(topic, data);
+  }
+}
+
 void ZorMqttTransport::subscribeLocked(const std::string& topic, bool noLocal) {
+  {
+    std::lock_guard<std::mutex> lock(unheardMutex_);
+    unheard_.insert(topic);
+    unheardCount_ = unheard_.size();
+  }
   if (v5_) {
     mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1, noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
   } else {
@@ -368,6 +418,7 @@ void ZorMqttTransport::unsubscribeData(const std::string& publication) {
   auto it = dataTopics_.find(publication);
   if (it == dataTopics_.end() || --it->second > 0) return;
   dataTopics_.erase(it);
+  forgetUnheard(ZorNames::dataTopic(publication));
   if (connected_) mosquitto_unsubscribe(mosq_, nullptr, ZorNames::dataTopic(publication).c_str());
 }
 
@@ -381,6 +432,7 @@ void ZorMqttTransport::unwatchPublisher(const std::string& id) {
   auto it = clientTopics_.find(id);
   if (it == clientTopics_.end() || --it->second > 0) return;
   clientTopics_.erase(it);
+  forgetUnheard(ZorNames::clientTopic(id));
   if (connected_) mosquitto_unsubscribe(mosq_, nullptr, ZorNames::clientTopic(id).c_str());
 }
 

@@ -23,6 +23,7 @@
 // for a dead connection is replayed after a newer value. On every connection it subscribes again and
 // republishes the latest message of each own publication, then its liveness marker.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -73,6 +74,11 @@ class ZorMqttTransport final : public ZorTransport {
   void sendNowLocked(const std::string& topic, const ZorPayload& payload, bool retain);
   void subscribeLocked(const std::string& topic, bool noLocal);
   void shutDownConnection();
+  // Connection thread, while connected: when it is time, subscribes again to every topic that has
+  // brought no message since it was subscribed, so that a retained message the broker could not hand
+  // out then (a cluster node that has just taken over from a failed one) comes now.
+  void refetchUnheard();
+  void forgetUnheard(const std::string& topic);
 
   static void onConnectCallback(mosquitto*, void* self, int rc);
   static void onMessageCallback(mosquitto*, void* self, const mosquitto_message* message);
@@ -124,6 +130,16 @@ class ZorMqttTransport final : public ZorTransport {
   // queue_.size(), changed under pendingMutex_ (with mutex_ held), so that an acknowledgement that
   // makes room sees a message queued just before; read by flush() without mutex_.
   std::atomic<size_t> queued_{0};
+
+  // Topics subscribed on this connection that have brought no message yet. unheardMutex_ is taken
+  // alone or inside mutex_, never around a libmosquitto call; unheardCount_ mirrors the size so that
+  // the message callback takes the lock only while some topic is unheard.
+  std::mutex unheardMutex_;
+  std::unordered_set<std::string> unheard_;
+  std::atomic<size_t> unheardCount_{0};
+  // Connection thread only (onConnected runs on it).
+  int refetchMs_ = 0;
+  std::chrono::steady_clock::time_point nextRefetch_;
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> refused_{false};

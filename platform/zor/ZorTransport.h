@@ -43,9 +43,8 @@ enum class ZorPublisherState { Alive, Stopped, Lost };
 class ZorTransportSink {
  public:
   virtual ~ZorTransportSink() = default;
-  // A message of a publication; null when the publication was removed. `live`: sent by its publisher
-  // just now, not a retained copy handed out on subscribing; its publisher was connected then.
-  virtual void onData(const std::string& publication, ZorPayload payload, bool live = false) = 0;
+  // A message of a publication; null when the publication was removed.
+  virtual void onData(const std::string& publication, ZorPayload payload) = 0;
   // A watched publisher's liveness changed.
   virtual void onPublisherState(const std::string& publisherId, ZorPublisherState state) = 0;
   virtual void onLinkUp() = 0;

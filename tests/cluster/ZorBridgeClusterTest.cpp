@@ -1,7 +1,7 @@
 // zorbridge on a three-node NATS cluster, as a plant that has outgrown one broker runs it: the plant
 // publishing on node 1, the bridge on node 2, a subscriber on node 3; and the bridge's node or the
-// plant's node killed under flow. One cluster serves the suite; a killed node is started again before
-// the next test.
+// plant's node killed under flow. One cluster serves the test process (ctest runs each test in a
+// process of its own); a killed node is started again before the next case.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -118,7 +118,8 @@ TEST_F(ZorBridgeCluster, KilledNodeOfTheBridgeOrOfThePlantIsLeftForAnotherWithTh
     const auto killed = Clock::now();
     cluster_->kill(c.killed);
     if (c.bridgeSeesTheGap) {
-      ASSERT_TRUE(invalid->waitForOutput("_online.._invalid true", kDeadline)) << invalid->output();
+      ASSERT_TRUE(invalid->waitForOutput("_online.._invalid true", kDeadline))
+          << invalid->output() << system_->bridge().output();
       ASSERT_TRUE(system_->bridge().waitForOutput("zorbridge: broker connection back", kClusterRecovery, bridgeFrom))
           << system_->bridge().output();
       const double back = secondsSince(killed);
@@ -143,11 +144,12 @@ TEST_F(ZorBridgeCluster, KilledNodeOfTheBridgeOrOfThePlantIsLeftForAnotherWithTh
     EXPECT_TRUE(flowing) << system_->bridge().output();
     printf("fail-over of the %s's node: plant values flowing into the bridge again %.2f s after the kill\n",
            c.whose, secondsSince(killed));
-    EXPECT_TRUE(system_->waitForValues({{"in1.count:_online.._invalid", "false"}}, kDeadline, last)) << last;
+    EXPECT_TRUE(system_->waitForValues({{"in1.count:_online.._invalid", "false"}}, kClusterRecovery, last)) << last;
     // The bridge's publications reach the subscriber again.
     const size_t from = subscriber->outputSize();
     system_->console({"set", "out1.b", "77"});
-    EXPECT_TRUE(subscriber->waitForOutput("fields: float:a=1.5 int:b=77", kDeadline, from)) << subscriber->output();
+    EXPECT_TRUE(subscriber->waitForOutput("fields: float:a=1.5 int:b=77", kClusterRecovery, from))
+        << subscriber->output();
     plant->signal(SIGTERM);
     EXPECT_TRUE(plant->waitExit(kDeadline));
     subscriber.reset();

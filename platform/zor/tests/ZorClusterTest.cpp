@@ -1,7 +1,8 @@
 // The library against a real three-node NATS cluster (MQTT 3.1.1 only, retained messages and wills
 // held cluster-wide): the fallback from MQTT 5, own messages, latest values and liveness across nodes,
-// and fail-over between the nodes of a broker list. One cluster serves the whole suite; every test
-// uses publication names of its own, since retained values outlive a test.
+// and fail-over between the nodes of a broker list. One cluster serves the test process (ctest runs
+// each test in a process of its own); every test uses publication names of its own, since retained
+// values outlive a test.
 #include <gtest/gtest.h>
 
 #include <chrono>
