@@ -17,6 +17,11 @@ constexpr int keepAliveSeconds = 10;
 constexpr int loopTimeoutMs = 100;
 constexpr int firstBackoffMs = 100;
 constexpr int maxBackoffMs = 5000;
+// With several nodes the next one is likely up: the back-off stops growing earlier.
+constexpr int maxListBackoffMs = 2000;
+// A node that takes the TCP connection but does not answer the connect (a cluster node waiting for a
+// new leader) is left for the next one after this long.
+constexpr int connectAnswerMs = 5000;
 constexpr int goodbyeTimeoutMs = 1000;
 // Asking again for the retained message of a topic that has brought nothing since it was subscribed:
 // first this long after connecting, then at doubling intervals up to the last.
@@ -147,11 +152,18 @@ void ZorMqttTransport::run() {
     refused_ = false;
     protocolRefused_ = false;
     int rc = mosquitto_connect_async(mosq_, at.host.c_str(), at.port, keepAliveSeconds);
+    const auto answerBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectAnswerMs);
     bool wasUp = false;
+    bool unanswered = false;
     if (rc == MOSQ_ERR_SUCCESS) {
       while (!stop_ && !refused_) {
         rc = mosquitto_loop(mosq_, loopTimeoutMs, 1);
         if (rc != MOSQ_ERR_SUCCESS) break;
+        if (!wasUp && std::chrono::steady_clock::now() > answerBy) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          unanswered = !connected_;
+          if (unanswered) break;
+        }
         if (wasUp) refetchUnheard();
         if (!wasUp) {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -185,7 +197,8 @@ void ZorMqttTransport::run() {
       fprintf(stderr, "zor: broker %s does not take MQTT 5; using MQTT 3.1.1\n", at.describe(settings_.tls).c_str());
       continue;
     }
-    const char* why = refused_ ? "connection refused by the broker"
+    const char* why = refused_      ? "connection refused by the broker"
+                      : unanswered  ? "no answer to the connect"
                       : rc == MOSQ_ERR_ERRNO ? strerror(errno)
                                               : mosquitto_strerror(rc);
     if (wasUp) sink_->onLinkDown(std::string("broker connection lost (") + why + ")");
@@ -198,7 +211,7 @@ void ZorMqttTransport::run() {
     node = (node + 1) % count;
     std::unique_lock<std::mutex> lock(sleepMutex_);
     sleepWake_.wait_for(lock, std::chrono::milliseconds(backoffMs), [this] { return stop_.load(); });
-    backoffMs = std::min(backoffMs * 2, maxBackoffMs);
+    backoffMs = std::min(backoffMs * 2, count > 1 ? maxListBackoffMs : maxBackoffMs);
   }
   shutDownConnection();
 }

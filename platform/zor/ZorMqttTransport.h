@@ -19,7 +19,8 @@
 // holds, and a publisher never waits for the network. Lock order: mutex_, then pendingMutex_.
 //
 // One thread runs the connection: connects, runs the network loop, and after a failure waits with
-// back-off (100 ms doubling to 5 s) and starts over with a fresh client state, so that nothing queued
+// back-off (100 ms doubling to 5 s, to 2 s with a list of nodes; a connect left unanswered for 5 s is a
+// failure) and starts over with a fresh client state, so that nothing queued
 // for a dead connection is replayed after a newer value. On every connection it subscribes again and
 // republishes the latest message of each own publication, then its liveness marker.
 #include <atomic>

@@ -117,15 +117,30 @@ TEST_F(ZorBridgeCluster, KilledNodeOfTheBridgeOrOfThePlantIsLeftForAnotherWithTh
     const size_t bridgeFrom = system_->bridge().output().size();
     const auto killed = Clock::now();
     cluster_->kill(c.killed);
+    // Beside the bridge, a fresh client on the subscriber's node finds when the cluster carries
+    // messages again, so that the bridge's figure can be read against the cluster's own.
+    double clusterBack = -1;
+    std::thread probe([&] {
+      const auto deadline = Clock::now() + kClusterRecovery;
+      while (Clock::now() < deadline) {
+        if (cluster_->carries(subscriberNode, 2000)) {
+          clusterBack = secondsSince(killed);
+          return;
+        }
+      }
+    });
     if (c.bridgeSeesTheGap) {
       ASSERT_TRUE(invalid->waitForOutput("_online.._invalid true", kDeadline))
           << invalid->output() << system_->bridge().output();
       ASSERT_TRUE(system_->bridge().waitForOutput("zorbridge: broker connection back", kClusterRecovery, bridgeFrom))
           << system_->bridge().output();
       const double back = secondsSince(killed);
-      printf("fail-over of the bridge's node: connected to another node %.2f s after the kill\n", back);
+      probe.join();
+      printf("fail-over of the bridge's node: connected to another node %.2f s after the kill; the cluster "
+             "carried a fresh client's message again after %.2f s\n", back, clusterBack);
       RecordProperty("bridge_failover_seconds", std::to_string(back));
     }
+    if (probe.joinable()) probe.join();
     // The plant's values flow into the bridge again: the count moves on past where it was.
     const std::string before = system_->console({"get", "in1.count"});
     const size_t ok = before.rfind("OK ");

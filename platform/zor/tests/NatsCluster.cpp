@@ -178,6 +178,8 @@ bool NatsCluster::startNode(int node, int timeoutMs) {
   return launch(node) && waitMqtt(node, timeoutMs, false);
 }
 
+bool NatsCluster::carries(int node, int timeoutMs) const { return mqttRound(mqttPorts_[node], true, timeoutMs); }
+
 void NatsCluster::kill(int node) {
   if (pids_[node] <= 0) return;
   ::kill(pids_[node], SIGKILL);

@@ -27,6 +27,9 @@ class NatsCluster {
   // SIGKILL to one node (0-based).
   void kill(int node);
   void stop();
+  // True when a fresh MQTT client on `node` gets a retained QoS 1 message acknowledged within
+  // timeoutMs: the cluster carries messages there.
+  bool carries(int node, int timeoutMs) const;
   bool running(int node) const { return pids_[node] > 0; }
 
   int mqttPort(int node) const { return mqttPorts_[node]; }
