@@ -227,8 +227,11 @@ double roundTripUs(Loop& loop, int& seq) {
   return seconds(t0, Clock::now()) * 1e6;
 }
 
-Latency percentiles(std::vector<double> us) {
-  if (us.empty() || *std::min_element(us.begin(), us.end()) < 0) return {};
+// Over the probes that came back; `lost` counts those that did not within their wait.
+Latency percentiles(std::vector<double> us, int& lost) {
+  lost = static_cast<int>(std::count_if(us.begin(), us.end(), [](double u) { return u < 0; }));
+  us.erase(std::remove_if(us.begin(), us.end(), [](double u) { return u < 0; }), us.end());
+  if (us.empty()) return {};
   std::sort(us.begin(), us.end());
   return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
 }
@@ -359,7 +362,8 @@ int main(int argc, char** argv) {
     bridgeUs.push_back(roundTripUs(bridgeLoop, bridgeSeq));
     rawUs.push_back(roundTripUs(rawLoop, rawSeq));
   }
-  const Latency bridgeLatency = percentiles(bridgeUs), rawLatency = percentiles(rawUs);
+  int bridgeLost = 0, rawLost = 0;
+  const Latency bridgeLatency = percentiles(bridgeUs, bridgeLost), rawLatency = percentiles(rawUs, rawLost);
 
   const bool met = rawRate > 0 && bridgeRate >= 0.7 * rawRate;
   printf("%-52s %10.0f msg/s | raw libmosquitto relay %10.0f msg/s | ratio %5.3f | at least 0.7 of raw: %s\n",
@@ -369,8 +373,9 @@ int main(int argc, char** argv) {
          bridgeLatency.p50us, rawLatency.p50us, rawLatency.p50us > 0 ? bridgeLatency.p50us / rawLatency.p50us : 0);
   printf("%-52s %10.0f us    | raw libmosquitto relay %10.0f us    | ratio %5.2f\n", "cluster: latency p99 of one value",
          bridgeLatency.p99us, rawLatency.p99us, rawLatency.p99us > 0 ? bridgeLatency.p99us / rawLatency.p99us : 0);
-  printf("(payload %zu bytes; %d messages per throughput round, best of %d; %d probes for latency)\n", payload,
-         messages, rounds, probes);
+  printf("(payload %zu bytes; %d messages per throughput round, best of %d; %d probes for latency, of which "
+         "%d through the bridge and %d raw not back within 10 s)\n",
+         payload, messages, rounds, probes, bridgeLost, rawLost);
   if (bridgeRate <= 0) status = 1;
   fs::remove_all(dir);
   mosquitto_lib_cleanup();
