@@ -3,8 +3,10 @@
 //   inproc: messages per second from one publisher to one subscriber, against a plain queue between two
 //           threads (at least 1,000,000 messages per second);
 //   MQTT: messages per second through a mosquitto broker, against raw libmosquitto clients sending the
-//         same payload sizes over the same broker (at least 0.8 of raw).
-// Usage: bench_zor [--quick]
+//         same payload sizes over the same broker (at least 0.8 of raw);
+//   MQTT wire speed: Zor (QoS 1) with 100-byte messages against raw libmosquitto at QoS 0, every
+//         message counted and its sequence checked (at least 0.8 of raw).
+// Usage: bench_zor [--quick] [--wire: only the wire-speed figure]
 #include <mosquitto.h>
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "MosquittoBroker.h"
 #include "common/BenchCommon.h"
 #include "rawMosquitto.h"
+#include "zorWireSpeed.h"
 #include "ZorWireFormat.h"
 #include "zor.h"
 
@@ -207,8 +210,19 @@ double rawMosquittoThroughput(int port, long n, size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false, wireOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    quick = quick || std::strcmp(argv[i], "--quick") == 0;
+    wireOnly = wireOnly || std::strcmp(argv[i], "--wire") == 0;
+  }
   mosquitto_lib_init();
+  if (wireOnly) {
+    MosquittoBroker broker;
+    if (!broker.start()) return 1;
+    const bool ok = benchZorWireSpeed(broker.port(), broker.url().c_str(), quick);
+    broker.stop();
+    return ok ? 0 : 1;
+  }
   benchCodec(quick ? 100000 : 1000000);
 
   {
@@ -247,6 +261,7 @@ int main(int argc, char** argv) {
                      raw > 0 && zor >= 0.8 * raw);
     if (zor <= 0 || raw <= 0) status = 1;
   }
+  if (!benchZorWireSpeed(broker.port(), broker.url().c_str(), quick)) status = 1;
   broker.stop();
   return status;
 }

@@ -38,12 +38,58 @@ std::string readSecretFile(const std::string& path) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
+
+// One address of the list; `broker` is the whole text, for messages.
+ZorBrokerSettings::Node parseNode(std::string address, const std::string& broker, bool& tls) {
+  ZorBrokerSettings::Node node{"", 1883, ZorBrokerSettings::Protocol::Auto};
+  std::string rest;
+  if (address.rfind("mqtt://", 0) == 0) {
+    rest = address.substr(7);
+  } else if (address.rfind("mqtts://", 0) == 0) {
+    rest = address.substr(8);
+    tls = true;
+    node.port = 8883;
+  } else {
+    throw ZorException("broker address '" + address +
+                       "' is neither mqtt://host:port, mqtts://host:port nor inproc:");
+  }
+  const size_t query = rest.find('?');
+  if (query != std::string::npos) {
+    const std::string option = rest.substr(query + 1);
+    rest.erase(query);
+    if (option == "protocol=5") {
+      node.protocol = ZorBrokerSettings::Protocol::V5;
+    } else if (option == "protocol=3.1.1") {
+      node.protocol = ZorBrokerSettings::Protocol::V311;
+    } else {
+      throw ZorException("broker address '" + address + "': unknown option '" + option +
+                         "' (protocol=5 or protocol=3.1.1)");
+    }
+  }
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  if (!rest.empty() && rest[0] == '[') {
+    size_t close = rest.find(']');
+    if (close == std::string::npos) throw ZorException("bad IPv6 address in broker address '" + broker + "'");
+    node.host = rest.substr(1, close - 1);
+    if (close + 1 < rest.size()) {
+      if (rest[close + 1] != ':') throw ZorException("bad broker address '" + broker + "'");
+      node.port = parsePort(rest.substr(close + 2), broker);
+    }
+  } else {
+    size_t colon = rest.rfind(':');
+    node.host = rest.substr(0, colon);
+    if (colon != std::string::npos) node.port = parsePort(rest.substr(colon + 1), broker);
+  }
+  if (node.host.empty() || node.host.find_first_of("/ \t") != std::string::npos) {
+    throw ZorException("bad host in broker address '" + broker + "'");
+  }
+  return node;
+}
 }  // namespace
 
 ZorBrokerSettings ZorBrokerSettings::fromEnvironment(const char* brokerText) {
   ZorBrokerSettings s;
   std::string broker = brokerText && *brokerText ? brokerText : "mqtt://127.0.0.1:1883";
-  std::string rest;
   if (broker.rfind("inproc:", 0) == 0) {
     s.kind = Kind::Inproc;
     s.inprocBus = broker.substr(7);
@@ -54,33 +100,24 @@ ZorBrokerSettings ZorBrokerSettings::fromEnvironment(const char* brokerText) {
   if (broker.find('@') != std::string::npos) {
     throw ZorException("broker address must not carry credentials; use ZOR_USERNAME and ZOR_PASSWORD_FILE");
   }
-  if (broker.rfind("mqtt://", 0) == 0) {
-    rest = broker.substr(7);
-  } else if (broker.rfind("mqtts://", 0) == 0) {
-    rest = broker.substr(8);
-    s.tls = true;
-    s.port = 8883;
-  } else {
-    throw ZorException("broker address '" + broker + "' is neither mqtt://host:port, mqtts://host:port nor inproc:");
-  }
-  if (!rest.empty() && rest.back() == '/') rest.pop_back();
-  std::string portText;
-  if (!rest.empty() && rest[0] == '[') {
-    size_t close = rest.find(']');
-    if (close == std::string::npos) throw ZorException("bad IPv6 address in broker address '" + broker + "'");
-    s.host = rest.substr(1, close - 1);
-    if (close + 1 < rest.size()) {
-      if (rest[close + 1] != ':') throw ZorException("bad broker address '" + broker + "'");
-      portText = rest.substr(close + 2);
-      s.port = parsePort(portText, broker);
+  bool first = true;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = broker.find(',', from);
+    const std::string one = broker.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    bool tls = false;
+    Node node = parseNode(one, broker, tls);
+    if (first) {
+      s.tls = tls;
+      s.host = node.host;
+      s.port = node.port;
+    } else if (tls != s.tls) {
+      throw ZorException("broker list '" + broker + "' mixes mqtt:// and mqtts://");
     }
-  } else {
-    size_t colon = rest.rfind(':');
-    s.host = rest.substr(0, colon);
-    if (colon != std::string::npos) s.port = parsePort(rest.substr(colon + 1), broker);
-  }
-  if (s.host.empty() || s.host.find_first_of("/ \t") != std::string::npos) {
-    throw ZorException("bad host in broker address '" + broker + "'");
+    first = false;
+    s.nodes.push_back(std::move(node));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
   }
 
   s.username = env("ZOR_USERNAME");
@@ -105,8 +142,19 @@ ZorBrokerSettings ZorBrokerSettings::fromEnvironment(const char* brokerText) {
   return s;
 }
 
+std::string ZorBrokerSettings::Node::describe(bool tls) const {
+  const bool v6 = host.find(':') != std::string::npos;
+  std::string text =
+      std::string(tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  if (protocol == Protocol::V5) text += "?protocol=5";
+  if (protocol == Protocol::V311) text += "?protocol=3.1.1";
+  return text;
+}
+
 std::string ZorBrokerSettings::describe() const {
   if (kind == Kind::Inproc) return "inproc:" + inprocBus;
-  const bool v6 = host.find(':') != std::string::npos;
-  return std::string(tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+  if (nodes.empty()) return Node{host, port, Protocol::Auto}.describe(tls);
+  std::string text;
+  for (const Node& n : nodes) text += (text.empty() ? "" : ",") + n.describe(tls);
+  return text;
 }

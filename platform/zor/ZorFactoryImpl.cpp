@@ -24,9 +24,9 @@ std::unique_ptr<ZorTransport> makeTransport(const ZorBrokerSettings& settings, c
 ZorFactoryImpl::ZorFactoryImpl(const char* publisherName, const ZorBrokerSettings& settings)
     : publisherName_(publisherName ? publisherName : ""),
       publisherId_(ZorNames::makePublisherId(publisherName)),
-      brokerDescription_(settings.describe()),
       transport_(makeTransport(settings, publisherId_)),
-      dispatcher_(std::make_unique<ZorDispatcher>([this](ZorEvent& e) { handle(e); })) {
+      dispatcher_(std::make_unique<ZorDispatcher>([this](ZorEvent& e) { handle(e); })),
+      liveness_(*transport_, publisherId_) {
   transport_->start(*this);
 }
 
@@ -168,10 +168,7 @@ void ZorFactoryImpl::handle(ZorEvent& e) {
     case ZorEvent::Kind::LinkDown:
       linkUp_ = false;
       linkDownReason_ = e.name;
-      // Liveness is learnt again from the broker after reconnecting; a clean stop stays known.
-      for (auto& [id, w] : watches_) {
-        if (w.state == Watch::State::Alive) w.state = Watch::State::Unknown;
-      }
+      liveness_.forgetAlive();
       for (auto& [name, state] : states_) refresh(state);
       break;
     case ZorEvent::Kind::AddSubscription:
@@ -193,7 +190,7 @@ void ZorFactoryImpl::handle(ZorEvent& e) {
       auto it = states_.find(e.publication->publication);
       if (it != states_.end() && it->second.own == e.publication) {
         it->second.own.reset();
-        if (!it->second.rival.empty()) unwatch(it->second.rival);
+        if (!it->second.rival.empty()) liveness_.unwatch(it->second.rival);
         it->second.rival.clear();
         dropIfUnused(e.publication->publication);
       }
@@ -210,12 +207,12 @@ void ZorFactoryImpl::addSubscription(const std::shared_ptr<ZorSubscriptionImpl>&
     transport_->subscribeData(s->publication);
     state.subscribed = true;
   }
-  if (state.own && (state.publisher.empty() || state.publisher == publisherId_)) {
+  if (state.own && (state.publishers.latest.empty() || state.publishers.latest == publisherId_)) {
     // Own messages sent while nobody here listened were not fed to this thread.
     if (ZorPayload latest = state.own->latestMessage()) {
       state.payload = latest;
       state.hadPublication = true;
-      setPublisher(state, publisherId_);
+      liveness_.setPublisher(state.publishers, publisherId_);
     }
   }
   if (!state.payload) return;
@@ -244,7 +241,7 @@ void ZorFactoryImpl::dropIfUnused(const std::string& publication) {
     it->second.subscribed = false;
   }
   if (it->second.own) return;
-  clearPublishers(it->second);
+  liveness_.clearPublishers(it->second.publishers);
   states_.erase(it);
 }
 
@@ -253,9 +250,9 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   if (it == states_.end()) return;
   PubState& state = it->second;
   if (!payload) {
-    if (!state.payload && state.publisher.empty()) return;
+    if (!state.payload && state.publishers.latest.empty()) return;
     state.payload.reset();
-    clearPublishers(state);
+    liveness_.clearPublishers(state.publishers);
     refresh(state);
     return;
   }
@@ -263,7 +260,7 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
     // Our own, well-formed message and nobody here to tell: just remember it.
     state.payload = payload;
     state.hadPublication = true;
-    setPublisher(state, publisherId_);
+    liveness_.setPublisher(state.publishers, publisherId_);
     return;
   }
   int64_t epoch = 0;
@@ -279,20 +276,17 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   const std::string_view sender = scratch_.getPublisher();
   if (state.own && sender != publisherId_) {
     if (state.rival != sender) {
-      if (!state.rival.empty()) unwatch(state.rival);
+      if (!state.rival.empty()) liveness_.unwatch(state.rival);
       state.rival = sender;
-      watch(state.rival);
+      liveness_.watch(state.rival);
     }
     checkRival(state);
     // A message of a publisher known to be gone must not stand for ours.
-    auto w = watches_.find(state.rival);
-    if (w != watches_.end() && (w->second.state == Watch::State::Stopped || w->second.state == Watch::State::Lost)) {
-      state.own->restoreRetained();
-    }
+    if (liveness_.isGone(state.rival)) state.own->restoreRetained();
   }
   state.payload = payload;
   state.hadPublication = true;
-  if (state.publisher != sender) setPublisher(state, std::string(sender));
+  if (state.publishers.latest != sender) liveness_.setPublisher(state.publishers, std::string(sender));
   const bool connected = isConnected(state);
   const std::string reason = connected ? "" : disconnectReason(state);
   bool first = true;
@@ -305,92 +299,29 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
 }
 
 void ZorFactoryImpl::handlePublisherState(const std::string& id, ZorPublisherState reported) {
-  auto w = watches_.find(id);
-  if (w == watches_.end()) return;
-  using State = Watch::State;
-  const State now = reported == ZorPublisherState::Alive     ? State::Alive
-                    : reported == ZorPublisherState::Stopped ? State::Stopped
-                                                             : State::Lost;
-  // A clean stop is followed by the marker's removal, which must not turn it into a loss.
-  if (w->second.state == now || (w->second.state == State::Stopped && now == State::Lost)) return;
-  w->second.state = now;
+  if (!liveness_.apply(id, reported)) return;
+  const bool alive = reported == ZorPublisherState::Alive;
   for (auto& [name, state] : states_) {
-    auto& earlier = state.earlierPublishers;
-    const auto found = std::find(earlier.begin(), earlier.end(), id);
-    const bool wasEarlier = found != earlier.end();
-    if (wasEarlier && now != State::Alive) {
-      earlier.erase(found);
-      unwatch(id);  // may erase `w`, which is not used after this
-    }
-    if (state.publisher == id || wasEarlier) refresh(state);
+    if (liveness_.concerns(state.publishers, id)) refresh(state);
     if (state.rival == id) {
       checkRival(state);
       // The other publisher went; its last message may hold our publication's retained place.
-      if (now != State::Alive && state.own) state.own->restoreRetained();
+      if (!alive && state.own) state.own->restoreRetained();
     }
-  }
-}
-
-void ZorFactoryImpl::setPublisher(PubState& state, const std::string& publisherId) {
-  if (state.publisher == publisherId) return;
-  auto& earlier = state.earlierPublishers;
-  const std::string previous = std::move(state.publisher);
-  state.publisher = publisherId;
-  // The new latest one takes over the watch it held as an earlier publisher.
-  const auto found = std::find(earlier.begin(), earlier.end(), publisherId);
-  const bool alreadyWatched = found != earlier.end();
-  if (alreadyWatched) earlier.erase(found);
-  if (!publisherId.empty() && publisherId != publisherId_ && !alreadyWatched) watch(publisherId);
-  if (previous.empty() || previous == publisherId_) return;
-  if (isAlive(previous)) {
-    earlier.push_back(previous);
-  } else {
-    unwatch(previous);
-  }
-}
-
-void ZorFactoryImpl::clearPublishers(PubState& state) {
-  setPublisher(state, "");
-  for (const std::string& id : state.earlierPublishers) unwatch(id);
-  state.earlierPublishers.clear();
-}
-
-bool ZorFactoryImpl::isAlive(const std::string& id) const {
-  auto it = watches_.find(id);
-  return it != watches_.end() && it->second.state == Watch::State::Alive;
-}
-
-void ZorFactoryImpl::watch(const std::string& id) {
-  Watch& w = watches_[id];
-  if (w.references++ == 0) transport_->watchPublisher(id);
-}
-
-void ZorFactoryImpl::unwatch(const std::string& id) {
-  auto it = watches_.find(id);
-  if (it == watches_.end()) return;
-  if (--it->second.references == 0) {
-    transport_->unwatchPublisher(id);
-    watches_.erase(it);
   }
 }
 
 bool ZorFactoryImpl::isConnected(const PubState& state) {
   if (!linkUp_ || !state.payload) return false;
   // Our own publication of the name is a live publisher of it.
-  if (state.publisher == publisherId_ || state.own) return true;
-  if (isAlive(state.publisher)) return true;
-  for (const std::string& id : state.earlierPublishers) {
-    if (isAlive(id)) return true;
-  }
-  return false;
+  return state.own || liveness_.anyAlive(state.publishers);
 }
 
 std::string ZorFactoryImpl::disconnectReason(const PubState& state) {
   if (!linkUp_) return linkDownReason_;
   if (!state.payload) return state.hadPublication ? "publication destroyed" : "no publisher";
-  auto it = watches_.find(state.publisher);
-  const bool stopped = it != watches_.end() && it->second.state == Watch::State::Stopped;
-  return "publisher " + state.publisher + (stopped ? " stopped" : " lost");
+  const std::string& id = state.publishers.latest;
+  return "publisher " + id + (liveness_.isStopped(id) ? " stopped" : " lost");
 }
 
 void ZorFactoryImpl::refresh(PubState& state) {
@@ -406,7 +337,7 @@ void ZorFactoryImpl::refresh(PubState& state) {
 
 void ZorFactoryImpl::checkRival(PubState& state) {
   if (!state.own || state.rival.empty() || state.own->reportedRival == state.rival) return;
-  if (!isAlive(state.rival)) return;
+  if (!liveness_.isAlive(state.rival)) return;
   // Each of the two publishers hears of the other; a publication without a handler says it here.
   state.own->reportedRival = state.rival;
   ZorPublicationImpl& p = *state.own;

@@ -13,6 +13,7 @@
 #include "ZorBrokerSettings.h"
 #include "ZorDispatcher.h"
 #include "ZorFactory.h"
+#include "ZorLiveness.h"
 #include "ZorTransport.h"
 
 class ZorSubscriptionImpl;
@@ -30,7 +31,7 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   ZorData* createData() override;
   const char* getPublisherName() override { return publisherName_.c_str(); }
   const char* getPublisherId() override { return publisherId_.c_str(); }
-  const char* getBrokerDescription() override { return brokerDescription_.c_str(); }
+  const char* getBrokerDescription() override { return transport_->description(); }
   bool waitConnected(int timeoutMs) override;
   bool flush(int timeoutMs) override;
 
@@ -51,18 +52,12 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
     std::vector<std::shared_ptr<ZorSubscriptionImpl>> subscriptions;
     std::shared_ptr<ZorPublicationImpl> own;  // this factory's publication of the name, if any
     ZorPayload payload;                       // the latest valid message; null when none
-    std::string publisher;                    // publisher id of `payload`
-    // Other publishers of the name seen earlier and still alive: while one of them lives, the
-    // publication stays connected when the latest publisher goes. Each holds a watch.
-    std::vector<std::string> earlierPublishers;
+    // The publisher of `payload` and earlier ones still alive: while one of them lives, the
+    // publication stays connected when the latest publisher goes.
+    ZorLiveness::Publishers publishers;
     std::string rival;                        // another publisher seen on our own publication
     bool hadPublication = false;              // some message arrived since subscribing
     bool subscribed = false;                  // holds a transport subscription for `subscriptions`
-  };
-  struct Watch {
-    int references = 0;
-    // Unknown until the transport says; learnt again after every reconnection.
-    enum class State { Unknown, Alive, Stopped, Lost } state = State::Unknown;
   };
 
   // ZorTransportSink: any transport thread.
@@ -79,13 +74,6 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   void removeSubscription(const std::shared_ptr<ZorSubscriptionImpl>& subscription);
   void dropIfUnused(const std::string& publication);
   void handlePublisherState(const std::string& publisherId, ZorPublisherState state);
-  // Makes `publisherId` the latest publisher; the one before stays watched while it is alive.
-  void setPublisher(PubState& state, const std::string& publisherId);
-  // Forgets every publisher of the publication and releases their watches.
-  void clearPublishers(PubState& state);
-  bool isAlive(const std::string& publisherId) const;
-  void watch(const std::string& publisherId);
-  void unwatch(const std::string& publisherId);
   bool isConnected(const PubState& state);
   std::string disconnectReason(const PubState& state);
   // Tells every subscription whose view differs; a newly connected one gets the current value next.
@@ -98,7 +86,6 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   // Constant after construction.
   const std::string publisherName_;
   const std::string publisherId_;
-  const std::string brokerDescription_;
   std::unique_ptr<ZorTransport> transport_;
   std::unique_ptr<ZorDispatcher> dispatcher_;
 
@@ -114,7 +101,7 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
 
   // Delivery thread only.
   std::unordered_map<std::string, PubState> states_;
-  std::unordered_map<std::string, Watch> watches_;
+  ZorLiveness liveness_;
   bool linkUp_ = false;
   std::string linkDownReason_ = "not connected to the broker";
   ZorData scratch_;

@@ -9,8 +9,9 @@
 class ZorInprocTransport final : public ZorTransport {
  public:
   ZorInprocTransport(const std::string& busName, std::string publisherId)
-      : bus_(ZorInprocBus::get(busName)), publisherId_(std::move(publisherId)) {}
+      : bus_(ZorInprocBus::get(busName)), publisherId_(std::move(publisherId)), description_("inproc:" + busName) {}
 
+  const char* description() const override { return description_.c_str(); }
   void start(ZorTransportSink& sink) override {
     sink_ = &sink;
     bus_.attach(publisherId_, sink_);
@@ -34,6 +35,7 @@ class ZorInprocTransport final : public ZorTransport {
  private:
   ZorInprocBus& bus_;
   const std::string publisherId_;
+  const std::string description_;
   // Set by start, cleared by stop; both on the factory's constructing/destroying thread.
   ZorTransportSink* sink_ = nullptr;
 };

@@ -10,14 +10,30 @@
 
 #include "ZorException.h"
 #include "ZorNames.h"
+#include "ZorWireFormat.h"
 
 namespace {
 constexpr int keepAliveSeconds = 10;
 constexpr int loopTimeoutMs = 100;
 constexpr int firstBackoffMs = 100;
 constexpr int maxBackoffMs = 5000;
+// With several nodes the next one is likely up: the back-off stops growing earlier.
+constexpr int maxListBackoffMs = 2000;
+// A node that takes the TCP connection but does not answer the connect (a cluster node waiting for a
+// new leader) is left for the next one after this long.
+constexpr int connectAnswerMs = 5000;
 constexpr int goodbyeTimeoutMs = 1000;
-const char aliveMarker[] = "alive";
+// Asking again for the retained message of a topic that has brought nothing since it was subscribed:
+// first this long after connecting, then at doubling intervals up to the last.
+constexpr int firstRefetchMs = 2000;
+constexpr int maxRefetchMs = 32000;
+// Enough unacknowledged messages to cover the round trip to the broker at full speed; few enough that
+// libmosquitto's per-acknowledgement walk over its in-flight list stays short.
+constexpr size_t windowSize = 256;
+const ZorPayload& aliveMarker() {
+  static const ZorPayload marker = ZorPayload::copyOf("alive", 5);
+  return marker;
+}
 const char stoppedMarker[] = "stopped";
 
 void initLibrary() {
@@ -26,13 +42,34 @@ void initLibrary() {
 }
 }  // namespace
 
+namespace {
+// What the operator reads while connected: the node, the protocol, and where the node is in the list.
+std::string connectedDescription(const ZorBrokerSettings& settings, size_t node, bool v5) {
+  ZorBrokerSettings::Node plain = settings.nodes[node];
+  plain.protocol = ZorBrokerSettings::Protocol::Auto;
+  std::string text = plain.describe(settings.tls) + (v5 ? " (MQTT 5" : " (MQTT 3.1.1");
+  if (settings.nodes.size() > 1) {
+    text += ", node " + std::to_string(node + 1) + " of " + std::to_string(settings.nodes.size());
+  }
+  return text + ")";
+}
+}  // namespace
+
 ZorMqttTransport::ZorMqttTransport(const ZorBrokerSettings& settings, std::string clientId)
-    : settings_(settings), clientId_(std::move(clientId)), description_(settings.describe()) {
+    : settings_(withNodes(settings)),
+      clientId_(std::move(clientId)),
+      description_(settings_.describe()),
+      refusesV5_(settings_.nodes.size(), false) {
+  for (size_t i = 0; i < settings_.nodes.size(); ++i) {
+    connectedDescriptions_.push_back(connectedDescription(settings_, i, true));
+    connectedDescriptions_.push_back(connectedDescription(settings_, i, false));
+  }
+  current_ = description_.c_str();
   initLibrary();
   mosq_ = mosquitto_new(clientId_.c_str(), true, this);
   if (!mosq_) throw ZorException("cannot make an MQTT client for " + description_);
   try {
-    configure();
+    configure(true);
   } catch (...) {
     mosquitto_destroy(mosq_);
     throw;
@@ -44,9 +81,14 @@ ZorMqttTransport::~ZorMqttTransport() {
   mosquitto_destroy(mosq_);
 }
 
-void ZorMqttTransport::configure() {
+ZorBrokerSettings ZorMqttTransport::withNodes(ZorBrokerSettings settings) {
+  if (settings.nodes.empty()) settings.nodes.push_back({settings.host, settings.port, ZorBrokerSettings::Protocol::Auto});
+  return settings;
+}
+
+void ZorMqttTransport::configure(bool v5) {
   mosquitto_threaded_set(mosq_, true);
-  mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, v5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
   // Messages are small and each one matters at once; Nagle's algorithm would hold one back until the
   // broker's delayed acknowledgement of the one before (tens of milliseconds).
   mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
@@ -89,34 +131,46 @@ void ZorMqttTransport::stop() {
 }
 
 void ZorMqttTransport::run() {
+  using Protocol = ZorBrokerSettings::Protocol;
+  const size_t count = settings_.nodes.size();
   int backoffMs = firstBackoffMs;
-  bool first = true;
+  size_t node = 0;
   bool reportedOutage = false;
   while (!stop_) {
-    if (!first) {
-      // No other thread calls libmosquitto now: they do so only while connected_, which is false, and
-      // mutex_ ordered their last call before that.
-      mosquitto_reinitialise(mosq_, clientId_.c_str(), true, this);
-      try {
-        configure();
-      } catch (const ZorException& e) {
-        fprintf(stderr, "zor: %s\n", e.what());
-      }
+    const ZorBrokerSettings::Node& at = settings_.nodes[node];
+    const bool v5 = at.protocol == Protocol::V5 || (at.protocol == Protocol::Auto && !refusesV5_[node]);
+    // No other thread calls libmosquitto now: they do so only while connected_, which is false, and
+    // mutex_ ordered their last call before that.
+    mosquitto_reinitialise(mosq_, clientId_.c_str(), true, this);
+    try {
+      configure(v5);
+    } catch (const ZorException& e) {
+      fprintf(stderr, "zor: %s\n", e.what());
     }
-    first = false;
+    node_ = node;
+    v5_ = v5;
     refused_ = false;
-    int rc = mosquitto_connect_async(mosq_, settings_.host.c_str(), settings_.port, keepAliveSeconds);
+    protocolRefused_ = false;
+    int rc = mosquitto_connect_async(mosq_, at.host.c_str(), at.port, keepAliveSeconds);
+    const auto answerBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectAnswerMs);
     bool wasUp = false;
+    bool unanswered = false;
     if (rc == MOSQ_ERR_SUCCESS) {
       while (!stop_ && !refused_) {
         rc = mosquitto_loop(mosq_, loopTimeoutMs, 1);
         if (rc != MOSQ_ERR_SUCCESS) break;
+        if (!wasUp && std::chrono::steady_clock::now() > answerBy) {
+          std::lock_guard<std::mutex> lock(mutex_);
+          unanswered = !connected_;
+          if (unanswered) break;
+        }
+        if (wasUp) refetchUnheard();
         if (!wasUp) {
           std::lock_guard<std::mutex> lock(mutex_);
           wasUp = connected_;
           if (wasUp) backoffMs = firstBackoffMs;
           if (wasUp && reportedOutage) {
-            fprintf(stderr, "zor: connected to broker %s again\n", description_.c_str());
+            fprintf(stderr, "zor: connected to broker %s again\n", current_.load());
             reportedOutage = false;
           }
         }
@@ -127,6 +181,9 @@ void ZorMqttTransport::run() {
       std::lock_guard<std::mutex> lock(mutex_);
       wasUp = connected_;
       connected_ = false;
+      queue_.clear();
+      std::lock_guard<std::mutex> pendingLock(pendingMutex_);
+      queued_ = 0;
     }
     {
       std::lock_guard<std::mutex> lock(pendingMutex_);
@@ -134,18 +191,27 @@ void ZorMqttTransport::run() {
       earlyAcks_.clear();
       pendingChanged_.notify_all();
     }
-    const char* why = refused_ ? "connection refused by the broker"
+    if (protocolRefused_ && v5 && at.protocol == Protocol::Auto) {
+      // Learnt once per node; the next attempt, at once, speaks 3.1.1.
+      refusesV5_[node] = true;
+      fprintf(stderr, "zor: broker %s does not take MQTT 5; using MQTT 3.1.1\n", at.describe(settings_.tls).c_str());
+      continue;
+    }
+    const char* why = refused_      ? "connection refused by the broker"
+                      : unanswered  ? "no answer to the connect"
                       : rc == MOSQ_ERR_ERRNO ? strerror(errno)
                                               : mosquitto_strerror(rc);
     if (wasUp) sink_->onLinkDown(std::string("broker connection lost (") + why + ")");
     if (!reportedOutage) {
-      fprintf(stderr, "zor: %s broker %s (%s); retrying\n", wasUp ? "lost the connection to" : "cannot reach",
-              description_.c_str(), why);
+      fprintf(stderr, "zor: %s broker %s (%s); retrying%s\n", wasUp ? "lost the connection to" : "cannot reach",
+              at.describe(settings_.tls).c_str(), why, count > 1 ? " with the other nodes in turn" : "");
       reportedOutage = true;
     }
+    // The next node of the list, in turn, after the back-off.
+    node = (node + 1) % count;
     std::unique_lock<std::mutex> lock(sleepMutex_);
     sleepWake_.wait_for(lock, std::chrono::milliseconds(backoffMs), [this] { return stop_.load(); });
-    backoffMs = std::min(backoffMs * 2, maxBackoffMs);
+    backoffMs = std::min(backoffMs * 2, count > 1 ? maxListBackoffMs : maxBackoffMs);
   }
   shutDownConnection();
 }
@@ -157,14 +223,14 @@ void ZorMqttTransport::shutDownConnection() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!connected_) return;
     const std::string topic = ZorNames::clientTopic(clientId_);
-    publishLocked(topic, stoppedMarker, static_cast<int>(sizeof stoppedMarker - 1), false);
-    publishLocked(topic, nullptr, 0);
+    publishLocked(topic, ZorPayload::copyOf(stoppedMarker, sizeof stoppedMarker - 1), false);
+    publishLocked(topic, nullptr);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(goodbyeTimeoutMs);
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(pendingMutex_);
-      if (pending_.empty()) break;
+      if (pending_.empty() && queued_ == 0) break;
     }
     if (std::chrono::steady_clock::now() > deadline) break;
     if (mosquitto_loop(mosq_, 20, 1) != MOSQ_ERR_SUCCESS) break;
@@ -181,10 +247,18 @@ void ZorMqttTransport::shutDownConnection() {
 
 void ZorMqttTransport::onConnectCallback(mosquitto*, void* self, int rc) {
   auto* t = static_cast<ZorMqttTransport*>(self);
+  // A broker that speaks only 3.1.1 answers an MQTT 5 connect with "unsupported protocol version"
+  // (its 3.1.1 code is 1); the connection thread then tries 3.1.1 on the same node.
+  if (t->v5_ && (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_PROTOCOL_VERSION)) {
+    t->protocolRefused_ = true;
+    t->refused_ = true;
+    return;
+  }
   if (rc != 0) {
     // Said once until a connection succeeds; the retries go on quietly.
     if (!t->refusalReported_.exchange(true)) {
-      fprintf(stderr, "zor: broker %s refused the connection: %s\n", t->description_.c_str(),
+      fprintf(stderr, "zor: broker %s refused the connection: %s\n",
+              t->settings_.nodes[t->node_].describe(t->settings_.tls).c_str(),
               mosquitto_reason_string(rc));
     }
     t->refused_ = true;
@@ -194,31 +268,53 @@ void ZorMqttTransport::onConnectCallback(mosquitto*, void* self, int rc) {
   t->onConnected();
 }
 
+void ZorMqttTransport::forgetUnheard(const std::string& topic) {
+  std::lock_guard<std::mutex> lock(unheardMutex_);
+  unheard_.erase(topic);
+  unheardCount_ = unheard_.size();
+}
+
 void ZorMqttTransport::onConnected() {
+  {
+    // Every topic is subscribed again below and counts as unheard from then on.
+    std::lock_guard<std::mutex> lock(unheardMutex_);
+    unheard_.clear();
+    unheardCount_ = 0;
+  }
+  refetchMs_ = firstRefetchMs;
+  nextRefetch_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstRefetchMs);
+  current_ = connectedDescriptions_[2 * node_ + (v5_ ? 0 : 1)].c_str();
   // The factory hears of the link before any message that the subscriptions below bring.
   sink_->onLinkUp();
   std::lock_guard<std::mutex> lock(mutex_);
   connected_ = true;
   for (auto& [publication, refs] : dataTopics_) subscribeLocked(ZorNames::dataTopic(publication), true);
   for (auto& [id, refs] : clientTopics_) subscribeLocked(ZorNames::clientTopic(id), false);
-  for (const std::string& publication : removedWhileDown_) publishLocked(ZorNames::dataTopic(publication), nullptr, 0);
+  for (const std::string& publication : removedWhileDown_) publishLocked(ZorNames::dataTopic(publication), nullptr);
   removedWhileDown_.clear();
-  for (auto& [publication, payload] : retained_) {
-    publishLocked(ZorNames::dataTopic(publication), payload.data(), static_cast<int>(payload.size()));
-  }
-  // The marker last: a subscriber that sees this publisher alive again already has its latest values,
-  // so it never takes a value cached from before the outage for the current one.
-  const std::string marker = ZorNames::clientTopic(clientId_);
-  publishLocked(marker, aliveMarker, static_cast<int>(sizeof aliveMarker - 1));
+  for (auto& [publication, payload] : retained_) publishLocked(ZorNames::dataTopic(publication), payload);
+  // The marker last (the window keeps the order): a subscriber that sees this publisher alive again
+  // already has its latest values, so it never takes a value cached from before the outage for the
+  // current one.
+  publishLocked(ZorNames::clientTopic(clientId_), aliveMarker());
   connectedChanged_.notify_all();
 }
 
 void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto_message* m) {
   auto* t = static_cast<ZorMqttTransport*>(self);
   if (!m->topic) return;
+  if (t->unheardCount_ > 0) {
+    std::lock_guard<std::mutex> lock(t->unheardMutex_);
+    if (t->unheard_.erase(m->topic) > 0) t->unheardCount_ = t->unheard_.size();
+  }
   const size_t dataLen = sizeof ZorNames::dataPrefix - 1;
   const size_t clientLen = sizeof ZorNames::clientPrefix - 1;
   if (std::strncmp(m->topic, ZorNames::dataPrefix, dataLen) == 0) {
+    // Without MQTT 5's "no local" the broker sends our own messages back; the factory has them already.
+    if (!t->v5_ && m->payloadlen > 0 &&
+        ZorWireFormat::isFrom(m->payload, static_cast<size_t>(m->payloadlen), t->clientId_)) {
+      return;
+    }
     ZorPayload payload;
     if (m->payloadlen > 0) payload = ZorPayload::copyOf(m->payload, static_cast<size_t>(m->payloadlen));
     t->sink_->onData(m->topic + dataLen, std::move(payload));
@@ -227,20 +323,58 @@ void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto
     const ZorPublisherState state = marker == stoppedMarker ? ZorPublisherState::Stopped
                                     : marker.empty()        ? ZorPublisherState::Lost
                                                             : ZorPublisherState::Alive;
-    t->sink_->onPublisherState(m->topic + clientLen, state);
+    std::string id;
+    if (ZorNames::publisherIdOfClientTopic(m->topic + clientLen, id)) t->sink_->onPublisherState(id, state);
   }
 }
 
 void ZorMqttTransport::onPublishCallback(mosquitto*, void* self, int mid) {
   auto* t = static_cast<ZorMqttTransport*>(self);
-  std::lock_guard<std::mutex> lock(t->pendingMutex_);
-  if (t->pending_.erase(mid) == 0) t->earlyAcks_.insert(mid);
-  if (t->pending_.empty()) t->pendingChanged_.notify_all();
+  bool more;
+  {
+    std::lock_guard<std::mutex> lock(t->pendingMutex_);
+    if (t->pending_.erase(mid) == 0) t->earlyAcks_.insert(mid);
+    more = t->queued_ > 0;
+    if (t->pending_.empty() && !more) t->pendingChanged_.notify_all();
+  }
+  if (!more) return;
+  // libmosquitto allows publishing from its callbacks, and holds no lock here that a thread holding
+  // mutex_ could wait for.
+  std::lock_guard<std::mutex> lock(t->mutex_);
+  if (t->connected_) t->drainLocked();
 }
 
-void ZorMqttTransport::publishLocked(const std::string& topic, const void* bytes, int size, bool retain) {
+void ZorMqttTransport::publishLocked(std::string topic, ZorPayload payload, bool retain) {
+  {
+    std::unique_lock<std::mutex> lock(pendingMutex_);
+    if (queue_.empty() && pending_.size() < windowSize) {
+      lock.unlock();
+      sendNowLocked(topic, payload, retain);
+      return;
+    }
+    // Counted under pendingMutex_, so that an acknowledgement making room after the check above sees
+    // it and comes for it.
+    ++queued_;
+  }
+  queue_.push_back({std::move(topic), std::move(payload), retain});
+}
+
+void ZorMqttTransport::drainLocked() {
+  while (!queue_.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      if (pending_.size() >= windowSize) return;
+      --queued_;
+    }
+    Outgoing next = std::move(queue_.front());
+    queue_.pop_front();
+    sendNowLocked(next.topic, next.payload, next.retain);
+  }
+}
+
+void ZorMqttTransport::sendNowLocked(const std::string& topic, const ZorPayload& payload, bool retain) {
   int mid = 0;
-  int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), size, bytes, 1, retain);
+  int rc = mosquitto_publish(mosq_, &mid, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain);
   if (rc != MOSQ_ERR_SUCCESS) {
     // A lost connection is repaired by republishing on reconnect; anything else is worth a line.
     if (rc != MOSQ_ERR_NO_CONN && rc != MOSQ_ERR_CONN_LOST) {
@@ -252,8 +386,39 @@ void ZorMqttTransport::publishLocked(const std::string& topic, const void* bytes
   if (earlyAcks_.erase(mid) == 0) pending_.insert(mid);
 }
 
+void ZorMqttTransport::refetchUnheard() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextRefetch_) return;
+  refetchMs_ = std::min(refetchMs_ * 2, maxRefetchMs);
+  nextRefetch_ = now + std::chrono::milliseconds(refetchMs_);
+  if (unheardCount_ == 0) return;
+  std::vector<std::string> topics;
+  {
+    std::lock_guard<std::mutex> lock(unheardMutex_);
+    topics.assign(unheard_.begin(), unheard_.end());
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!connected_) return;
+  const size_t dataLen = sizeof ZorNames::dataPrefix - 1;
+  for (const std::string& topic : topics) {
+    // Subscribing again makes the broker hand out the topic's retained message, if it has one now.
+    const bool data = topic.compare(0, dataLen, ZorNames::dataPrefix) == 0;
+    const bool wanted = data ? dataTopics_.count(topic.substr(dataLen)) > 0 : true;
+    if (wanted) subscribeLocked(topic, data);
+  }
+}
+
 void ZorMqttTransport::subscribeLocked(const std::string& topic, bool noLocal) {
-  mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1, noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
+  {
+    std::lock_guard<std::mutex> lock(unheardMutex_);
+    unheard_.insert(topic);
+    unheardCount_ = unheard_.size();
+  }
+  if (v5_) {
+    mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1, noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
+  } else {
+    mosquitto_subscribe(mosq_, nullptr, topic.c_str(), 1);
+  }
 }
 
 void ZorMqttTransport::subscribeData(const std::string& publication) {
@@ -266,6 +431,7 @@ void ZorMqttTransport::unsubscribeData(const std::string& publication) {
   auto it = dataTopics_.find(publication);
   if (it == dataTopics_.end() || --it->second > 0) return;
   dataTopics_.erase(it);
+  forgetUnheard(ZorNames::dataTopic(publication));
   if (connected_) mosquitto_unsubscribe(mosq_, nullptr, ZorNames::dataTopic(publication).c_str());
 }
 
@@ -279,15 +445,14 @@ void ZorMqttTransport::unwatchPublisher(const std::string& id) {
   auto it = clientTopics_.find(id);
   if (it == clientTopics_.end() || --it->second > 0) return;
   clientTopics_.erase(it);
+  forgetUnheard(ZorNames::clientTopic(id));
   if (connected_) mosquitto_unsubscribe(mosq_, nullptr, ZorNames::clientTopic(id).c_str());
 }
 
 void ZorMqttTransport::publishRetained(const std::string& publication, ZorPayload payload) {
   std::lock_guard<std::mutex> lock(mutex_);
   removedWhileDown_.erase(publication);
-  if (connected_) {
-    publishLocked(ZorNames::dataTopic(publication), payload.data(), static_cast<int>(payload.size()));
-  }
+  if (connected_) publishLocked(ZorNames::dataTopic(publication), payload);
   retained_[publication] = std::move(payload);
 }
 
@@ -295,7 +460,7 @@ void ZorMqttTransport::removeRetained(const std::string& publication) {
   std::lock_guard<std::mutex> lock(mutex_);
   retained_.erase(publication);
   if (connected_) {
-    publishLocked(ZorNames::dataTopic(publication), nullptr, 0);
+    publishLocked(ZorNames::dataTopic(publication), nullptr);
   } else {
     removedWhileDown_.insert(publication);
   }
@@ -313,5 +478,5 @@ bool ZorMqttTransport::flush(int timeoutMs) {
     if (!connectedChanged_.wait_until(lock, deadline, [this] { return connected_; })) return false;
   }
   std::unique_lock<std::mutex> lock(pendingMutex_);
-  return pendingChanged_.wait_until(lock, deadline, [this] { return pending_.empty(); });
+  return pendingChanged_.wait_until(lock, deadline, [this] { return pending_.empty() && queued_ == 0; });
 }

@@ -1,23 +1,38 @@
 #pragma once
-// Internal: the transport of "mqtt://" and "mqtts://", over libmosquitto (MQTT 5, QoS 1).
+// Internal: the transport of "mqtt://" and "mqtts://", over libmosquitto (MQTT 5 or 3.1.1, QoS 1).
+//
+// Brokers: one, or the nodes of a cluster in a list. The connection thread connects to the first that
+// answers; when a connection fails or is lost it tries the next node in turn, after its back-off. A node
+// that refuses MQTT 5 is spoken to in 3.1.1 from then on (unless the address forces a version).
 //
 // Topics: "zor/v1/data/<publication>" carries a publication's messages, retained, so the broker hands
 // the latest one to every new subscriber; an empty retained message removes the publication.
-// "zor/v1/client/<publisher id>" holds a retained marker while the publisher is connected; its last
+// "zor/v1/client/<escaped publisher id>" holds a retained marker while the publisher is connected; its last
 // will (an empty retained message) removes the marker when the connection breaks. Own messages are not
-// sent back (no-local subscriptions); the factory feeds them to itself.
+// sent back (MQTT 5: no-local subscriptions; 3.1.1: recognised by the publisher id every message
+// carries, and dropped); the factory feeds them to itself.
+//
+// Several QoS 1 messages are in flight at a time (a window): libmosquitto gets a message when fewer
+// than `windowSize` are unacknowledged, the rest wait in publish order in a queue of this connection;
+// each acknowledgement lets the next one go (the acknowledgement callback, on the connection thread,
+// hands them over). The broker keeps one client's QoS 1 messages in order, so order per publication
+// holds, and a publisher never waits for the network. Lock order: mutex_, then pendingMutex_.
 //
 // One thread runs the connection: connects, runs the network loop, and after a failure waits with
-// back-off (100 ms doubling to 5 s) and starts over with a fresh client state, so that nothing queued
+// back-off (100 ms doubling to 5 s, to 2 s with a list of nodes; a connect left unanswered for 5 s is a
+// failure) and starts over with a fresh client state, so that nothing queued
 // for a dead connection is replayed after a newer value. On every connection it subscribes again and
 // republishes the latest message of each own publication, then its liveness marker.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "ZorBrokerSettings.h"
 #include "ZorTransport.h"
@@ -41,17 +56,30 @@ class ZorMqttTransport final : public ZorTransport {
   bool deliversOwnMessages() const override { return false; }
   bool waitConnected(int timeoutMs) override;
   bool flush(int timeoutMs) override;
+  const char* description() const override { return current_.load(); }
 
  private:
   void run();
   // Sets options, callbacks, will and credentials on a fresh client state. Constructor or connection
   // thread, while no other thread may call libmosquitto (not connected).
-  void configure();
+  void configure(bool v5);
+  // `settings` with its one broker as a list of one node when it has no list.
+  static ZorBrokerSettings withNodes(ZorBrokerSettings settings);
   void onConnected();
+  // Sends now when the window has room and nothing waits before it, else queues behind the others.
   // Requires mutex_ and a connection.
-  void publishLocked(const std::string& topic, const void* bytes, int size, bool retain = true);
+  void publishLocked(std::string topic, ZorPayload payload, bool retain = true);
+  // Hands queued messages to libmosquitto while the window has room. Requires mutex_.
+  void drainLocked();
+  // Requires mutex_ and a connection.
+  void sendNowLocked(const std::string& topic, const ZorPayload& payload, bool retain);
   void subscribeLocked(const std::string& topic, bool noLocal);
   void shutDownConnection();
+  // Connection thread, while connected: when it is time, subscribes again to every topic that has
+  // brought no message since it was subscribed, so that a retained message the broker could not hand
+  // out then (a cluster node that has just taken over from a failed one) comes now.
+  void refetchUnheard();
+  void forgetUnheard(const std::string& topic);
 
   static void onConnectCallback(mosquitto*, void* self, int rc);
   static void onMessageCallback(mosquitto*, void* self, const mosquitto_message* message);
@@ -62,6 +90,17 @@ class ZorMqttTransport final : public ZorTransport {
   const std::string clientId_;
   const std::string description_;
   ZorTransportSink* sink_ = nullptr;  // set by start, before the thread runs
+  // Per node: as connected over MQTT 5, then over 3.1.1.
+  std::vector<std::string> connectedDescriptions_;
+
+  // The list's description until the first connection, then the node last connected to; any thread.
+  std::atomic<const char*> current_{nullptr};
+  // Written by the connection thread before it connects; read by libmosquitto's callbacks on it and
+  // by threads that call libmosquitto under mutex_ while connected.
+  std::atomic<size_t> node_{0};
+  std::atomic<bool> v5_{true};
+  // Connection thread only: nodes that answered MQTT 5 with "unsupported protocol version".
+  std::vector<bool> refusesV5_;
 
   // Guards everything below up to pendingMutex_, and every libmosquitto call made off the connection
   // thread. Held while the connection thread resubscribes and republishes.
@@ -73,16 +112,39 @@ class ZorMqttTransport final : public ZorTransport {
   std::unordered_map<std::string, int> clientTopics_;  // publisher id -> references
   std::unordered_map<std::string, ZorPayload> retained_;  // own publications' latest messages
   std::unordered_set<std::string> removedWhileDown_;   // own publications to remove on reconnect
+  // Messages of this connection waiting for room in the window, in publish order. Dropped with the
+  // connection: the latest of each publication is in retained_ and goes first on the next one.
+  struct Outgoing {
+    std::string topic;
+    ZorPayload payload;  // null: an empty message
+    bool retain;
+  };
+  std::deque<Outgoing> queue_;
 
-  // Messages handed to libmosquitto and not yet acknowledged by the broker. Taken alone, briefly, and
-  // never while calling libmosquitto (the acknowledgement callback takes it).
+  // Messages handed to libmosquitto and not yet acknowledged by the broker: the window, at most
+  // `windowSize` of them. Taken alone or inside mutex_, briefly, and never while calling libmosquitto
+  // (the acknowledgement callback takes it).
   std::mutex pendingMutex_;
   std::condition_variable pendingChanged_;
   std::unordered_set<int> pending_;
   std::unordered_set<int> earlyAcks_;  // acknowledged before publish() returned its id
+  // queue_.size(), changed under pendingMutex_ (with mutex_ held), so that an acknowledgement that
+  // makes room sees a message queued just before; read by flush() without mutex_.
+  std::atomic<size_t> queued_{0};
+
+  // Topics subscribed on this connection that have brought no message yet. unheardMutex_ is taken
+  // alone or inside mutex_, never around a libmosquitto call; unheardCount_ mirrors the size so that
+  // the message callback takes the lock only while some topic is unheard.
+  std::mutex unheardMutex_;
+  std::unordered_set<std::string> unheard_;
+  std::atomic<size_t> unheardCount_{0};
+  // Connection thread only (onConnected runs on it).
+  int refetchMs_ = 0;
+  std::chrono::steady_clock::time_point nextRefetch_;
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> refused_{false};
+  std::atomic<bool> protocolRefused_{false};
   std::atomic<bool> refusalReported_{false};
   std::mutex sleepMutex_;
   std::condition_variable sleepWake_;

@@ -59,7 +59,48 @@ void checkPublicationName(const char* name) {
 }
 
 std::string dataTopic(const std::string& publication) { return dataPrefix + publication; }
-std::string clientTopic(const std::string& publisherId) { return clientPrefix + publisherId; }
+namespace {
+bool keptInTopic(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+}  // namespace
+
+std::string clientTopic(const std::string& publisherId) {
+  static const char hex[] = "0123456789abcdef";
+  std::string topic = clientPrefix;
+  for (unsigned char c : publisherId) {
+    if (keptInTopic(c)) {
+      topic.push_back(static_cast<char>(c));
+    } else {
+      topic.push_back('_');
+      topic.push_back(hex[c >> 4]);
+      topic.push_back(hex[c & 15]);
+    }
+  }
+  return topic;
+}
+
+bool publisherIdOfClientTopic(const char* rest, std::string& publisherId) {
+  publisherId.clear();
+  for (const char* p = rest; *p; ++p) {
+    if (keptInTopic(static_cast<unsigned char>(*p))) {
+      publisherId.push_back(*p);
+      continue;
+    }
+    if (*p != '_') return false;
+    const int high = hexValue(p[1]);
+    const int low = high < 0 ? -1 : hexValue(p[2]);
+    if (low < 0) return false;
+    publisherId.push_back(static_cast<char>(high * 16 + low));
+    p += 2;
+  }
+  return true;
+}
 
 std::string makePublisherId(const char* publisherName) {
   static std::atomic<unsigned> counter{0};

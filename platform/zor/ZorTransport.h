@@ -74,4 +74,7 @@ class ZorTransport {
   virtual bool deliversOwnMessages() const = 0;
   virtual bool waitConnected(int timeoutMs) = 0;
   virtual bool flush(int timeoutMs) = 0;
+  // Where it is connected, or where it will connect; never credentials. Valid for the transport's
+  // life; any thread.
+  virtual const char* description() const = 0;
 };

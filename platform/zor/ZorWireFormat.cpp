@@ -180,6 +180,15 @@ size_t ZorWireFormat::fieldsOffset(const std::string& message) {
   return message.size() - r.left();
 }
 
+bool ZorWireFormat::isFrom(const void* bytes, size_t size, const std::string& publisher) {
+  Reader r(static_cast<const unsigned char*>(bytes), size);
+  unsigned char fixed[headerFixedSize];
+  uint32_t length;
+  if (!r.bytes(fixed, headerFixedSize, "") || fixed[0] != magic || fixed[1] != version) return false;
+  if (!r.varint(length, "") || length != publisher.size() || r.left() < length) return false;
+  return std::memcmp(static_cast<const unsigned char*>(bytes) + (size - r.left()), publisher.data(), length) == 0;
+}
+
 bool ZorWireFormat::decode(const void* bytes, size_t size, ZorData& data, int64_t& epochNanos, std::string& error) {
   ZorDataFields& d = *data.d;
   d.names.clear();

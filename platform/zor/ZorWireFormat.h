@@ -33,6 +33,10 @@ class ZorWireFormat {
   // Offset of the fields part inside a whole message made by encodeMessage (no checks: own messages only).
   static size_t fieldsOffset(const std::string& message);
 
+  // True when the bytes begin like a message of `publisher` (its header up to the publisher id); checks
+  // nothing else. Lets a client that gets its own messages back from the broker recognise them.
+  static bool isFrom(const void* bytes, size_t size, const std::string& publisher);
+
   // Reads a whole message into `data` (fields replaced; quality, time stamp, reason and publisher set)
   // and `epochNanos`. False with a reason in `error` when the bytes are not a valid message; `data` is
   // then unspecified but valid.

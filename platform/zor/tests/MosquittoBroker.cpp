@@ -167,6 +167,12 @@ void MosquittoBroker::stop(int timeoutMs) {
   process_.reset();
 }
 
+void MosquittoBroker::kill() {
+  if (!process_) return;
+  process_->stop(SIGKILL, std::chrono::milliseconds(5000));
+  process_.reset();
+}
+
 std::string MosquittoBroker::log() const {
   std::ifstream in(dir_ + "/mosquitto.log");
   std::stringstream s;

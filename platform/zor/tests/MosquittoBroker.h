@@ -32,6 +32,8 @@ class MosquittoBroker {
   bool start(int timeoutMs = 10000);
   // SIGTERM, then SIGKILL if it has not ended within timeoutMs; waits for the process.
   void stop(int timeoutMs = 5000);
+  // SIGKILL: the broker ends at once, with no last wills sent and nothing acknowledged after.
+  void kill();
   bool running() const { return process_ != nullptr; }
 
   int port() const { return port_; }

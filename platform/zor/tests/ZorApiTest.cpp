@@ -1,5 +1,5 @@
 // The library's behaviour as a user sees it, run on both transports: through a real mosquitto broker
-// started for each test, and in-process.
+// started for each test (over MQTT 5 and over 3.1.1), and in-process.
 #include <gtest/gtest.h>
 #include <mosquitto.h>
 
@@ -19,10 +19,11 @@ namespace {
 class ZorApi : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (GetParam() == "mqtt") {
+    if (GetParam() != "inproc") {
       broker_ = std::make_unique<MosquittoBroker>();
       ASSERT_TRUE(broker_->start()) << broker_->log();
-      url_ = broker_->url();
+      // mqtt311: without MQTT 5's "no local", own messages come back from the broker.
+      url_ = broker_->url() + (GetParam() == "mqtt311" ? "?protocol=3.1.1" : "");
     } else {
       bus_ = std::string("test-") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
       url_ = "inproc:" + bus_;
@@ -248,6 +249,31 @@ TEST_P(ZorApi, SubscriberInThePublishingFactorySeesItsOwnPublication) {
   EXPECT_EQ(ZorRecorder::count(r.records(), ZorRecord::Connected), 1u);
 }
 
+TEST_P(ZorApi, OwnMessagesReachTheFactorysSubscriptionsExactlyOnce) {
+  ZorFactory* f = make("both");
+  ZorRecorder& own = recorder();
+  ZorRecorder& fence = recorder();
+  f->createSubscription("own", &own);
+  f->createSubscription("fence", &fence);
+  ZorPublication* p = f->createPublication("own", nullptr);
+  constexpr int values = 20;
+  for (int v = 1; v <= values; ++v) publishInt(p, v);
+  ASSERT_TRUE(f->flush(10000));
+  // The broker sends one connection its messages in order: whatever of ours it sends back comes
+  // before this message of another publisher.
+  ZorPublication* other = make("other")->createPublication("fence", nullptr);
+  publishInt(other, 1);
+  ASSERT_TRUE(fence.waitIntValue("value", 1));
+  std::vector<int> seen;
+  for (const ZorRecord& r : own.records()) {
+    ZorData d = r.data;
+    if (r.kind == ZorRecord::Data && d.getQuality() == 1) seen.push_back(d.readInt("value"));
+  }
+  std::vector<int> expected;
+  for (int v = 1; v <= values; ++v) expected.push_back(v);
+  EXPECT_EQ(seen, expected) << own.kinds();
+}
+
 TEST_P(ZorApi, DestroyedPublicationAndVanishedPublisherGiveDisconnected) {
   ZorFactory* pubs = make("publisher");
   ZorFactory* subs = make("subscriber");
@@ -443,7 +469,7 @@ TEST_P(ZorApi, MalformedMessagesAreDroppedAndTheSubscriptionGoesOn) {
   }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, ZorApi, ::testing::Values("inproc", "mqtt"),
+INSTANTIATE_TEST_SUITE_P(Transports, ZorApi, ::testing::Values("inproc", "mqtt", "mqtt311"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

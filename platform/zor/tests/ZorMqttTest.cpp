@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -147,6 +149,86 @@ TEST_F(ZorMqtt, PublisherBackFromAnOutageNeverHasItsOlderValueDeliveredAgain) {
                                                    << " of " << r.kinds();
   }
   pubs.reset();
+}
+
+// Follows the int field "value" of one publication: the latest one, and whether it ever went back.
+class LatestInt : public ZorSubscriptionListener {
+ public:
+  void handleMessage(ZorSubscription*, ZorData& d) override {
+    if (d.getFieldType("value") != ZorFieldType::Int) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const int v = d.readInt("value");
+    if (v < latest_) wentBack_ = true;
+    latest_ = v;
+    changed_.notify_all();
+  }
+  void connected(ZorSubscription*) override {}
+  void disconnected(ZorSubscription*, char*) override {}
+  void handleException(ZorSubscription*, ZorException&) override {}
+  bool waitFor(int value, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_until(lock, deadline, [&] { return latest_ == value; });
+  }
+  int latest() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return latest_;
+  }
+  bool wentBack() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return wentBack_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int latest_ = -1;
+  bool wentBack_ = false;
+};
+
+TEST_F(ZorMqtt, BrokerKilledWithAFullWindowInFlightStillGivesTheLatestValueOfEveryPublication) {
+  constexpr int publications = 40;
+  constexpr int burst = 1000;  // per publication: far more than the window holds
+  ZorFactory* pubs = make("publisher");
+  ZorFactory* subs = make("subscriber");
+  std::deque<LatestInt> latest(publications);
+  std::vector<ZorPublication*> pubList;
+  for (int i = 0; i < publications; ++i) {
+    const std::string name = "line" + std::to_string(i);
+    pubList.push_back(pubs->createPublication(name.c_str(), nullptr));
+    subs->createSubscription(name.c_str(), &latest[i]);
+  }
+  ZorData d;
+  for (int v = 0; v < burst; ++v) {
+    for (ZorPublication* p : pubList) {
+      d.writeInt(v, "value");
+      p->publish(d, ZorTimestamp(1 + v));
+    }
+  }
+  // Killed while messages are still unacknowledged: the broker loses them and its retained values.
+  ASSERT_FALSE(pubs->flush(0)) << "the burst was acknowledged before the broker went; the test shows nothing";
+  broker_.kill();
+  // Values published while the broker is away are the latest ones.
+  for (ZorPublication* p : pubList) {
+    d.writeInt(burst, "value");
+    p->publish(d, ZorTimestamp(1 + burst));
+  }
+  ASSERT_TRUE(broker_.start()) << broker_.log();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < publications; ++i) {
+    EXPECT_TRUE(latest[i].waitFor(burst, deadline)) << "publication " << i << " ended on " << latest[i].latest();
+    EXPECT_FALSE(latest[i].wentBack()) << "publication " << i << " went back to an older value";
+  }
+  // A subscriber that comes only now gets every latest value from the restarted broker.
+  std::deque<LatestInt> late(publications);
+  ZorFactory* lateSubs = make("late");
+  for (int i = 0; i < publications; ++i) {
+    lateSubs->createSubscription(("line" + std::to_string(i)).c_str(), &late[i]);
+  }
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int i = 0; i < publications; ++i) {
+    EXPECT_TRUE(late[i].waitFor(burst, deadline)) << "publication " << i << " ended on " << late[i].latest();
+  }
+  factories_.clear();  // before the listeners go
 }
 
 // The TCP_NODELAY setting of every socket of this process connected to the broker's port.

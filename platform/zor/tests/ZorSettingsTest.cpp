@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include <tuple>
+#include <vector>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -32,6 +35,9 @@ TEST_F(ZorSettings, BrokerAddresses) {
       {"mqtt://[::1]:2000", "mqtt://[::1]:2000", false},
       {"inproc:", "inproc:", false},
       {"inproc:bus2", "inproc:bus2", false},
+      {"mqtt://a:1,mqtt://b,mqtt://[::1]:3/", "mqtt://a:1,mqtt://b:1883,mqtt://[::1]:3", false},
+      {"mqtt://a:1?protocol=3.1.1", "mqtt://a:1?protocol=3.1.1", false},
+      {"mqtts://a?protocol=5,mqtts://b:9", "mqtts://a:8883?protocol=5,mqtts://b:9", true},
   };
   for (const auto& c : cases) {
     ZorBrokerSettings s = ZorBrokerSettings::fromEnvironment(c.text);
@@ -40,9 +46,24 @@ TEST_F(ZorSettings, BrokerAddresses) {
   }
 }
 
+TEST_F(ZorSettings, BrokerListsKeepTheirOrderAndEachNodesProtocol) {
+  using P = ZorBrokerSettings::Protocol;
+  ZorBrokerSettings s = ZorBrokerSettings::fromEnvironment("mqtt://n1:1893,mqtt://n2:1894?protocol=3.1.1,mqtt://n3?protocol=5");
+  ASSERT_EQ(s.nodes.size(), 3u);
+  const std::vector<std::tuple<std::string, int, P>> expected = {
+      {"n1", 1893, P::Auto}, {"n2", 1894, P::V311}, {"n3", 1883, P::V5}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(s.nodes[i].host, std::get<0>(expected[i]));
+    EXPECT_EQ(s.nodes[i].port, std::get<1>(expected[i]));
+    EXPECT_EQ(s.nodes[i].protocol, std::get<2>(expected[i]));
+  }
+}
+
 TEST_F(ZorSettings, MalformedAddressesThrow) {
   for (const char* text : {"tcp://host:1", "mqtt://", "mqtt://host:0", "mqtt://host:99999", "mqtt://host:12a",
-                           "mqtt://user:secret@host:1883", "mqtt://[::1"}) {
+                           "mqtt://user:secret@host:1883", "mqtt://[::1", "mqtt://a:1,", ",mqtt://a:1",
+                           "mqtt://a:1,mqtts://b:2", "mqtt://a:1,inproc:", "mqtt://a?protocol=4",
+                           "mqtt://a?qos=1"}) {
     EXPECT_THROW(ZorBrokerSettings::fromEnvironment(text), ZorException) << text;
   }
   // Whatever else is wrong with the address, the error never repeats a password in it.
@@ -95,6 +116,24 @@ TEST(ZorNames, PublicationNamesMqttCannotCarryAreRefused) {
                ZorException);
   for (const char* name : {"pump1", "plant/area 2/pump", "grüße", "a.b-c_d"}) {
     EXPECT_NO_THROW(ZorNames::checkPublicationName(name)) << name;
+  }
+}
+
+TEST(ZorNames, LivenessTopicsCarryOnlyLettersDigitsDashesAndEscapesAndGiveTheIdBack) {
+  for (const std::string id : {"zorbridge@plant1.example-4711-0-9f3c", "a_b c~d", "x", "\xc3\xa9t\xc3\xa9"}) {
+    const std::string topic = ZorNames::clientTopic(id);
+    ASSERT_EQ(topic.rfind(ZorNames::clientPrefix, 0), 0u);
+    const std::string rest = topic.substr(sizeof ZorNames::clientPrefix - 1);
+    EXPECT_EQ(rest.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_"),
+              std::string::npos) << rest;
+    std::string back;
+    ASSERT_TRUE(ZorNames::publisherIdOfClientTopic(rest.c_str(), back)) << rest;
+    EXPECT_EQ(back, id);
+  }
+  EXPECT_EQ(ZorNames::clientTopic("bridge@host.lan-1-0-ab12"), "zor/v1/client/bridge_40host_2elan-1-0-ab12");
+  std::string ignored;
+  for (const char* bad : {"a@b", "a_4", "a_zz", "a.b"}) {
+    EXPECT_FALSE(ZorNames::publisherIdOfClientTopic(bad, ignored)) << bad;
   }
 }
 

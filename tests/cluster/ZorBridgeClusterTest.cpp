@@ -1,0 +1,176 @@
+// zorbridge on a three-node NATS cluster, as a plant that has outgrown one broker runs it: the plant
+// publishing on node 1, the bridge on node 2, a subscriber on node 3; and the bridge's node or the
+// plant's node killed under flow. One cluster serves the test process (ctest runs each test in a
+// process of its own); a killed node is started again before the next case.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "ClusterBridge.h"
+#include "E2EProject.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kDeadline = ClusterBridge::kDeadline;
+// When the killed node led JetStream, the cluster itself takes a while to carry QoS 1 messages again.
+constexpr auto kClusterRecovery = std::chrono::seconds(90);
+
+class ZorBridgeCluster : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!NatsCluster::available()) return;
+    cluster_ = new NatsCluster();
+    if (!cluster_->start()) {
+      fprintf(stderr, "cluster did not start:\n%s\n", cluster_->log().c_str());
+      delete cluster_;
+      cluster_ = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete cluster_;
+    cluster_ = nullptr;
+  }
+  void SetUp() override {
+    if (!NatsCluster::available()) GTEST_SKIP() << "nats-server is not installed";
+    ASSERT_NE(cluster_, nullptr) << "the cluster did not start";
+    for (int i = 0; i < NatsCluster::nodes; ++i) ASSERT_TRUE(cluster_->startNode(i)) << cluster_->log();
+    system_ = std::make_unique<ClusterBridge>(*cluster_, testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  void TearDown() override { system_.reset(); }
+
+  static double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+  static NatsCluster* cluster_;
+  std::unique_ptr<ClusterBridge> system_;
+};
+NatsCluster* ZorBridgeCluster::cluster_ = nullptr;
+
+// Nodes, 0-based: the plant on 0, the bridge on 1, the subscriber on 2.
+constexpr int plantNode = 0, bridgeNode = 1, subscriberNode = 2;
+
+TEST_F(ZorBridgeCluster, ValuesTravelBothWaysAcrossThreeNodesWithQualitiesTimesAndReasons) {
+  ASSERT_TRUE(system_->startBridge(bridgeNode));
+  EXPECT_TRUE(system_->bridge().waitForOutput("(MQTT 3.1.1, node 1 of 3)", kDeadline)) << system_->bridge().output();
+  auto subscriber = system_->subscribe(subscriberNode, {"e2e/out"});
+  ASSERT_TRUE(subscriber->waitForOutput("pub=\"e2e/out\" quality=-1", kDeadline)) << subscriber->output();
+
+  // Plant -> bridge: uncertain quality, a reason and a time stamp of the plant's own.
+  auto plant = system_->startPublisher(
+      plantNode, {"e2e/plant", "--linger", "-1", "--quality", "uncertain", "--reason", "drifting", "--time",
+                  std::to_string((kNewYear2030 + 1) * 1000000000LL + 250000000LL), "double:speed=-3.25",
+                  "int:count=101", "string:state=state uncertain"});
+  std::string last;
+  EXPECT_TRUE(system_->waitForValues({{"in1.speed", "-3.25"},
+                                      {"in1.speed:_online.._userbit1", "true"},
+                                      {"in1.speed:_online.._userbit2", "false"},
+                                      {"in1.speed:_online.._invalid", "true"},
+                                      {"in1.speed:_online.._stime", "2030-01-01T00:00:01.250Z"},
+                                      {"in1.count", "101"},
+                                      {"in1.state", "\"state uncertain\""}},
+                                     kDeadline, last))
+      << last << system_->bridge().output();
+
+  // Bridge -> subscriber: a change with its source time, then an invalid element with the reason.
+  size_t from = subscriber->outputSize();
+  system_->console({"set", "out1.a", "4.5", "at", "2030-01-01T00:00:10.500Z"});
+  EXPECT_TRUE(subscriber->waitForOutput(
+      "quality=1 time=" + std::to_string((kNewYear2030 + 10) * 1000000000LL + 500000000LL), kDeadline, from))
+      << subscriber->output();
+  EXPECT_TRUE(subscriber->waitForOutput("fields: float:a=4.5 int:b=2", kDeadline, from)) << subscriber->output();
+  from = subscriber->outputSize();
+  system_->set("out1.a:_original.._exp_inv", "true");
+  EXPECT_TRUE(subscriber->waitForOutput("reason=\"1 PVSS dpe's set to invalid\"", kDeadline, from))
+      << subscriber->output();
+
+  // The plant gone: its elements go invalid in the bridge, two nodes away.
+  plant->signal(SIGKILL);
+  EXPECT_TRUE(plant->waitExit(kDeadline));
+  EXPECT_TRUE(system_->waitForValues({{"in1.count:_online.._invalid", "true"}}, kDeadline, last)) << last;
+  EXPECT_EQ(system_->bridge().output().find("ERROR:"), std::string::npos) << system_->bridge().output();
+}
+
+// The node under the bridge, or under the plant, killed while the plant publishes ten values a second.
+TEST_F(ZorBridgeCluster, KilledNodeOfTheBridgeOrOfThePlantIsLeftForAnotherWithTheLatestValues) {
+  struct Case {
+    const char* whose;
+    int killed;
+    bool bridgeSeesTheGap;  // its own link goes down, so its client elements go invalid meanwhile
+  } cases[] = {{"bridge", bridgeNode, true}, {"plant", plantNode, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.whose);
+    for (int i = 0; i < NatsCluster::nodes; ++i) ASSERT_TRUE(cluster_->startNode(i)) << cluster_->log();
+    system_ = std::make_unique<ClusterBridge>(*cluster_, std::string("failover_") + c.whose);
+    ASSERT_TRUE(system_->startBridge(bridgeNode));
+    auto subscriber = system_->subscribe(subscriberNode, {"e2e/out"});
+    ASSERT_TRUE(subscriber->waitForOutput("pub=\"e2e/out\" quality=-1", kDeadline)) << subscriber->output();
+    auto plant = system_->startPublisher(plantNode, {"e2e/plant", "--count", "0", "--rate", "10", "int:count={n}",
+                                                      "double:speed=1", "string:state=running"});
+    std::string last;
+    ASSERT_TRUE(system_->waitForValues({{"in1.count:_online.._invalid", "false"}}, kDeadline, last)) << last;
+    auto invalid = system_->watch("in1.count:_online.._invalid");
+
+    const size_t bridgeFrom = system_->bridge().output().size();
+    const auto killed = Clock::now();
+    cluster_->kill(c.killed);
+    // Beside the bridge, a fresh client on the subscriber's node finds when the cluster carries
+    // messages again, so that the bridge's figure can be read against the cluster's own.
+    double clusterBack = -1;
+    std::thread probe([&] {
+      const auto deadline = Clock::now() + kClusterRecovery;
+      while (Clock::now() < deadline) {
+        if (cluster_->carries(subscriberNode, 2000)) {
+          clusterBack = secondsSince(killed);
+          return;
+        }
+      }
+    });
+    if (c.bridgeSeesTheGap) {
+      ASSERT_TRUE(invalid->waitForOutput("_online.._invalid true", kDeadline))
+          << invalid->output() << system_->bridge().output();
+      ASSERT_TRUE(system_->bridge().waitForOutput("zorbridge: broker connection back", kClusterRecovery, bridgeFrom))
+          << system_->bridge().output();
+      const double back = secondsSince(killed);
+      probe.join();
+      printf("fail-over of the bridge's node: connected to another node %.2f s after the kill; the cluster "
+             "carried a fresh client's message again after %.2f s\n", back, clusterBack);
+      RecordProperty("bridge_failover_seconds", std::to_string(back));
+    }
+    if (probe.joinable()) probe.join();
+    // The plant's values flow into the bridge again: the count moves on past where it was.
+    const std::string before = system_->console({"get", "in1.count"});
+    const size_t ok = before.rfind("OK ");
+    ASSERT_NE(ok, std::string::npos) << before;
+    const long countThen = std::stol(before.substr(ok + 3));
+    const bool flowing = [&] {
+      const auto deadline = Clock::now() + kClusterRecovery;
+      while (Clock::now() < deadline) {
+        const std::string now = system_->console({"get", "in1.count"});
+        const size_t at = now.rfind("OK ");
+        if (at != std::string::npos && std::stol(now.substr(at + 3)) > countThen + 5) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // polling the bridge, bounded
+      }
+      return false;
+    }();
+    EXPECT_TRUE(flowing) << system_->bridge().output();
+    printf("fail-over of the %s's node: plant values flowing into the bridge again %.2f s after the kill\n",
+           c.whose, secondsSince(killed));
+    EXPECT_TRUE(system_->waitForValues({{"in1.count:_online.._invalid", "false"}}, kClusterRecovery, last)) << last;
+    // The bridge's publications reach the subscriber again.
+    const size_t from = subscriber->outputSize();
+    system_->console({"set", "out1.b", "77"});
+    EXPECT_TRUE(subscriber->waitForOutput("fields: float:a=1.5 int:b=77", kClusterRecovery, from))
+        << subscriber->output();
+    plant->signal(SIGTERM);
+    EXPECT_TRUE(plant->waitExit(kDeadline));
+    subscriber.reset();
+    invalid.reset();
+    system_.reset();
+  }
+}
+
+}  // namespace
