@@ -7,11 +7,8 @@
 //         Throughput at least 0.7 of raw; latency p50 and p99 beside raw.
 //   Zor over MQTT 3.1.1 against Zor over MQTT 5 on one mosquitto broker: at least 0.9.
 // Usage: bench_cluster [--quick]
-#include <fcntl.h>
 #include <mosquitto.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,18 +25,18 @@
 #include <vector>
 
 #include "MosquittoBroker.h"
+#include "common/BenchCommon.h"
+#include "testsupport/ChildProcess.h"
 #include "NatsCluster.h"
 #include "ZorWireFormat.h"
 #include "zor.h"
 
-extern char** environ;
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds;
 namespace fs = std::filesystem;
 
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // Where the loop stands: the latest sequence number received, with its arrival time. Messages of one
 // publication arrive in order, so the latest is the highest.
@@ -166,32 +163,14 @@ class RawLoop : public Loop {
   bool started_ = false;
 };
 
-// A process in the middle of the loop, ended with SIGTERM by its id.
-class MiddleProcess {
- public:
-  MiddleProcess(const std::vector<std::string>& arguments, const std::string& log) {
-    std::vector<char*> argv;
-    std::vector<std::string> args = arguments;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~MiddleProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
-  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-};
+// A process in the middle of the loop, its output in a log file; ended with SIGTERM by its id.
+std::unique_ptr<testsupport::ChildProcess> startMiddle(const std::vector<std::string>& arguments, const std::string& log) {
+  testsupport::ChildOptions options =
+      testsupport::ChildOptions::with({}, testsupport::Stream::toFile(log), testsupport::Stream::toFile(log, true));
+  options.stopSignal = SIGTERM;
+  return std::make_unique<testsupport::ChildProcess>(
+      arguments[0], std::vector<std::string>(arguments.begin() + 1, arguments.end()), options);
+}
 
 // Sends round-trip probes until one comes back: the middle is subscribed and the loop is closed.
 bool warmUp(Loop& loop, int& seq) {
@@ -233,7 +212,7 @@ Latency percentiles(std::vector<double> us, int& lost) {
   us.erase(std::remove_if(us.begin(), us.end(), [](double u) { return u < 0; }), us.end());
   if (us.empty()) return {};
   std::sort(us.begin(), us.end());
-  return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
+  return {bench::percentileOfSorted(us, 0.5), bench::percentileOfSorted(us, 0.99)};
 }
 
 const char kProject[] = R"(type Loop
@@ -312,9 +291,8 @@ int main(int argc, char** argv) {
       v311 = std::max(v311, zorRate(broker.url() + "?protocol=3.1.1", "v311-" + std::to_string(r), n));
     }
     const bool met = v5 > 0 && v311 >= 0.9 * v5;
-    printf("%-52s %10.0f msg/s | Zor over MQTT 5          %10.0f msg/s | ratio %5.3f | at least 0.9: %s\n",
-           "Zor over MQTT 3.1.1 (mosquitto, one publication)", v311, v5, v5 > 0 ? v311 / v5 : 0, met ? "met" : "NOT MET");
-    fflush(stdout);
+    bench::ratioLine("Zor over MQTT 3.1.1 (mosquitto, one publication)", v311, "msg/s", "Zor over MQTT 5", v5,
+                     "at least 0.9", met);
     if (v311 <= 0 || v5 <= 0) status = 1;
   }
 
@@ -335,10 +313,10 @@ int main(int argc, char** argv) {
   // The bridge on node 2 (the others follow in its list).
   setenv("ZOR_BROKER", cluster.urlList(1).c_str(), 1);
 
-  MiddleProcess bridge({ZORBRIDGE_PATH, "-num", "1", "-config", (dir / "config").string()},
-                       (dir / "zorbridge.log").string());
-  MiddleProcess relay({RAW_RELAY_311_PATH, std::to_string(cluster.mqttPort(1)), "raw/in", "raw/out"},
-                      (dir / "raw_relay.log").string());
+  auto bridge = startMiddle({ZORBRIDGE_PATH, "-num", "1", "-config", (dir / "config").string()},
+                            (dir / "zorbridge.log").string());
+  auto relay = startMiddle({RAW_RELAY_311_PATH, std::to_string(cluster.mqttPort(1)), "raw/in", "raw/out"},
+                           (dir / "raw_relay.log").string());
   BridgeLoop bridgeLoop(cluster.url(0), cluster.url(2));
   const size_t payload = bridgeLoop.payloadBytes();
   RawLoop rawLoop(cluster.mqttPort(0), cluster.mqttPort(2), payload);
@@ -366,13 +344,12 @@ int main(int argc, char** argv) {
   const Latency bridgeLatency = percentiles(bridgeUs, bridgeLost), rawLatency = percentiles(rawUs, rawLost);
 
   const bool met = rawRate > 0 && bridgeRate >= 0.7 * rawRate;
-  printf("%-52s %10.0f msg/s | raw libmosquitto relay %10.0f msg/s | ratio %5.3f | at least 0.7 of raw: %s\n",
-         "cluster: plant node 1 -> zorbridge node 2 -> node 3", bridgeRate, rawRate,
-         rawRate > 0 ? bridgeRate / rawRate : 0, met ? "met" : "NOT MET");
-  printf("%-52s %10.0f us    | raw libmosquitto relay %10.0f us    | ratio %5.2f\n", "cluster: latency p50 of one value",
-         bridgeLatency.p50us, rawLatency.p50us, rawLatency.p50us > 0 ? bridgeLatency.p50us / rawLatency.p50us : 0);
-  printf("%-52s %10.0f us    | raw libmosquitto relay %10.0f us    | ratio %5.2f\n", "cluster: latency p99 of one value",
-         bridgeLatency.p99us, rawLatency.p99us, rawLatency.p99us > 0 ? bridgeLatency.p99us / rawLatency.p99us : 0);
+  bench::ratioLine("cluster: plant node 1 -> zorbridge node 2 -> node 3", bridgeRate, "msg/s", "raw libmosquitto relay",
+                   rawRate, "at least 0.7 of raw", met);
+  bench::ratioLine("cluster: latency p50 of one value", bridgeLatency.p50us, "us", "raw libmosquitto relay",
+                   rawLatency.p50us);
+  bench::ratioLine("cluster: latency p99 of one value", bridgeLatency.p99us, "us", "raw libmosquitto relay",
+                   rawLatency.p99us);
   printf("(payload %zu bytes; %d messages per throughput round, best of %d; %d probes for latency, of which "
          "%d through the bridge and %d raw not back within 10 s)\n",
          payload, messages, rounds, probes, bridgeLost, rawLost);

@@ -13,11 +13,12 @@
 #include <string>
 
 #include "ZorWireFormat.h"
+#include "common/BenchCommon.h"
 #include "zor.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 constexpr size_t messageBytes = 100;
 
 // What a receiver saw: how many arrived, how many were out of sequence, and when the last came.
@@ -76,7 +77,7 @@ Result finish(SequenceCheck& check, long n, Clock::time_point t0, const char* wh
   const bool all = check.waitAll(120000, last);
   r.lost = n - check.count();
   r.misordered = check.misordered();
-  if (all) r.rate = n / std::chrono::duration<double>(last - t0).count();
+  if (all) r.rate = n / bench::seconds(t0, last);
   else fprintf(stderr, "bench_zor: %s: only %ld of %ld messages arrived\n", who, check.count(), n);
   return r;
 }
@@ -196,9 +197,8 @@ bool benchZorWireSpeed(int port, const char* url, bool quick) {
     raw.misordered += q.misordered;
   }
   const bool met = raw.rate > 0 && zor.rate >= 0.8 * raw.rate && lost == 0 && misordered == 0;
-  printf("%-44s %12.1f %-6s | %-34s %12.1f | ratio %6.3f | %s: %s\n", "MQTT wire speed: Zor QoS 1, 100-byte msgs",
-         zor.rate, "msg/s", "raw libmosquitto QoS 0, same bytes", raw.rate, raw.rate > 0 ? zor.rate / raw.rate : 0.0,
-         "at least 0.8 of raw, none lost", met ? "met" : "NOT MET");
+  bench::ratioLine("MQTT wire speed: Zor QoS 1, 100-byte msgs", zor.rate, "msg/s", "raw libmosquitto QoS 0, same bytes",
+                   raw.rate, "at least 0.8 of raw, none lost", met);
   printf("  (Zor: %ld lost, %ld out of order in %ld; raw QoS 0: %ld lost, %ld out of order)\n", lost, misordered,
          3 * n, raw.lost, raw.misordered);
   fflush(stdout);

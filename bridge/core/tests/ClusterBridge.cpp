@@ -1,4 +1,4 @@
-#include "ClusterBridge.h"
+#include "core/tests/ClusterBridge.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "E2EProject.h"
+#include "core/tests/E2EProject.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +50,7 @@ bool ClusterBridge::startBridge(int node) {
 std::string ClusterBridge::console(const std::vector<std::string>& words) {
   std::vector<std::string> arguments{"-portfile", dir_ + "/port"};
   arguments.insert(arguments.end(), words.begin(), words.end());
-  ChildProcess console(PVSS_CONSOLE_PATH, arguments, {});
+  ChildProcess console(PVSS_CONSOLE_PATH, arguments, testsupport::ChildOptions{});
   EXPECT_TRUE(console.waitExit(kDeadline));
   EXPECT_EQ(console.exitCode(), 0) << console.output();
   return console.output();

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "testsupport/ChildProcess.h"
 #include "NatsCluster.h"
+
+using testsupport::ChildProcess;
 
 class ClusterBridge {
  public:

@@ -10,8 +10,8 @@
 #include <string>
 #include <thread>
 
-#include "ClusterBridge.h"
-#include "E2EProject.h"
+#include "core/tests/ClusterBridge.h"
+#include "core/tests/E2EProject.h"
 
 namespace {
 

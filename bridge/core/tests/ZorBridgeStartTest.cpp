@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr auto kDeadline = 20s;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class ZorBridgeStart : public testing::Test {
  protected:
   void SetUp() override {

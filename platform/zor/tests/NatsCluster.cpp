@@ -5,9 +5,7 @@
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +15,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
 
 namespace {
 const char* const natsProgram = "/usr/sbin/nats-server";
@@ -75,7 +72,7 @@ bool mqttRound(int port, bool retained, int timeoutMs) {
 
 bool NatsCluster::available() { return access(natsProgram, X_OK) == 0; }
 
-NatsCluster::NatsCluster() : pids_(nodes, -1) {
+NatsCluster::NatsCluster() : nodes_(nodes) {
   char tmpl[] = "/tmp/zor-nats-XXXXXX";
   if (mkdtemp(tmpl)) dir_ = tmpl;
   for (int i = 0; i < nodes; ++i) {
@@ -131,26 +128,17 @@ bool NatsCluster::launch(int node) {
   const std::string conf = dir_ + "/n" + std::to_string(node + 1) + ".conf";
   const std::string logFile = dir_ + "/n" + std::to_string(node + 1) + ".log";
   std::ofstream(conf) << configOf(node);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  char* argv[] = {const_cast<char*>(natsProgram), const_cast<char*>("-c"), const_cast<char*>(conf.c_str()), nullptr};
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, natsProgram, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  pids_[node] = pid;
+  nodes_[node] = std::make_unique<testsupport::ChildProcess>(
+      natsProgram, std::vector<std::string>{"-c", conf},
+      testsupport::ChildOptions::with({}, testsupport::Stream::toFile(logFile, true), testsupport::Stream::toFile(logFile, true)));
   return true;
 }
 
 bool NatsCluster::waitMqtt(int node, int timeoutMs, bool needRetained) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   while (Clock::now() < deadline) {
-    int status;
-    if (waitpid(pids_[node], &status, WNOHANG) == pids_[node]) {  // ended: a port taken or a bad config
-      pids_[node] = -1;
+    if (!nodes_[node]->running()) {  // ended: a port taken or a bad config
+      nodes_[node].reset();
       return false;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -164,7 +152,7 @@ bool NatsCluster::start(int timeoutMs) {
   if (dir_.empty()) return false;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   for (int i = 0; i < nodes; ++i) {
-    if (pids_[i] <= 0 && !launch(i)) return false;
+    if (!running(i) && !launch(i)) return false;
   }
   for (int i = 0; i < nodes; ++i) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -174,37 +162,25 @@ bool NatsCluster::start(int timeoutMs) {
 }
 
 bool NatsCluster::startNode(int node, int timeoutMs) {
-  if (pids_[node] > 0) return true;
+  if (running(node)) return true;
   return launch(node) && waitMqtt(node, timeoutMs, false);
 }
 
 bool NatsCluster::carries(int node, int timeoutMs) const { return mqttRound(mqttPorts_[node], true, timeoutMs); }
 
 void NatsCluster::kill(int node) {
-  if (pids_[node] <= 0) return;
-  ::kill(pids_[node], SIGKILL);
-  int status;
-  waitpid(pids_[node], &status, 0);
-  pids_[node] = -1;
+  if (!running(node)) return;
+  nodes_[node]->stop(SIGKILL, std::chrono::milliseconds(0));
+  nodes_[node].reset();
 }
 
 void NatsCluster::stop() {
   for (int i = 0; i < nodes; ++i) {
-    if (pids_[i] > 0) ::kill(pids_[i], SIGTERM);
+    if (running(i)) nodes_[i]->signal(SIGTERM);
   }
   for (int i = 0; i < nodes; ++i) {
-    if (pids_[i] <= 0) continue;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    int status;
-    while (waitpid(pids_[i], &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline) {
-        ::kill(pids_[i], SIGKILL);
-        waitpid(pids_[i], &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the child, bounded by the deadline
-    }
-    pids_[i] = -1;
+    if (running(i)) nodes_[i]->stop(SIGTERM, std::chrono::seconds(5));
+    nodes_[i].reset();
   }
 }
 

@@ -2,10 +2,11 @@
 // A real three-node NATS cluster with MQTT and JetStream on each node, for tests and benchmarks: every
 // node on free 127.0.0.1 ports (client, route, MQTT), JetStream's files in a temporary folder. Nodes are
 // started and stopped by their process ids, each restartable on its own ports.
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "testsupport/ChildProcess.h"
 
 class NatsCluster {
  public:
@@ -30,7 +31,7 @@ class NatsCluster {
   // True when a fresh MQTT client on `node` gets a retained QoS 1 message acknowledged within
   // timeoutMs: the cluster carries messages there.
   bool carries(int node, int timeoutMs) const;
-  bool running(int node) const { return pids_[node] > 0; }
+  bool running(int node) const { return nodes_[node] != nullptr; }
 
   int mqttPort(int node) const { return mqttPorts_[node]; }
   // "mqtt://127.0.0.1:PORT" of one node.
@@ -48,5 +49,5 @@ class NatsCluster {
 
   std::string dir_;
   std::vector<int> clientPorts_, routePorts_, mqttPorts_;
-  std::vector<pid_t> pids_;
+  std::vector<std::unique_ptr<testsupport::ChildProcess>> nodes_;
 };

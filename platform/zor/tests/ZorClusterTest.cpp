@@ -185,7 +185,9 @@ TEST_F(ZorCluster, FactoryMovesToTheNextNodeAndPublishesItsLatestValuesBeforeIts
     ZorData d = rec.data;
     if (d.getFieldType("value") != ZorFieldType::Int) continue;
     if (d.readInt("value") == 2) sawLatest = true;
-    if (sawLatest) EXPECT_EQ(d.readInt("value"), 2) << r.kinds();
+    if (sawLatest) {
+      EXPECT_EQ(d.readInt("value"), 2) << r.kinds();
+    }
   }
 }
 
