@@ -12,6 +12,9 @@ int main(int argc, char** argv) {
   // before the manager object exists.
   std::signal(SIGINT, Manager::sigHdl);
   std::signal(SIGTERM, Manager::sigHdl);
+  std::signal(SIGHUP, Manager::sigHdl);
+  // A reader of standard output that goes away must not end the bridge; the report writer sees EPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
 
   ZorApiResources::init(argc, argv);
 
