@@ -4,10 +4,12 @@
 
 #include <csignal>
 
+#include "core/ProgramInfo.h"
 #include "core/ZorApiManager.h"
 #include "core/ZorApiResources.h"
 
 int main(int argc, char** argv) {
+  if (handleInfoOptions(argc, argv)) return 0;
   // PVSS runs the handler on the main thread inside dispatch, and ignores a signal that arrives
   // before the manager object exists.
   std::signal(SIGINT, Manager::sigHdl);

@@ -5,8 +5,17 @@
 #include <cstdio>
 
 #include "pvss.h"
+#include "zbVersion.h"
+
+namespace {
+const char kUsage[] =
+    "usage: pvss_sim [-num N] [-config FILE] [-help] [-helpdbg] [--version]\n"
+    "  holds the simulated project of FILE's [simulation] section (datapointFile, controlPort,\n"
+    "  controlPortFile) until SIGINT or SIGTERM\n";
+}  // namespace
 
 int main(int argc, char** argv) {
+  if (zbHandleInfoOptions(argc, argv, "pvss_sim", kUsage)) return 0;
   signal(SIGINT, Manager::sigHdl);
   signal(SIGTERM, Manager::sigHdl);
   Resources::addVersionInfo("pvss_sim: simulated project manager");
