@@ -279,6 +279,8 @@ int main(int argc, char** argv) {
     std::printf("sent %zu byte(s) to %s\n", bytes.size(), arg(0).c_str());
     return 0;
   }
+  if (!command.empty() && command[0] == '-')
+    std::fprintf(stderr, "bex_client: unknown option %s\n", command.c_str());
   std::fputs(kUsage, stderr);
   return 2;
 }
