@@ -1,5 +1,9 @@
 #include "core/ProgramInfo.h"
 
+#include <Resources.h>
+
+#include <string>
+
 #include "zbVersion.h"
 
 namespace {
@@ -19,9 +23,17 @@ const char* const usage =
     "  ZOR_TLS_CAFILE, ZOR_TLS_CAPATH      CA certificates that check the broker (TLS)\n"
     "  ZOR_TLS_CERTFILE, ZOR_TLS_KEYFILE   the bridge's own certificate and key (TLS client certificates)\n"
     "  ZORBRIDGE_OUTPUT_BACKLOG   bytes of output held per stream while a reader is slow (default 1 MiB)\n"
-    "Output: reports on standard output (\"ERROR: <unit> <line> <message>\"); operator lines with a UTC\n"
-    "time stamp on standard error. SIGTERM and SIGINT stop the bridge, SIGHUP only writes a line.\n";
+    "Output: the reports on standard output; operator lines, each with its UTC time, on standard error.\n"
+    "SIGTERM and SIGINT stop the bridge, SIGHUP only writes a line.\n";
 
 }  // namespace
 
-bool handleInfoOptions(int argc, char** argv) { return zbHandleInfoOptions(argc, argv, "zorbridge", usage); }
+bool handleInfoOptions(int argc, char** argv) {
+  // The registered version texts close the help, as the manager's own help shows them.
+  static const std::string help = [] {
+    std::string text = std::string(usage) + Resources::getVersionInfo().c_str();
+    if (text.back() != '\n') text += '\n';
+    return text;
+  }();
+  return zbHandleInfoOptions(argc, argv, "zorbridge", help.c_str());
+}
