@@ -3,19 +3,20 @@
 // SIGTERM. For demos and end-to-end tests:  pvss_sim -config FILE
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "pvss.h"
 #include "zbVersion.h"
 
-namespace {
-const char kUsage[] =
-    "usage: pvss_sim [-num N] [-config FILE] [-help] [-helpdbg] [--version]\n"
-    "  holds the simulated project of FILE's [simulation] section (datapointFile, controlPort,\n"
-    "  controlPortFile) until SIGINT or SIGTERM\n";
-}  // namespace
 
 int main(int argc, char** argv) {
-  if (zbHandleInfoOptions(argc, argv, "pvss_sim", kUsage)) return 0;
+  // -help is the manager's own (with its word on the other options); --help is taken as the same.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0) argv[i] = const_cast<char*>("-help");
+  if (argc > 1 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-version") == 0)) {
+    std::printf("pvss_sim %s\n", ZB_VERSION);
+    return 0;
+  }
   signal(SIGINT, Manager::sigHdl);
   signal(SIGTERM, Manager::sigHdl);
   Resources::addVersionInfo("pvss_sim: simulated project manager");
