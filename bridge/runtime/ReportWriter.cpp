@@ -19,6 +19,9 @@ ReportWriter::~ReportWriter() {
 bool ReportWriter::post(std::string_view text, bool now) {
   {
     std::lock_guard<std::mutex> guard(lock);
+    // A burst of texts without hurry (lifecycle messages of a large list) must not fill the backlog
+    // while the writer sleeps.
+    now = now || backlog.size() > limit / 2;
     if (backlog.size() + text.size() > limit) {
       ++droppedNow;
       ++droppedSum;

@@ -19,13 +19,15 @@
 class ReportWriter {
  public:
   ReportWriter(int fd, size_t backlogLimit, std::function<std::string(unsigned long dropped)> droppedLine);
-  // Stops the writer thread after what is queued has been tried once.
+  // Stops the writer thread after what is queued has been tried once; waits for a write in progress,
+  // so the reader must read or close its end first (the process-wide writers are never destroyed).
   ~ReportWriter();
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
 
   // Queues `text` (whole lines); false when it was dropped. With `now` the writer starts at once;
-  // otherwise the text waits for the next wake(), at most a fifth of a second.
+  // otherwise the text waits for the next wake(), at most a fifth of a second, or until the backlog is
+  // half full.
   bool post(std::string_view text, bool now);
   void wake();
   // Waits until everything queued so far has been written, at most `timeout`; true when it was.
