@@ -26,15 +26,16 @@ void BrokerConnectionWatch::poll(Clock::time_point now) {
   nextLook = now + interval;
 
   const bool up = probe();
+  // The metrics first: whoever reads the line and then scrapes sees the state the line tells.
   if (up && state != State::Connected) {
-    tell((state == State::NeverConnected ? "connected to the broker (" : "broker connection back (") + broker + ")");
     metrics::brokerConnected(true, state == State::Lost);
+    tell((state == State::NeverConnected ? "connected to the broker (" : "broker connection back (") + broker + ")");
     state = State::Connected;
     return;
   }
   if (!up && state == State::Connected) {
-    tell("broker connection lost (" + broker + ")");
     metrics::brokerConnected(false, false);
+    tell("broker connection lost (" + broker + ")");
     state = State::Lost;
     awaySince = now;
     reminderGap = firstReminder;
