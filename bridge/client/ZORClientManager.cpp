@@ -8,8 +8,8 @@
 #include "client/CdpeWrapper.h"
 #include "client/CzorDataMapping.h"
 #include "client/CzorSubscription.h"
-#include "runtime/bridgeAssert.h"
 #include "core/Metrics.h"
+#include "runtime/bridgeAssert.h"
 #include "runtime/bridgeReport.h"
 
 CzorClientManager::CzorClientManager() : configLock(SString("SubConfigLock")) {}

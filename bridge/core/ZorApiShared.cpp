@@ -1,7 +1,6 @@
 #include "core/ZorApiShared.h"
 
 #include "core/Metrics.h"
-
 #include "runtime/bridgeAssert.h"
 
 ZorFactory* ZorApiShared::zorFactory = nullptr;
