@@ -9,7 +9,10 @@
 //   throughput: messages sent back to back until the last is back: at least 0.7 of raw.
 //   latency: one message at a time, from send to receipt: p50 and p99 beside raw.
 // Usage: bench_endtoend [--quick]
+#include <arpa/inet.h>
 #include <mosquitto.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -205,10 +208,28 @@ value zorClients ["loop.x", "loop.seq"]
 value zorPublications ["bench/out\x1A0\x1Aloop.x\x1Ax\x1Aloop.seq\x1Aseq"]
 )";
 
+// A loopback port nobody listens on just now.
+int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false, withMetrics = false;
+  for (int i = 1; i < argc; ++i) {
+    quick = quick || std::strcmp(argv[i], "--quick") == 0;
+    // The bridge serves its metrics (on a port the system chooses) while measured: their cost.
+    withMetrics = withMetrics || std::strcmp(argv[i], "--metrics") == 0;
+  }
   const int messages = quick ? 3000 : 20000, probes = quick ? 200 : 1000, rounds = 3;
   mosquitto_lib_init();
   MosquittoBroker broker;
@@ -220,7 +241,9 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   std::ofstream(dir / "loop.dpl") << kProject;
   std::ofstream(dir / "config") << "[zor]\nclientDPList = zorClients\npubDPList = zorPublications\n"
-                                   "publisherName = BenchBridge\n[simulation]\ndatapointFile = \"loop.dpl\"\n";
+                                   "publisherName = BenchBridge\n"
+                                << (withMetrics ? "metricsPort = " + std::to_string(freePort()) + "\n" : std::string())
+                                << "[simulation]\ndatapointFile = \"loop.dpl\"\n";
   setenv("ZOR_BROKER", broker.url().c_str(), 1);
 
   // Both loops stand side by side and take turns, round by round and probe by probe, so that a change

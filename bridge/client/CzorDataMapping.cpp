@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "client/CzorSubscription.h"
+#include "core/Metrics.h"
 #include "runtime/bridgeReport.h"
 #include "typemap/PVSS_ZOR_TypeMap.h"
 
@@ -53,6 +54,7 @@ void CzorDataMapping::addValueToList(ZorData& data, DpIdValueList& list) {
     list.appendItem(dpe.getZORusrBit2ID(), new BitVar((bits & 2) != 0));
     badTypeConversion = false;
   } catch (...) {
+    metrics::conversionFailed();
     reportError("CzorDataMapping", 98, "Failed to convert either the value or quality from %s to %s\n",
                 fullZORAddress.c_str(), getDPEName());
     badTypeConversion = true;

@@ -64,6 +64,7 @@ void CzorSubscription::handleMessage(ZorSubscription*, ZorData& data) {
         if (!mapping->getMappedDpe().isValid()) markForGetLastPubValue();
         mapping->addValueValidityStatusToList(*list);
       }
+      metrics::received(counters, tagMappings.size());
     }
     const long long milliSeconds = data.getTimestamp().getAsNanos() / 1000000;
     sendListOfUpdatesToPVSS(list.release(), milliSeconds);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <vector>
 
+#include "core/Metrics.h"
 #include "runtime/platformDependant.h"
 
 class CdpeWrapper;
@@ -63,6 +64,7 @@ class CzorSubscription : public ZorSubscriptionListener {
   // Constant after construction.
   const CharString publication;
   ZorSubscription* subscription = nullptr;
+  metrics::Subscription* const counters = metrics::forSubscription(publication.c_str());
 
   // Guarded by `lock`; changed only by the main thread, so the main thread reads it without the lock.
   std::vector<CzorDataMapping*> tagMappings;

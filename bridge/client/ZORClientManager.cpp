@@ -8,6 +8,7 @@
 #include "client/CdpeWrapper.h"
 #include "client/CzorDataMapping.h"
 #include "client/CzorSubscription.h"
+#include "core/Metrics.h"
 #include "runtime/bridgeAssert.h"
 #include "runtime/bridgeReport.h"
 
@@ -29,6 +30,7 @@ void CzorClientManager::updateConfig(const DynVar* clientList) {
     return;
   }
   SmutexGuard guard(configLock);
+  metrics::clientListApplied();
   struct Entrance {
     int& count;
     explicit Entrance(int& c) : count(c) { ++count; }
@@ -90,6 +92,7 @@ CdpeWrapper* CzorClientManager::applyListEntry(const CharString& name, CdpeWrapp
     subscribeOrReport(*wrapper);
   } else {
     wrapper->clearMark();
+    metrics::clientDpeInvalid();
     reportError("ZORClientManager", 114, "DPE %s is not a valid DPE - ignoring\n", name.c_str());
   }
   return wrapper;

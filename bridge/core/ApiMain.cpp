@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/ConfigCheck.h"
+#include "core/ProgramInfo.h"
 #include "core/ZorApiManager.h"
 #include "core/ZorApiResources.h"
 
@@ -23,6 +24,7 @@ int readCommandLineAndConfiguration(int& argc, char** argv) {
   }
   if (Resources::helpFlag) {
     Resources::printHelp();
+    printEnvironmentHelp();
     return 0;
   }
   if (!Resources::getProblems().empty()) {
@@ -39,10 +41,14 @@ int readCommandLineAndConfiguration(int& argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (handleVersionOption(argc, argv)) return 0;
   // PVSS runs the handler on the main thread inside dispatch, and ignores a signal that arrives
   // before the manager object exists.
   std::signal(SIGINT, Manager::sigHdl);
   std::signal(SIGTERM, Manager::sigHdl);
+  std::signal(SIGHUP, Manager::sigHdl);
+  // A reader of standard output that goes away must not end the bridge; the report writer sees EPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
 
   if (const int code = readCommandLineAndConfiguration(argc, argv); code >= 0) return code;
 

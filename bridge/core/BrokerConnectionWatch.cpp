@@ -2,28 +2,52 @@
 
 #include <ZorFactory.h>
 
-#include <cstdio>
+#include <algorithm>
 
-BrokerConnectionWatch::BrokerConnectionWatch(ZorFactory& theFactory) : factory(theFactory) {}
+#include "core/Metrics.h"
+#include "runtime/bridgeReport.h"
 
-void BrokerConnectionWatch::poll(std::chrono::steady_clock::time_point now) {
+BrokerConnectionWatch::BrokerConnectionWatch(ZorFactory& factory, std::string theHint)
+    : BrokerConnectionWatch([&factory] { return factory.waitConnected(0); }, factory.getBrokerDescription(),
+                            std::move(theHint),
+                            [](const std::string& line) { reportOperator("%s", line.c_str()); }, Clock::now()) {}
+
+BrokerConnectionWatch::BrokerConnectionWatch(Probe theProbe, std::string theBroker, std::string theHint,
+                                             Teller theTeller, Clock::time_point started)
+    : probe(std::move(theProbe)),
+      broker(std::move(theBroker)),
+      hint(std::move(theHint)),
+      tell(std::move(theTeller)),
+      awaySince(started),
+      nextReminder(started + firstReminder) {}
+
+void BrokerConnectionWatch::poll(Clock::time_point now) {
   if (now < nextLook) return;
   nextLook = now + interval;
 
-  const bool up = factory.waitConnected(0);
-  const char* change = nullptr;
-  if (up && state == State::NeverConnected)
-    change = "connected to the broker";
-  else if (up && state == State::Lost)
-    change = "broker connection back";
-  else if (!up && state == State::Connected)
-    change = "broker connection lost";
-  if (up)
+  const bool up = probe();
+  // The metrics first: whoever reads the line and then scrapes sees the state the line tells.
+  if (up && state != State::Connected) {
+    metrics::brokerConnected(true, state == State::Lost);
+    tell((state == State::NeverConnected ? "connected to the broker (" : "broker connection back (") + broker + ")");
     state = State::Connected;
-  else if (state == State::Connected)
+    return;
+  }
+  if (!up && state == State::Connected) {
+    metrics::brokerConnected(false, false);
+    tell("broker connection lost (" + broker + ")");
     state = State::Lost;
-  if (change) {
-    std::fprintf(stderr, "zorbridge: %s (%s)\n", change, factory.getBrokerDescription());
-    std::fflush(stderr);
+    awaySince = now;
+    reminderGap = firstReminder;
+    nextReminder = now + reminderGap;
+    return;
+  }
+  if (!up && now >= nextReminder) {
+    const auto away = std::chrono::duration_cast<std::chrono::seconds>(now - awaySince).count();
+    tell((state == State::NeverConnected ? "no broker connection yet, " : "broker connection still lost, ") +
+         std::to_string(away) + " s since " + (state == State::NeverConnected ? "the start" : "the loss") + " (" +
+         broker + (hint.empty() ? "" : "; " + hint) + ")");
+    reminderGap = std::min<std::chrono::seconds>(reminderGap * 2, longestReminderGap);
+    nextReminder = now + reminderGap;
   }
 }

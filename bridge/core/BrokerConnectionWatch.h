@@ -1,25 +1,47 @@
 #pragma once
 // Tells the operator, on standard error, when the bridge's broker connection is up for the first time,
-// when it is lost and when it is back. Standard output is left to the bridge's reports.
+// when it is lost and when it is back, and, while it is away, reminds at a falling rate how long it has
+// been away and which broker: 10 s after the loss (or the start), then after twice as long each time,
+// at most every 5 minutes. Keeps the broker metrics (connected, reconnects) in step.
 //
 // Thread: the main loop calls poll(); the factory's own threads keep the connection and are only asked.
 #include <chrono>
+#include <functional>
+#include <string>
 
 class ZorFactory;
 
 class BrokerConnectionWatch {
  public:
-  // `factory` must outlive the watch.
-  explicit BrokerConnectionWatch(ZorFactory& factory);
+  using Clock = std::chrono::steady_clock;
+  // Whether the broker is connected now; must not wait.
+  using Probe = std::function<bool()>;
+  // Receives each operator line (without "zorbridge: " and the time stamp).
+  using Teller = std::function<void(const std::string&)>;
 
-  // Looks at the connection at most once per interval and writes a line when it has changed.
-  void poll(std::chrono::steady_clock::time_point now);
+  // `factory` must outlive the watch; lines go to reportOperator. `hint` is added to the reminders
+  // (which files the connection uses, say), since a connection that never comes up is often theirs.
+  BrokerConnectionWatch(ZorFactory& factory, std::string hint);
+  BrokerConnectionWatch(Probe probe, std::string broker, std::string hint, Teller tell, Clock::time_point started);
+
+  // Looks at the connection at most once per interval and writes a line when it has changed or a
+  // reminder is due.
+  void poll(Clock::time_point now);
+
+  static constexpr std::chrono::seconds firstReminder{10};
+  static constexpr std::chrono::seconds longestReminderGap{300};
 
  private:
   enum class State { NeverConnected, Connected, Lost };
   static constexpr std::chrono::milliseconds interval{100};
 
-  ZorFactory& factory;
+  Probe probe;
+  const std::string broker;
+  const std::string hint;
+  Teller tell;
   State state = State::NeverConnected;
-  std::chrono::steady_clock::time_point nextLook{};
+  Clock::time_point nextLook{};
+  Clock::time_point awaySince;
+  Clock::time_point nextReminder;
+  std::chrono::seconds reminderGap = firstReminder;
 };

@@ -9,8 +9,11 @@
 #include <memory>
 
 #include "core/BrokerConnectionWatch.h"
+#include "core/Metrics.h"
+#include "core/MetricsEndpoint.h"
 #include "core/ConfigListChangeListener.h"
 #include "core/ZorApiResources.h"
+#include "core/BrokerFiles.h"
 #include "runtime/bridgeAssert.h"
 #include "runtime/bridgeReport.h"
 
@@ -40,19 +43,38 @@ void ZorApiManager::startUp() {
     } catch (const ZorException& e) {
       // Without a factory neither side of the bridge can work.
       reportError("ZorApiManager", 165, "Can not create the Zor factory: %s\n", e.what());
-      Manager::exit(1);
+      const std::string files = BrokerFiles::fromEnvironment().problems();
+      reportOperator("cannot start: %s%s%s", e.what(), files.empty() ? "" : "; ", files.c_str());
+      stop(1);
     }
   }
   tellOperatorWhatRuns();
-  brokerWatch = std::make_unique<BrokerConnectionWatch>(*zorFactory);
+  startMetrics();
+  brokerWatch = std::make_unique<BrokerConnectionWatch>(*zorFactory, BrokerFiles::fromEnvironment().inUse());
+}
+
+void ZorApiManager::startMetrics() {
+  const int port = ZorApiResources::getMetricsPort();
+  if (port <= 0) return;
+  try {
+    metricsEndpoint = std::make_unique<MetricsEndpoint>(ZorApiResources::getMetricsAddress().c_str(), port);
+  } catch (const std::exception& e) {
+    // Asked for and not there is a configuration mistake: said at once, not found out at the first scrape.
+    reportOperator("cannot start: %s", e.what());
+    stop(2);
+  }
+  reportOperator("metrics at http://%s:%d/metrics", ZorApiResources::getMetricsAddress().c_str(), metricsEndpoint->port());
+}
+
+void ZorApiManager::stop(int code) {
+  finishReports(std::chrono::seconds(2));
+  Manager::exit(code);
 }
 
 void ZorApiManager::tellOperatorWhatRuns() {
   const CharString& config = Resources::getConfigFile();
-  std::fprintf(stderr, "zorbridge: configuration %s, broker %s, publisher name \"%s\" (id %s)\n",
-               config.len() ? config.c_str() : "(none)", zorFactory->getBrokerDescription(),
-               ZorApiResources::publisherName.c_str(), zorFactory->getPublisherId());
-  std::fflush(stderr);
+  reportOperator("configuration %s, broker %s, publisher name \"%s\" (id %s)", config.len() ? config.c_str() : "(none)",
+                 zorFactory->getBrokerDescription(), ZorApiResources::publisherName.c_str(), zorFactory->getPublisherId());
 }
 
 void ZorApiManager::connectConfigLists(CzorManager& clientSide, CzorManager& publicationSide) {
@@ -88,13 +110,20 @@ void ZorApiManager::sendQueuedUpdates() {
     dpeUpdateQueue.pop_front();
     dpSetTimed(update->getTime(), update->getList(), eventId, nullptr, 1);
   }
+  metrics::updateQueueDrained();
   BRIDGE_ASSERT(dpeUpdateQueue.size() == 0, "dpeUpdateQueue.size() == 0", "ZorApiManager", 226,
                 "void ZorApiManager::run()");
 }
 
 void ZorApiManager::signalHandler(int sig) {
-  if (sig == SIGINT || sig == SIGTERM)
-    Manager::exit(0);
-  else
+  if (sig == SIGINT || sig == SIGTERM) {
+    reportOperator("stopping on %s", sig == SIGINT ? "SIGINT" : "SIGTERM");
+    stop(0);
+  } else if (sig == SIGHUP) {
+    // Nothing to reload: the configuration file is read at start only, and the configuration lists
+    // are followed as they change. Daemon managers send SIGHUP freely; it must not end the bridge.
+    reportOperator("SIGHUP: nothing to reload, running on (restart to read the configuration file again)");
+  } else {
     Manager::signalHandler(sig);
+  }
 }

@@ -15,6 +15,7 @@
 #include "publish/zorPublicationManager.h"
 
 class BrokerConnectionWatch;
+class MetricsEndpoint;
 class ConfigListChangeListener;
 class CzorManager;
 
@@ -27,7 +28,8 @@ class ZorApiManager : public Manager, public ZorApiShared {
   // Main thread only; does not return.
   [[noreturn]] void run();
 
-  // SIGINT and SIGTERM end the process with 0; other signals get PVSS's default handling.
+  // SIGINT and SIGTERM end the process with 0 after a closing line; SIGHUP only writes a line (there is
+  // nothing to reload); other signals get PVSS's default handling.
   // Called by PVSS on the main thread inside dispatch.
   void signalHandler(int sig) override;
 
@@ -49,6 +51,11 @@ class ZorApiManager : public Manager, public ZorApiShared {
   static bool connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener);
   // The operator's line on standard error: configuration, broker and publisher name.
   static void tellOperatorWhatRuns();
+  // Serves the metrics when the "zor" section sets metricsPort; a port it cannot serve on ends the
+  // start with exit code 2.
+  void startMetrics();
+  // Ends the process with `code` once the reports are out (at most 2 s for a stuck reader).
+  [[noreturn]] static void stop(int code);
 
   // The two sides, built in this order after the base and never destroyed while the process runs.
   // Main thread only (their configuration arrives through the listeners inside dispatch).
@@ -61,4 +68,6 @@ class ZorApiManager : public Manager, public ZorApiShared {
   std::unique_ptr<ConfigListChangeListener> pubListListener;
   // Main thread only; made once the factory exists.
   std::unique_ptr<BrokerConnectionWatch> brokerWatch;
+  // Main thread only; made at start when metricsPort is set.
+  std::unique_ptr<MetricsEndpoint> metricsEndpoint;
 };

@@ -1,5 +1,6 @@
 #include "core/ZorApiShared.h"
 
+#include "core/Metrics.h"
 #include "runtime/bridgeAssert.h"
 
 ZorFactory* ZorApiShared::zorFactory = nullptr;
@@ -21,4 +22,5 @@ CpvssUpdate::~CpvssUpdate() {
 void ZorApiShared::sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time) {
   SmutexGuard guard(dpeUpdateQueueLock);
   dpeUpdateQueue.push_back(new CpvssUpdate(list, time));
+  metrics::updateQueued(dpeUpdateQueue.size());
 }

@@ -249,15 +249,18 @@ void CzorPubGroup::updatePublication() {
   if (numberOfDPEsInvalid != 0) {
     std::snprintf(reason, sizeof reason, "%lu PVSS dpe's set to invalid", numberOfDPEsInvalid);
     pub->markInvalid(reason);
+    metrics::groupSent(counters, false);
     return;
   }
   const int fields = dataObject->getFieldCount();
   if (static_cast<size_t>(fields) == dpeMappings.size()) {
     pub->publish(*dataObject, mostRecentDpeTime);
+    metrics::groupSent(counters, true);
   } else {
     std::snprintf(reason, sizeof reason, "PVSS has not supplied values for all fields making the publication (%d missing)",
                   static_cast<int>(dpeMappings.size()) - fields);
     pub->markInvalid(reason);
+    metrics::groupSent(counters, false);
   }
 }
 
@@ -338,6 +341,7 @@ bool PublicationUpdateThread::publishDueFront() {
   SmutexGuard guard(lock);
   if (groupsWaitingToPublish.empty() || groupsWaitingToPublish.begin()->first > clock()) return false;
   CzorPubGroup& group = *groupsWaitingToPublish.begin()->second;
+  metrics::publishedLate(clock() - groupsWaitingToPublish.begin()->first);
   groupsWaitingToPublish.erase(groupsWaitingToPublish.begin());
   waiting.erase(&group);
   publishReporting(group, 448);

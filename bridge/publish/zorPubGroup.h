@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "publish/dpeMappingTuple.h"
+#include "core/Metrics.h"
 #include "runtime/platformDependant.h"
 
 class CdpeMapping;
@@ -85,6 +86,7 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   // Constant after construction. Keys point at the wrappers' value identifiers; mappings owned.
   std::map<const DpIdentifier*, CdpeMapping*, DpIdentifierLess> dpeMappings;
   const CharString pubName;
+  metrics::Group* const counters = metrics::forGroup(pubName.c_str());
   const int bufferTime_ms;
   const bool takesInitialValues;
   ZorPublication* pub;  // released through the factory only

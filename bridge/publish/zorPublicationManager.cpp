@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "publish/zorPubGroup.h"
+#include "core/Metrics.h"
 #include "runtime/bridgeReport.h"
 
 namespace {
@@ -86,6 +87,7 @@ bool CzorPublicationManager::readEntry(const CharString& text, PublicationEntry&
 
 void CzorPublicationManager::updateConfig(const DynVar* pubConfigurations) {
   if (!pubConfigurations) return;
+  metrics::publicationListApplied();
   for (int element = 0; element < pubConfigurations->getNumberOfItems(); ++element) {
     const Variable* item = pubConfigurations->getAt(element);
     CharString pubConf = item->isA() == TEXT_VAR ? static_cast<const TextVar*>(item)->getValue() : item->formatValue();

@@ -2,10 +2,20 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "runtime/RepeatFilter.h"
+#include "runtime/ReportText.h"
+#include "runtime/ReportWriter.h"
 
 namespace {
+// The fixed line of the report that tells of dropped reports.
+constexpr int droppedReportsLine = 90;
+
 std::mutex& reportLock() {
   static std::mutex lock;
   return lock;
@@ -24,6 +34,46 @@ std::string formatted(const char* format, va_list args) {
   std::vsnprintf(text.data(), text.size() + 1, format, args);
   return text;
 }
+
+std::string operatorLine(std::string_view text) {
+  return utcTimeStamp(std::chrono::system_clock::now()) + " " + std::string(text);
+}
+
+size_t backlogLimit() {
+  const char* set = std::getenv("ZORBRIDGE_OUTPUT_BACKLOG");
+  const long long bytes = set ? std::atoll(set) : 0;
+  return bytes > 0 ? static_cast<size_t>(bytes) : size_t{1} << 20;
+}
+
+// The two streams with their repeat filters. Made on first use and never destroyed: other threads
+// may report while the process ends. The filters are guarded by reportLock.
+struct Outputs {
+  ReportWriter out{1, backlogLimit(), [](unsigned long n) {
+                     return "ERROR: bridgeReport " + std::to_string(droppedReportsLine) + " " + std::to_string(n) +
+                            " reports dropped: standard output did not take them in time\n";
+                   }};
+  ReportWriter err{2, backlogLimit(), [](unsigned long n) {
+                     return operatorLine("zorbridge: " + std::to_string(n) +
+                                         " operator lines dropped: standard error did not take them in time\n");
+                   }};
+  RepeatFilter outRepeats;
+  RepeatFilter errRepeats;
+
+  // Requires: reportLock is held.
+  void writeDueSummaries(RepeatFilter::Clock::time_point now) {
+    std::vector<RepeatFilter::Summary> due;
+    outRepeats.takeDue(now, due);
+    for (const auto& summary : due) out.post(escapedReport(RepeatFilter::summaryLine(summary)), true);
+    due.clear();
+    errRepeats.takeDue(now, due);
+    for (const auto& summary : due) err.post(operatorLine(escapedReport(RepeatFilter::summaryLine(summary))), true);
+  }
+};
+
+Outputs& outputs() {
+  static Outputs* made = new Outputs;
+  return *made;
+}
 }  // namespace
 
 ReportSink* setReportSink(ReportSink* sink) {
@@ -34,34 +84,73 @@ ReportSink* setReportSink(ReportSink* sink) {
 }
 
 void reportError(const char* unit, int line, const char* format, ...) {
-  std::lock_guard<std::mutex> guard(reportLock());
   va_list args;
   va_start(args, format);
-  if (installedSink) {
-    char prefix[32];
-    std::snprintf(prefix, sizeof prefix, " %i ", line);
-    installedSink->write(std::string("ERROR: ") + unit + prefix + formatted(format, args));
-  } else {
-    std::fputs("ERROR:", stdout);
-    std::printf(" %s %i ", unit, line);
-    std::vprintf(format, args);
-    std::fflush(stdout);
-  }
+  std::string text = "ERROR: " + std::string(unit) + " " + std::to_string(line) + " ";
+  text += formatted(format, args);
   va_end(args);
+
+  std::lock_guard<std::mutex> guard(reportLock());
+  if (installedSink) {
+    installedSink->write(text);
+    return;
+  }
+  Outputs& o = outputs();
+  const auto now = RepeatFilter::Clock::now();
+  o.writeDueSummaries(now);
+  if (o.outRepeats.admit(text, now)) o.out.post(escapedReport(text), true);
 }
 
 void reportMessage(const char* format, ...) {
-  std::lock_guard<std::mutex> guard(reportLock());
   va_list args;
   va_start(args, format);
-  if (installedSink)
-    installedSink->write(formatted(format, args));
-  else
-    std::vprintf(format, args);
+  const std::string text = formatted(format, args);
   va_end(args);
+
+  std::lock_guard<std::mutex> guard(reportLock());
+  if (installedSink) {
+    installedSink->write(text);
+    return;
+  }
+  outputs().out.post(escapedReport(text), false);
+}
+
+void reportOperator(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = "zorbridge: " + formatted(format, args);
+  va_end(args);
+  if (text.back() != '\n') text += '\n';
+
+  std::lock_guard<std::mutex> guard(reportLock());
+  Outputs& o = outputs();
+  const auto now = RepeatFilter::Clock::now();
+  o.writeDueSummaries(now);
+  if (o.errRepeats.admit(text, now)) o.err.post(operatorLine(escapedReport(text)), true);
 }
 
 void flushReports() {
   std::lock_guard<std::mutex> guard(reportLock());
-  std::fflush(stdout);
+  Outputs& o = outputs();
+  o.writeDueSummaries(RepeatFilter::Clock::now());
+  o.out.wake();
+}
+
+bool finishReports(std::chrono::milliseconds timeout) {
+  Outputs& o = outputs();
+  {
+    std::lock_guard<std::mutex> guard(reportLock());
+    o.writeDueSummaries(RepeatFilter::Clock::time_point::max());
+  }
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  const bool out = o.out.drain(timeout);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const bool err = o.err.drain(std::max(left, std::chrono::milliseconds(0)));
+  return out && err;
+}
+
+void forgetReportRepeats() {
+  std::lock_guard<std::mutex> guard(reportLock());
+  outputs().outRepeats.clear();
+  outputs().errRepeats.clear();
 }

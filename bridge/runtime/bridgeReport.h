@@ -1,15 +1,32 @@
 #pragma once
-// The bridge's reports on standard output. An error is "ERROR:", then " <unit> <line> ", then the
-// message; the unit and line are the fixed ones each message is known by, not this file's.
-// Lifecycle messages ("Created subscription to ...") carry no prefix. Everything is written under one
-// process-wide lock, so two threads' reports never interleave. An error is flushed at once, so a pipe
-// sees it (and every message before it) at once. Lifecycle messages come by the ten thousand when a
-// large list is applied, and a write of its own each would cost more than making the objects they
-// tell of: they stay in the standard output's buffer until the next error or flushReports(), which the
-// main loop calls on every pass. Callable from any thread; never holds any other lock of the bridge.
+// The bridge's reports on standard output and its operator lines on standard error.
 //
-// A test may install a ReportSink, which then receives every report instead of standard output;
-// standard output itself is never redirected, so a test framework's own messages are never lost.
+// A report on standard output is in the system's form: an error is "ERROR:", then " <unit> <line> ",
+// then the message; the unit and line are the fixed ones each message is known by, not this file's.
+// Lifecycle messages ("Created subscription to ...") carry no prefix. An operator line on standard
+// error is "<UTC time stamp> zorbridge: <text>".
+//
+// What the output guarantees:
+// - Order and wholeness: every report is formatted whole under one process-wide lock, so two
+//   threads' reports never interleave and keep the order in which they were made.
+// - Nobody waits for the reader: a writer thread per stream writes; a reporting thread only appends
+//   to a bounded backlog (1 MiB per stream, or ZORBRIDGE_OUTPUT_BACKLOG bytes). When a reader does not
+//   keep up, reports past the bound are dropped and counted, and once output is taken again a line
+//   tells how many.
+// - Safe on a terminal: control bytes, DEL and bytes that are not UTF-8 are written as \xHH (names from
+//   the configuration included); the line break that ends a report stays.
+// - Bounded under floods: an identical error or operator line that comes again within a second is
+//   held back until ten seconds after it was written, then summarised once ("... repeated N times in
+//   the last 10 s"); the first occurrence is written as it stands.
+// - Errors and operator lines are passed to the writer at once; lifecycle messages, which come by the
+//   ten thousand when a large list is applied, wait for flushReports(), which the main loop calls on
+//   every pass (or a fifth of a second at most).
+// Callable from any thread; never holds any other lock of the bridge.
+//
+// A test may install a ReportSink, which then receives every report (unescaped, unfiltered) instead
+// of standard output; standard output itself is never redirected, so a test framework's own messages
+// are never lost.
+#include <chrono>
 #include <string_view>
 
 // Receives the reports while installed: one call per report with its whole text, under the report
@@ -28,5 +45,13 @@ ReportSink* setReportSink(ReportSink* sink);
 
 void reportError(const char* unit, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void reportMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Writes out the lifecycle messages still in the buffer.
+// An operator line on standard error; "zorbridge: " and the time stamp are put in front, and a line
+// break at the end when the text has none.
+void reportOperator(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Passes the lifecycle messages still waiting to the writer, and any repeat summaries now due.
 void flushReports();
+// Before the process ends: writes the summaries still open and waits up to `timeout` for both
+// streams to take what is queued. True when everything was written.
+bool finishReports(std::chrono::milliseconds timeout);
+// For tests: forgets which texts were seen, so a text repeated from an earlier test is written.
+void forgetReportRepeats();

@@ -14,6 +14,7 @@
 
 #include "bexClient.h"
 #include "bexFormat.h"
+#include "zbVersion.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ const char kUsage[] =
     "                               every change until COUNT deliveries, SECONDS or Ctrl+C\n"
     "  cmd SERVICE [-f LETTER] VALUE...\n"
     "                               send a command; LETTER one of C L S F D X B\n"
+    "  --help, --version\n"
     "The name server is BEX_DNS_NODE:BEX_DNS_PORT (default 127.0.0.1:2505).\n";
 
 constexpr auto kWait = std::chrono::seconds(5);
@@ -153,20 +155,35 @@ struct Options {
   std::vector<std::string> rest;
 };
 
-bool parseOptions(int argc, char** argv, int from, Options& o) {
+// False after naming what is wrong. `values`: the command takes values, which may look like options
+// ("-5"); otherwise a word that starts with '-' and is no option of ours is refused.
+bool parseOptions(int argc, char** argv, int from, bool values, Options& o) {
   for (int i = from; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "-f" || a == "-n" || a == "-t") && i + 1 < argc) {
+    if (a == "-f" || a == "-n" || a == "-t") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "bex_client: missing value for %s\n", a.c_str());
+        return false;
+      }
       std::string v = argv[++i];
       if (a == "-f") {
-        if (v.size() != 1 || bexcli::formatCode(v[0]) == 0) return false;
+        if (v.size() != 1 || bexcli::formatCode(v[0]) == 0) {
+          std::fprintf(stderr, "bex_client: bad format letter '%s' for -f\n", v.c_str());
+          return false;
+        }
         o.letter = v[0];
       } else {
         char* end = nullptr;
         long n = std::strtol(v.c_str(), &end, 10);
-        if (!end || *end || n < 0) return false;
+        if (v.empty() || !end || *end || n < 0) {
+          std::fprintf(stderr, "bex_client: bad value '%s' for %s\n", v.c_str(), a.c_str());
+          return false;
+        }
         (a == "-n" ? o.count : o.seconds) = n;
       }
+    } else if (!values && a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "bex_client: unknown option %s\n", a.c_str());
+      return false;
     } else {
       o.rest.push_back(a);
     }
@@ -205,6 +222,7 @@ int follow(const std::string& service, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (zbHandleInfoOptions(argc > 1 ? 2 : 1, argv, "bex_client", kUsage)) return 0;
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -213,7 +231,7 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, onSignal);
   std::string command = argv[1];
   Options o;
-  if (!parseOptions(argc, argv, 2, o)) {
+  if (!parseOptions(argc, argv, 2, command == "cmd", o)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -261,6 +279,8 @@ int main(int argc, char** argv) {
     std::printf("sent %zu byte(s) to %s\n", bytes.size(), arg(0).c_str());
     return 0;
   }
+  if (!command.empty() && command[0] == '-')
+    std::fprintf(stderr, "bex_client: unknown option %s\n", command.c_str());
   std::fputs(kUsage, stderr);
   return 2;
 }

@@ -10,11 +10,17 @@
 #include <string>
 
 #include "bexNameServer.h"
+#include "zbVersion.h"
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr, "usage: bex_nameserver [--listen ADDR] [--port N] [--node NAME] [--port-file FILE]\n");
+const char kUsage[] = "usage: bex_nameserver [--listen ADDR] [--port N] [--node NAME] [--port-file FILE]\n"
+                      "       bex_nameserver --help | --version\n";
+
+// Names what is wrong (when `problem` is given), then the usage; the exit code of a usage error.
+int usage(const std::string& problem = "") {
+  if (!problem.empty()) std::fprintf(stderr, "bex_nameserver: %s\n", problem.c_str());
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -29,16 +35,19 @@ bool parsePort(const char* text, std::uint16_t& port) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (zbHandleInfoOptions(argc, argv, "bex_nameserver", kUsage)) return 0;
   bex::NameServerOptions options;
   std::string portFile;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (i + 1 >= argc) return usage();
+    if (arg != "--listen" && arg != "--port" && arg != "--node" && arg != "--port-file")
+      return usage("unknown option " + arg);
+    if (i + 1 >= argc) return usage("missing value for " + arg);
     const char* value = argv[++i];
     if (arg == "--listen") {
       options.listenAddress = value;
     } else if (arg == "--port") {
-      if (!parsePort(value, options.port)) return usage();
+      if (!parsePort(value, options.port)) return usage(std::string("bad port '") + value + "'");
     } else if (arg == "--node") {
       options.node = value;
     } else if (arg == "--port-file") {

@@ -13,10 +13,15 @@
 
 #include "bexServer.h"
 #include "testServices.h"
+#include "zbVersion.h"
 
 int main(int argc, char** argv) {
+  static const char usage[] =
+      "usage: bex_testserver NUMBER\n"
+      "  serves TESTSERVER_<NUMBER>/... and registers with BEX_DNS_NODE:BEX_DNS_PORT; --help, --version\n";
+  if (zbHandleInfoOptions(argc, argv, "bex_testserver", usage)) return 0;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: bex_testserver NUMBER\n");
+    std::fputs(usage, stderr);
     return 2;
   }
   std::string number = argv[1];

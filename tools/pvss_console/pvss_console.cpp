@@ -12,6 +12,7 @@
 // time-out errors. Once a watch is on, -count N ends after N changes and -for SEC SEC seconds after the
 // last reply; otherwise the console runs until interrupted or the manager goes away.
 #include <poll.h>
+#include <string>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "control/ControlClient.h"
+#include "zbVersion.h"
 
 namespace {
 
@@ -33,12 +35,21 @@ void onSignal(int) { interrupted = 1; }
 
 using Clock = std::chrono::steady_clock;
 
+const char kUsage[] =
+    "usage: pvss_console (-port N | -portfile FILE) [-timeout SEC] [-count N] [-for SEC] REQUEST [';' REQUEST]...\n"
+    "       pvss_console --help | --version\n"
+    "       the request '-' reads requests from standard input, one per line\n"
+    "requests: get NAME | set NAME VALUE [at TIME] | list [PATTERN] | watch NAME | unwatch NAME | help | quit\n";
+
 int usage() {
-  fprintf(stderr,
-          "usage: pvss_console (-port N | -portfile FILE) [-timeout SEC] [-count N] [-for SEC] REQUEST [';' REQUEST]...\n"
-          "       the request '-' reads requests from standard input, one per line\n"
-          "requests: get NAME | set NAME VALUE [at TIME] | list [PATTERN] | watch NAME | unwatch NAME | help | quit\n");
+  fputs(kUsage, stderr);
   return 2;
+}
+
+// False after naming what is wrong with an option.
+bool badOption(const std::string& what) {
+  fprintf(stderr, "pvss_console: %s\n", what.c_str());
+  return false;
 }
 
 bool parseNumber(const char* s, long max, long& out) {
@@ -64,20 +75,20 @@ bool parseOptions(int argc, char** argv, Options& o) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
     std::string opt = argv[i];
-    if (i + 1 >= argc) return false;
+    if (opt != "-port" && opt != "-portfile" && opt != "-timeout" && opt != "-count" && opt != "-for")
+      return badOption("unknown option " + opt);
+    if (i + 1 >= argc) return badOption("missing value for " + opt);
     const char* val = argv[++i];
     if (opt == "-port") {
-      if (!parseNumber(val, 65535, o.port)) return false;
+      if (!parseNumber(val, 65535, o.port)) return badOption(std::string("bad value '") + val + "' for -port");
     } else if (opt == "-portfile") {
       portFile = val;
     } else if (opt == "-timeout") {
-      if (!parseNumber(val, 86400, o.timeoutSec)) return false;
+      if (!parseNumber(val, 86400, o.timeoutSec)) return badOption(std::string("bad value '") + val + "' for -timeout");
     } else if (opt == "-count") {
-      if (!parseNumber(val, 1L << 30, o.count)) return false;
+      if (!parseNumber(val, 1L << 30, o.count)) return badOption(std::string("bad value '") + val + "' for -count");
     } else if (opt == "-for") {
-      if (!parseNumber(val, 86400 * 365L, o.forSec)) return false;
-    } else {
-      return false;
+      if (!parseNumber(val, 86400 * 365L, o.forSec)) return badOption(std::string("bad value '") + val + "' for -for");
     }
   }
   std::string request;
@@ -281,6 +292,8 @@ class Console {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Only in the place of an option: a request may hold any word.
+  if (zbHandleInfoOptions(argc > 1 ? 2 : 1, argv, "pvss_console", kUsage)) return 0;
   Options options;
   if (!parseOptions(argc, argv, options)) return usage();
 

@@ -3,10 +3,20 @@
 // SIGTERM. For demos and end-to-end tests:  pvss_sim -config FILE
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "pvss.h"
+#include "zbVersion.h"
+
 
 int main(int argc, char** argv) {
+  // -help is the manager's own (with its word on the other options); --help is taken as the same.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0) argv[i] = const_cast<char*>("-help");
+  if (argc > 1 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-version") == 0)) {
+    std::printf("pvss_sim %s\n", ZB_VERSION);
+    return 0;
+  }
   signal(SIGINT, Manager::sigHdl);
   signal(SIGTERM, Manager::sigHdl);
   Resources::addVersionInfo("pvss_sim: simulated project manager");

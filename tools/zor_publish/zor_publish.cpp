@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ZorDataText.h"
+#include "zbVersion.h"
 #include "zor.h"
 
 namespace {
@@ -35,6 +36,7 @@ const char usage[] =
     "  --linger S        stay S seconds after the last message (default 0; -1: until interrupted)\n"
     "  --wait S          wait at most S seconds for the broker (default 10)\n"
     "  -help, --help     this text; '--' ends the options\n"
+    "  --version         the version\n"
     "Values published while the broker is away are not queued: the latest one is sent when it is back.\n"
     "The broker is ZOR_BROKER (default mqtt://127.0.0.1:1883).\n";
 
@@ -81,6 +83,7 @@ std::string substitute(const std::string& field, int64_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (zbHandleInfoOptions(argc, argv, "zor_publish", usage)) return 0;
   int64_t count = 1;
   double rate = -1;
   int quality = ZorQuality::Good;

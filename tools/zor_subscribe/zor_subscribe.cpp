@@ -3,6 +3,7 @@
 // See docs/zor-tools.md for the line format.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "ZorDataText.h"
+#include "zbVersion.h"
 #include "zor.h"
 
 namespace {
@@ -25,11 +27,13 @@ void onSignal(int) { interrupted = true; }
 const char usage[] =
     "usage: zor_subscribe [options] PUBLICATION...\n"
     "  --count N      end after N data messages in all (default 0: until interrupted)\n"
-    "  --timeout S    end after S seconds (exit status 3 if --count was not reached)\n"
+    "  --timeout S    end after S seconds (exit status 3 if --count was not reached,\n"
+    "                 4 if the broker never answered)\n"
     "  --resend       ask for the current value again after each 'connected'\n"
     "  --publisher NAME  name of this client (default zor_subscribe)\n"
     "  --receive-time    begin each line with received=NS, when it arrived (nanoseconds since 1970)\n"
     "  -help, --help     this text; '--' ends the options\n"
+    "  --version         the version\n"
     "The broker is ZOR_BROKER (default mqtt://127.0.0.1:1883).\n";
 
 [[noreturn]] void fail(const std::string& message, int status = 2) {
@@ -100,6 +104,7 @@ class Printer : public ZorSubscriptionListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (zbHandleInfoOptions(argc, argv, "zor_subscribe", usage)) return 0;
   int64_t count = 0;
   double timeout = 0;
   bool resend = false;
@@ -147,7 +152,18 @@ int main(int argc, char** argv) {
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                                std::chrono::duration<double>(timeout));
+  // A broker that never answered is a failure even without --count: nothing could have been seen.
+  bool everConnected = true;
+  if (timeout > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    everConnected = factory->waitConnected(static_cast<int>(std::max<long long>(left.count(), 0)));
+  }
   bool reached = printer.waitForCount(count, deadline, timeout > 0);
+  const std::string broker = factory->getBrokerDescription();
   factory.reset();  // no listener call after this, so `printer` may go
+  if (!everConnected) {
+    fprintf(stderr, "zor_subscribe: never connected to the broker %s within --timeout\n", broker.c_str());
+    return 4;
+  }
   return (count > 0 && !reached) ? 3 : 0;
 }

@@ -175,7 +175,7 @@ TEST_F(ZorBridgeEndToEnd, ListsChangedWhileRunningTakeEffectWithoutRestart) {
   auto subscriber = system.subscribe({"e2e/out2", "e2e/out"});
   system.set("zorPublications",
              R"(["e2e/out\x1A0\x1Aout1.a\x1Aa\x1Aout1.b\x1Ab", "broken\x1Ax", "e2e/out2\x1A0\x1Aout1.b"])");
-  ASSERT_TRUE(system.bridge().waitForOutput("Badly formated publication configuration \"broken\x1Ax\"\n", kDeadline))
+  ASSERT_TRUE(system.bridge().waitForOutput(R"(Badly formated publication configuration "broken\x1Ax")" "\n", kDeadline))
       << system.bridge().output();
   ASSERT_TRUE(subscriber->waitForOutput("pub=\"e2e/out2\" quality=-1", kDeadline)) << subscriber->output();
   const size_t from = subscriber->outputSize();

@@ -75,7 +75,13 @@ class StdoutPipe {
   int saved_ = -1;
 };
 
-TEST(BridgeReport, AnErrorReachesAPipeAtOnceAfterTheMessagesBeforeIt) {
+// Each test's reports are new to the repeat filter, whatever an earlier test wrote.
+class BridgeReportOnStdout : public testing::Test {
+ protected:
+  BridgeReportOnStdout() { forgetReportRepeats(); }
+};
+
+TEST_F(BridgeReportOnStdout, AnErrorReachesAPipeAtOnceAfterTheMessagesBeforeIt) {
   StdoutPipe out;
   reportMessage("Created subscription to %s\n", "pub1");
   reportError("CzorSubscription", 112, "Execption %s thrown in handler for pub\n", "boom");
@@ -83,7 +89,7 @@ TEST(BridgeReport, AnErrorReachesAPipeAtOnceAfterTheMessagesBeforeIt) {
   EXPECT_EQ(out.read(expected.size()), expected);
 }
 
-TEST(BridgeReport, FlushingBringsLifecycleMessagesToAPipe) {
+TEST_F(BridgeReportOnStdout, FlushingBringsLifecycleMessagesToAPipe) {
   StdoutPipe out;
   reportMessage("Created DPEWrapper for DPE %s\n", "a.v");
   reportMessage("Destroyed DPEWrapper for DPE %s\n", "a.v");
@@ -92,7 +98,7 @@ TEST(BridgeReport, FlushingBringsLifecycleMessagesToAPipe) {
   EXPECT_EQ(out.read(expected.size()), expected);
 }
 
-TEST(BridgeReport, ACaptureTakesReportsAwayFromStandardOutputUntilItEnds) {
+TEST_F(BridgeReportOnStdout, ACaptureTakesReportsAwayFromStandardOutputUntilItEnds) {
   StdoutPipe out;
   {
     ReportCapture reports;
@@ -107,6 +113,25 @@ TEST(BridgeReport, ACaptureTakesReportsAwayFromStandardOutputUntilItEnds) {
   reportError("CzorSubscription", 112, "Execption %s thrown in handler for pub\n", "boom");
   const std::string expected = "ERROR: CzorSubscription 112 Execption boom thrown in handler for pub\n";
   EXPECT_EQ(out.read(expected.size() + 1), expected);
+}
+
+TEST_F(BridgeReportOnStdout, NamesReachAPipeWithTheirControlBytesEscaped) {
+  StdoutPipe out;
+  reportError("ZORClientManager", 114, "DPE %s is not a valid DPE - ignoring\n", "evil\x1B[31m.\xFF\x7F\xC3\xA9");
+  const std::string expected = "ERROR: ZORClientManager 114 DPE evil\\x1B[31m.\\xFF\\x7F\xC3\xA9 is not a valid DPE - ignoring\n";
+  EXPECT_EQ(out.read(expected.size()), expected);
+}
+
+TEST_F(BridgeReportOnStdout, AFloodOfOneErrorIsWrittenOnceAndTheOthersAreHeldBack) {
+  StdoutPipe out;
+  for (int i = 0; i < 1000; ++i) reportError("CzorDataMapping", 98, "Failed to convert %s\n", "flood");
+  reportError("CzorDataMapping", 98, "Failed to convert %s\n", "other");
+  const std::string expected = "ERROR: CzorDataMapping 98 Failed to convert flood\nERROR: CzorDataMapping 98 Failed to convert other\n";
+  EXPECT_EQ(out.read(expected.size() + 1), expected);
+  // The summary of the held-back 999 comes when the window closes, or at the end.
+  EXPECT_TRUE(finishReports(std::chrono::seconds(1)));
+  const std::string summary = "ERROR: CzorDataMapping 98 Failed to convert flood ... repeated 999 times in the last 10 s\n";
+  EXPECT_EQ(out.read(summary.size() + 1), summary);
 }
 
 }  // namespace

@@ -169,6 +169,35 @@ TEST_F(ZorTools, NumbersAreCheckedAndHelpIsUsageForBothTools) {
   EXPECT_EQ(check.finish(), 3) << check.output();
 }
 
+// With --timeout, a subscriber that never reached its broker fails with a status of its own and says
+// which broker, with --count or without; one that reached it and heard nothing ends with 0 (or 3).
+TEST_F(ZorTools, ASubscriberThatNeverConnectedFailsAndNamesTheBroker) {
+  const std::string nobody = "mqtt://127.0.0.1:" + std::to_string(broker_.port());
+  broker_.stop();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--timeout", "1", "q"},
+                                               std::vector<std::string>{"--count", "1", "--timeout", "1", "q"}}) {
+    testsupport::ChildProcess subscriber(ZOR_SUBSCRIBE, args, {{"ZOR_BROKER", nobody}});
+    EXPECT_EQ(subscriber.finish(std::chrono::seconds(20)), 4) << subscriber.output();
+    EXPECT_TRUE(contains(subscriber.output(), "zor_subscribe: never connected to the broker " + nobody)) << subscriber.output();
+  }
+  ASSERT_TRUE(broker_.start()) << broker_.log();
+  testsupport::ChildProcess heard(ZOR_SUBSCRIBE, {"--timeout", "1", "q"}, {{"ZOR_BROKER", broker_.url()}});
+  EXPECT_EQ(heard.finish(std::chrono::seconds(20)), 0) << heard.output();
+}
+
+// Both tools tell their version, and name an option they do not know.
+TEST_F(ZorTools, VersionAndUnknownOptionsAreNamed) {
+  for (const char* tool : {ZOR_PUBLISH, ZOR_SUBSCRIBE}) {
+    const std::string name = std::string(tool).substr(std::string(tool).rfind('/') + 1);
+    testsupport::ChildProcess version(tool, {"--version"});
+    EXPECT_EQ(version.finish(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(version.output().rfind(name + " ", 0), 0u) << version.output();
+    testsupport::ChildProcess bad(tool, {"--colour", "q"});
+    EXPECT_EQ(bad.finish(std::chrono::seconds(10)), 2);
+    EXPECT_TRUE(contains(bad.output(), name + ": unknown option --colour")) << bad.output();
+  }
+}
+
 TEST_F(ZorTools, SubscriberCanShowWhenEachLineArrived) {
   Tool pub({ZOR_PUBLISH, "stamped", "int:x=1"});
   ASSERT_TRUE(pub.start());

@@ -1,0 +1,38 @@
+#include "core/ProgramInfo.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "zbVersion.h"
+
+namespace {
+const char* const environmentHelp =
+    "  --version      the version\n"
+    "Environment (the Zor connection; credentials never on the command line):\n"
+    "  ZOR_BROKER          mqtt://host:port (default mqtt://127.0.0.1:1883), mqtts://host:port, inproc:NAME;\n"
+    "                      a comma-separated list names the nodes of one cluster\n"
+    "  ZOR_USERNAME        user name at the broker\n"
+    "  ZOR_PASSWORD_FILE   file whose first line is the password (readable by the service user only)\n"
+    "  ZOR_PASSWORD        the password itself (prefer ZOR_PASSWORD_FILE)\n"
+    "  ZOR_TLS_CAFILE, ZOR_TLS_CAPATH      CA certificates that check the broker (TLS)\n"
+    "  ZOR_TLS_CERTFILE, ZOR_TLS_KEYFILE   the bridge's own certificate and key (TLS client certificates)\n"
+    "  ZORBRIDGE_OUTPUT_BACKLOG   bytes of output held per stream while a reader is slow (default 1 MiB)\n"
+    "Output: the reports on standard output; operator lines, each with its UTC time, on standard error.\n"
+    "SIGTERM and SIGINT stop the bridge, SIGHUP only writes a line.\n";
+
+}  // namespace
+
+bool handleVersionOption(int argc, char** argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (!std::strcmp(argv[i], "--version") || !std::strcmp(argv[i], "-version")) {
+      std::printf("zorbridge %s\n", ZB_VERSION);
+      return true;
+    }
+  }
+  return false;
+}
+
+void printEnvironmentHelp() {
+  std::fputs(environmentHelp, stderr);
+  std::fflush(stderr);
+}

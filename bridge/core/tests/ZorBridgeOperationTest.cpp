@@ -1,0 +1,377 @@
+// zorbridge as an operator runs it: what it writes on standard output and error under a reader that
+// does not read and under floods of bad messages, its metrics scraped over HTTP, its signals, and
+// start-up failures. A real broker, the bridge as a process, the tools a person would use.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "core/tests/BridgeSystem.h"
+#include "core/tests/E2EProject.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::ChildOptions;
+using testsupport::Stream;
+constexpr auto kDeadline = BridgeSystem::kDeadline;
+
+// The e2e project with one more, buffered publication (50 ms), so that lateness is measured.
+std::string projectWithBufferedGroup() {
+  std::string project = kE2EProject;
+  const std::string from = R"(value zorPublications ["e2e/out\x1A0\x1Aout1.a\x1Aa\x1Aout1.b\x1Ab"])";
+  project.replace(project.find(from), from.size(),
+                  R"(value zorPublications ["e2e/out\x1A0\x1Aout1.a\x1Aa\x1Aout1.b\x1Ab", "e2e/slow\x1A)"
+                  R"(50\x1Aout1.a\x1Aa"])");
+  return project;
+}
+
+int freeLoopbackPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// One GET over a real TCP connection; the whole response, or "" when it did not come in time.
+std::string httpGet(int port, const std::string& path) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string response;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      const auto deadline = std::chrono::steady_clock::now() + 5s;
+      char buffer[8192];
+      while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        response.append(buffer, static_cast<size_t>(n));
+      }
+    }
+  }
+  close(fd);
+  return response;
+}
+
+// The value of the sample `series` (name with its labels, as written) in a scrape; -1 when absent.
+double sample(const std::string& scrape, const std::string& series) {
+  std::istringstream lines(scrape);
+  std::string line;
+  while (std::getline(lines, line))
+    if (line.rfind(series + " ", 0) == 0) return std::stod(line.substr(series.size() + 1));
+  return -1;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+class ZorBridgeOperation : public testing::Test {
+ protected:
+  std::string dir() const { return fs::path(system.portFile()).parent_path().string(); }
+
+  // Adds `lines` to the "zor" section of the project's configuration.
+  void addToZorSection(const std::string& lines) {
+    std::ifstream in(dir() + "/config");
+    std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    config.insert(config.find("[zor]\n") + 6, lines);
+    std::ofstream(dir() + "/config") << config;
+  }
+
+  // Starts zorbridge on the project with these streams and extra environment; stderr must be
+  // captured (or go with stdout). Null, with a failure, when it did not come up.
+  std::unique_ptr<ChildProcess> startBridge(ChildOptions options) {
+    if (!system.broker().running() && !system.broker().start()) {
+      ADD_FAILURE() << "mosquitto did not start: " << system.broker().log();
+      return nullptr;
+    }
+    fs::remove(system.portFile());
+    options.environment["ZOR_BROKER"] = system.broker().url();
+    auto bridge = std::make_unique<ChildProcess>(
+        ZORBRIDGE_PATH, std::vector<std::string>{"-num", "1", "-config", dir() + "/config"}, options);
+    if (!bridge->waitForOutput("zorbridge: connected to the broker", kDeadline) ||
+        !bridge->waitForOutput("control port listening", kDeadline)) {
+      ADD_FAILURE() << "zorbridge did not come up: " << bridge->output();
+      return nullptr;
+    }
+    return bridge;
+  }
+
+  BridgeSystem system{testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
+
+// Standard output goes into a pipe that nobody reads. The bridge has a lot to say (a client list of
+// thousands of names that are no DPEs) and still writes every Zor value into the SCADA side; once the
+// pipe is read, every line is whole and a line tells how many reports were dropped.
+TEST_F(ZorBridgeOperation, AStandardOutputNobodyReadsNeverStopsTheValues) {
+  system.writeProject(kE2EProject);
+  const std::string fifo = dir() + "/stdout";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Opened for reading first, so that the bridge's open for writing does not wait; never read until
+  // the end of the test.
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ChildOptions options;
+  options.out = Stream::toFile(fifo);
+  options.environment["ZORBRIDGE_OUTPUT_BACKLOG"] = "16384";
+  auto bridge = startBridge(options);
+  ASSERT_TRUE(bridge);
+
+  std::string list = "[\"in1.speed\", \"in1.count\", \"in1.state\"";
+  for (int i = 0; i < 3000; ++i) list += ", \"missing" + std::to_string(i) + "\"";
+  list += "]";
+  system.set("zorClients", list);
+
+  for (int round = 1; round <= 3; ++round) {
+    const std::string count = std::to_string(700 + round);
+    system.publish({"e2e/plant", "double:speed=1.5", "int:count=" + count, "string:state=on"});
+    std::string last;
+    EXPECT_TRUE(system.waitForValues({{"in1.count", count}}, kDeadline, last)) << last << bridge->output();
+  }
+  EXPECT_TRUE(bridge->running());
+
+  // Now read it all.
+  std::string out;
+  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+  char buffer[65536];
+  while (out.find("reports dropped") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{reader, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = read(reader, buffer, sizeof buffer);
+    if (n > 0) out.append(buffer, static_cast<size_t>(n));
+  }
+  close(reader);
+  const std::regex dropped("ERROR: bridgeReport 90 ([0-9]+) reports dropped: standard output did not take them in time\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(out, match, dropped)) << out.substr(0, 2000);
+  EXPECT_GT(std::stoul(match[1]), 0u);
+  // Every line is a whole report.
+  std::istringstream lines(out.substr(0, out.rfind('\n') + 1));
+  std::string line;
+  const std::regex report("(ERROR: (ZORClientManager 114 DPE missing[0-9]+ is not a valid DPE - ignoring|"
+                          "bridgeReport 90 [0-9]+ reports dropped: standard output did not take them in time))|"
+                          "(Created|Destroyed) .*");
+  while (std::getline(lines, line)) EXPECT_TRUE(std::regex_match(line, report)) << line;
+}
+
+// A publisher sends thousands of messages the bridge cannot convert: each distinct error is written
+// once while the flood goes on, and its summary comes when the bridge stops, after the closing line.
+TEST_F(ZorBridgeOperation, AFloodOfBadMessagesGivesBoundedOutput) {
+  system.writeProject(kE2EProject);
+  ASSERT_TRUE(system.startBridge());
+  ChildProcess& bridge = system.bridge();
+  system.publish({"e2e/plant", "--count", "3000", "--rate", "0", "int[]:count=1,2", "int[]:speed=3", "int[]:state=4"});
+  // The last message, good, shows that all before it have been handled.
+  system.publish({"e2e/plant", "double:speed=2.5", "int:count=99", "string:state=end"});
+  std::string last;
+  ASSERT_TRUE(system.waitForValues({{"in1.count", "99"}}, kDeadline, last)) << last;
+
+  const std::string during = bridge.output();
+  const size_t errors = occurrences(during, "ERROR:");
+  EXPECT_GE(errors, 1u) << during;
+  EXPECT_LE(errors, 6u) << during;
+
+  bridge.signal(SIGTERM);
+  ASSERT_TRUE(bridge.waitExit(kDeadline));
+  EXPECT_EQ(bridge.exitCode(), 0);
+  const std::string all = bridge.output();
+  EXPECT_NE(all.find("zorbridge: stopping on SIGTERM"), std::string::npos) << all;
+  const std::regex summary("ERROR: CzorDataMapping [0-9]+ .* \\.\\.\\. repeated ([0-9]+) times in the last 10 s\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(all, match, summary)) << all;
+  EXPECT_GE(std::stoul(match[1]), 1000u);
+  EXPECT_LE(occurrences(all, "\n"), 40u) << all;
+}
+
+// The metrics endpoint during a run: the broker gauge, values in and out, lists applied, the queue,
+// lateness of the buffered group, and reconnects after the broker was away.
+TEST_F(ZorBridgeOperation, MetricsScrapedOverHttpFollowTheRun) {
+  system.writeProject(projectWithBufferedGroup());
+  const int port = freeLoopbackPort();
+  addToZorSection("metricsPort = " + std::to_string(port) + "\n");
+  auto bridge = startBridge({});
+  ASSERT_TRUE(bridge);
+  ASSERT_TRUE(bridge->waitForOutput("zorbridge: metrics at http://127.0.0.1:" + std::to_string(port) + "/metrics", kDeadline))
+      << bridge->output();
+
+  std::string scrape = httpGet(port, "/metrics");
+  ASSERT_NE(scrape.find("200 OK"), std::string::npos) << scrape;
+  EXPECT_EQ(sample(scrape, "zorbridge_broker_connected"), 1) << scrape;
+  EXPECT_GE(sample(scrape, "zorbridge_config_list_applications_total{list=\"client\"}"), 1) << scrape;
+  EXPECT_GE(sample(scrape, "zorbridge_config_list_applications_total{list=\"publication\"}"), 1) << scrape;
+  const double receivedBefore = std::max(0.0, sample(scrape, "zorbridge_zor_messages_received_total{publication=\"e2e/plant\"}"));
+  const double publishesBefore = std::max(0.0, sample(scrape, "zorbridge_group_publishes_total{publication=\"e2e/slow\"}"));
+  // Every family is the bridge's own, by the naming conventions.
+  std::istringstream lines(scrape);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("# TYPE ", 0) == 0 && line.find("exposer_") == std::string::npos) {
+      EXPECT_EQ(line.rfind("# TYPE zorbridge_", 0), 0u) << line;
+    }
+  }
+
+  for (int i = 1; i <= 3; ++i) {
+    system.publish({"e2e/plant", "double:speed=" + std::to_string(i), "int:count=" + std::to_string(i), "string:state=x"});
+    system.set("out1.a", std::to_string(i) + ".5");
+  }
+  EXPECT_TRUE(eventually(
+      [&] {
+        scrape = httpGet(port, "/metrics");
+        return sample(scrape, "zorbridge_zor_messages_received_total{publication=\"e2e/plant\"}") >= receivedBefore + 3 &&
+               sample(scrape, "zorbridge_group_publishes_total{publication=\"e2e/slow\"}") >= publishesBefore + 1;
+      },
+      kDeadline))
+      << scrape;
+  EXPECT_GE(sample(scrape, "zorbridge_values_written_total{publication=\"e2e/plant\"}"), 9) << scrape;
+  EXPECT_GE(sample(scrape, "zorbridge_update_queue_depth_max"), 1) << scrape;
+  EXPECT_GE(sample(scrape, "zorbridge_publication_lateness_seconds_count"), 1) << scrape;
+  EXPECT_EQ(sample(scrape, "zorbridge_publication_lateness_seconds_bucket{le=\"+Inf\"}"),
+            sample(scrape, "zorbridge_publication_lateness_seconds_count"))
+      << scrape;
+  EXPECT_EQ(sample(scrape, "zorbridge_groups_invalid"), 0) << scrape;
+  EXPECT_EQ(sample(scrape, "zorbridge_broker_reconnects_total"), 0) << scrape;
+
+  // A client list with one name that is no DPE.
+  system.set("zorClients", "[\"in1.speed\", \"in1.count\", \"in1.state\", \"no.such\"]");
+  EXPECT_TRUE(eventually([&] { return sample(httpGet(port, "/metrics"), "zorbridge_client_dpes_invalid") == 1; }, kDeadline));
+
+  system.broker().stop(0);
+  EXPECT_TRUE(eventually([&] { return sample(httpGet(port, "/metrics"), "zorbridge_broker_connected") == 0; }, kDeadline));
+  ASSERT_TRUE(system.broker().start()) << system.broker().log();
+  EXPECT_TRUE(eventually(
+      [&] {
+        scrape = httpGet(port, "/metrics");
+        return sample(scrape, "zorbridge_broker_connected") == 1 && sample(scrape, "zorbridge_broker_reconnects_total") == 1;
+      },
+      kDeadline))
+      << scrape;
+}
+
+// SIGHUP is taken with a line and the bridge goes on; SIGTERM ends it with 0 after a closing line.
+// Operator lines carry a UTC time stamp.
+TEST_F(ZorBridgeOperation, SighupKeepsTheBridgeAndSigtermEndsItWithAClosingLine) {
+  system.writeProject(kE2EProject);
+  ASSERT_TRUE(system.startBridge());
+  ChildProcess& bridge = system.bridge();
+  bridge.signal(SIGHUP);
+  ASSERT_TRUE(bridge.waitForOutput("zorbridge: SIGHUP: nothing to reload", kDeadline)) << bridge.output();
+  system.publish({"e2e/plant", "double:speed=4.5", "int:count=45", "string:state=hup"});
+  std::string last;
+  EXPECT_TRUE(system.waitForValues({{"in1.count", "45"}}, kDeadline, last)) << last;
+  EXPECT_TRUE(bridge.running());
+
+  bridge.signal(SIGTERM);
+  ASSERT_TRUE(bridge.waitExit(kDeadline));
+  EXPECT_EQ(bridge.exitCode(), 0);
+  const std::regex stamped("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z zorbridge: ");
+  size_t operatorLines = 0;
+  for (const std::string& line : bridge.lines()) {
+    const size_t at = line.find("zorbridge: ");
+    if (at == std::string::npos) continue;
+    ++operatorLines;
+    EXPECT_TRUE(std::regex_search(line, stamped) && at == 25) << line;
+  }
+  EXPECT_GE(operatorLines, 4u);
+  EXPECT_EQ(bridge.lines().back().substr(25), "zorbridge: stopping on SIGTERM");
+}
+
+// A name from the configuration that holds a terminal's escape sequence reaches the report escaped.
+TEST_F(ZorBridgeOperation, NamesFromTheConfigurationAreWrittenEscaped) {
+  system.writeProject(kE2EProject);
+  ASSERT_TRUE(system.startBridge());
+  const size_t from = system.bridge().outputSize();
+  system.set("zorClients", R"(["in1.speed", "evil\x1B[2J\x7F.name"])");
+  ASSERT_TRUE(system.bridge().waitForOutput(R"(ERROR: ZORClientManager 114 DPE evil\x1B[2J\x7F.name is not a valid DPE - ignoring)",
+                                            kDeadline, from))
+      << system.bridge().output();
+  EXPECT_EQ(system.bridge().output().find('\x1B'), std::string::npos);
+  EXPECT_EQ(system.bridge().output().find('\x7F'), std::string::npos);
+}
+
+// Start-up failures name the file and the operating system's reason.
+TEST_F(ZorBridgeOperation, AStartUpFailureNamesTheFileAndTheReason) {
+  system.writeProject(kE2EProject);
+  struct Case {
+    const char* variable;
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {{"ZOR_PASSWORD_FILE", dir() + "/no-password", "No such file or directory"},
+                        {"ZOR_TLS_CAFILE", dir() + "/no-ca.pem", "No such file or directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ChildProcess bridge(ZORBRIDGE_PATH, {"-num", "1", "-config", dir() + "/config"},
+                        {{"ZOR_BROKER", "mqtt://127.0.0.1:1"}, {"ZOR_USERNAME", "bridge"}, {c.variable, c.path}});
+    ASSERT_TRUE(bridge.waitExit(kDeadline));
+    EXPECT_EQ(bridge.exitCode(), 1);
+    EXPECT_NE(bridge.output().find(c.path + " (" + c.variable + "): " + c.reason), std::string::npos) << bridge.output();
+    EXPECT_NE(bridge.output().find("ERROR: ZorApiManager 165 Can not create the Zor factory"), std::string::npos);
+  }
+}
+
+// The broker-side example of the docs (logins and a TLS listener) with the files its script makes,
+// run as written but for its listener, which the test puts on a free loopback port; the bridge logs
+// in over TLS with the CA, user and password file the deployment doc names.
+TEST_F(ZorBridgeOperation, TheDocsBrokerExampleTakesTheBridgeOverTlsWithALogin) {
+  system.writeProject(kE2EProject);
+  const std::string broker = dir() + "/broker";
+  fs::create_directories(broker);
+  for (const char* file : {"mosquitto.conf", "make-test-files.sh"})
+    fs::copy_file(std::string(DOCS_DIR) + "/examples/broker/" + file, broker + "/" + file);
+  std::ofstream(broker + "/bridge-password") << "pass-for-the-test\n";
+  ChildProcess make("/bin/sh", {"-c", "cd '" + broker + "' && sh ./make-test-files.sh"});
+  ASSERT_EQ(make.finish(kDeadline), 0) << make.output();
+  // A broker started as root reads its files as its own user.
+  fs::permissions(dir(), fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+  fs::permissions(broker, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+  for (const auto& entry : fs::directory_iterator(broker))
+    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+  std::ifstream in(broker + "/mosquitto.conf");
+  std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int port = freeLoopbackPort();
+  const size_t listener = config.find("listener 8883\n");
+  ASSERT_NE(listener, std::string::npos) << config;
+  config.replace(listener, 14, "listener " + std::to_string(port) + " 127.0.0.1\n");
+  std::ofstream(broker + "/mosquitto.conf") << config;
+  ChildOptions brokerOptions;
+  brokerOptions.stopSignal = SIGTERM;
+  ChildProcess mosquitto("/bin/sh", {"-c", "cd '" + broker + "' && exec /usr/sbin/mosquitto -c mosquitto.conf"}, brokerOptions);
+  ASSERT_TRUE(mosquitto.waitForOutput("running", kDeadline)) << mosquitto.output();
+
+  ChildProcess bridge(ZORBRIDGE_PATH, {"-num", "1", "-config", dir() + "/config"},
+                      {{"ZOR_BROKER", "mqtts://127.0.0.1:" + std::to_string(port)},
+                       {"ZOR_TLS_CAFILE", broker + "/ca.crt"},
+                       {"ZOR_USERNAME", "zorbridge"},
+                       {"ZOR_PASSWORD_FILE", broker + "/bridge-password"}});
+  EXPECT_TRUE(bridge.waitForOutput("zorbridge: connected to the broker (mqtts://127.0.0.1:" + std::to_string(port) + ")",
+                                   kDeadline))
+      << bridge.output() << mosquitto.output();
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+# Installs the build into a fresh prefix and checks what an operator relies on there:
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DVERSION=... -P InstallTest.cmake
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${rc}):\n${out}${err}")
+endif()
+
+# Every installed program answers --version with its name and the version, and exits 0.
+file(GLOB programs ${prefix}/bin/*)
+list(LENGTH programs count)
+if(count LESS 5 OR NOT EXISTS ${prefix}/bin/zorbridge)
+  message(FATAL_ERROR "programs missing in ${prefix}/bin: ${programs}")
+endif()
+foreach(program ${programs})
+  get_filename_component(name ${program} NAME)
+  execute_process(COMMAND ${program} --version RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 10)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL "${name} ${VERSION}\n")
+    message(FATAL_ERROR "${program} --version gave ${rc}: '${out}${err}'")
+  endif()
+endforeach()
+
+# The docs come along.
+foreach(doc zorbridge-deployment.md zorbridge-operation.md)
+  file(GLOB_RECURSE found ${prefix}/share/doc/*/${doc})
+  if(NOT found)
+    message(FATAL_ERROR "${doc} not installed under ${prefix}/share/doc")
+  endif()
+endforeach()
+
+# The unit: the installed paths, restart on failure, the environment file, the credential.
+set(unit ${prefix}/lib/systemd/system/zorbridge.service)
+if(NOT EXISTS ${unit})
+  message(FATAL_ERROR "no unit at ${unit}")
+endif()
+file(READ ${unit} text)
+foreach(expected "ExecStart=${prefix}/bin/zorbridge " "Restart=on-failure" "EnvironmentFile=${prefix}/etc/zorbridge/zorbridge.env"
+                 "LoadCredential=broker-password:${prefix}/etc/zorbridge/broker-password" "User=zorbridge")
+  string(FIND "${text}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the unit lacks '${expected}':\n${text}")
+  endif()
+endforeach()
+if(NOT EXISTS ${prefix}/etc/zorbridge/zorbridge.env)
+  message(FATAL_ERROR "no environment file installed")
+endif()
+
+# Every line is a section header, a comment or a key=value of a known section.
+file(STRINGS ${unit} lines)
+set(section "")
+set(sections "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[ \t]*$" OR line MATCHES "^[#;]")
+    continue()
+  elseif(line MATCHES "^\\[([A-Za-z]+)\\]$")
+    set(section ${CMAKE_MATCH_1})
+    list(APPEND sections ${section})
+  elseif(NOT line MATCHES "^[A-Za-z]+=.+" OR section STREQUAL "")
+    message(FATAL_ERROR "not a unit line: '${line}'")
+  endif()
+endforeach()
+if(NOT sections STREQUAL "Unit;Service;Install")
+  message(FATAL_ERROR "sections ${sections}, not Unit, Service, Install")
+endif()
+
+find_program(SYSTEMD_ANALYZE systemd-analyze)
+if(SYSTEMD_ANALYZE)
+  execute_process(COMMAND ${SYSTEMD_ANALYZE} verify ${unit} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 60)
+  # Only what it says about this unit counts (a machine without systemd running says more).
+  string(REGEX MATCHALL "[^\n]*zorbridge\\.service[^\n]*" complaints "${out}${err}")
+  if(NOT rc EQUAL 0 OR complaints)
+    message(FATAL_ERROR "systemd-analyze verify (${rc}):\n${out}${err}")
+  endif()
+else()
+  message(STATUS "systemd-analyze not present: the unit was parsed only")
+endif()
