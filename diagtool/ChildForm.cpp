@@ -34,6 +34,13 @@ void TChildForm::AddStatusPanels(QStatusBar* bar, QLabel** panels, const int* de
   }
 }
 
+void TChildForm::SetHint(QWidget* widget, const QString& hint) {
+  const int bar = hint.indexOf('|');
+  const QString shortPart = bar < 0 ? hint : hint.left(bar);
+  widget->setToolTip(shortPart);  // an empty tip shows none
+  widget->setStatusTip(bar < 0 ? hint : hint.mid(bar + 1));
+}
+
 void TChildForm::closeEvent(QCloseEvent* event) {
   FormClose(event);
   if (event->isAccepted()) QMdiSubWindow::closeEvent(event);

@@ -35,6 +35,10 @@ class TChildForm : public QMdiSubWindow {
   // What Copy puts on the clipboard.
   virtual QString ContentsText() const { return {}; }
 
+  // Gives `widget` a hint of the form "Short|Long": the short part as its tool tip (none when it is
+  // empty), the long part as its status text.
+  static void SetHint(QWidget* widget, const QString& hint);
+
   // A status panel width of the designed forms, made to fit this platform's font: the forms were
   // laid out for a font of about 5 pixels per character.
   static int PanelWidth(int designed);

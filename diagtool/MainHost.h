@@ -28,6 +28,8 @@ class TMainHost {
   virtual const QString& ServerName() const = 0;
   virtual void SetServerName(const QString& name) = 0;
   virtual void SetServerCount(int count) = 0;
+  // A list of the name server's own could not be read: the person is told which address was tried.
+  virtual void ReportNameServerError() = 0;
   // The caption of message boxes.
   virtual QString Title() const = 0;
 

@@ -1,11 +1,39 @@
 #include "MemoLines.h"
 
+#include <QFontMetrics>
+
+#include <algorithm>
 #include <limits>
 
 void TMemoLines::Show(diag::DeliveryLines lines) {
   beginResetModel();
   FLines = std::move(lines);
+  FWidestFontKey.clear();
   endResetModel();
+}
+
+int TMemoLines::WidestLine(const QFont& font) const {
+  const QString key = font.key();
+  if (key == FWidestFontKey) return FWidest;
+  // Every line is measured up to a limit, so that a delivery of many megabytes costs no more than
+  // one of a few thousand lines; longer lines beyond it are estimated from the widest measured.
+  constexpr int MeasuredLines = 20000;
+  const QFontMetrics metrics(font);
+  const int count = rowCount();
+  int widest = 0;
+  std::size_t longest = 0;
+  for (int row = 0; row < std::min(count, MeasuredLines); ++row) {
+    const QString line = Line(row);
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+    longest = std::max<std::size_t>(longest, static_cast<std::size_t>(line.size()));
+  }
+  if (count > MeasuredLines && longest > 0 && FLines.maxLineLength() > longest) {
+    widest = static_cast<int>(static_cast<double>(widest) * static_cast<double>(FLines.maxLineLength()) /
+                              static_cast<double>(longest)) + 1;
+  }
+  FWidestFontKey = key;
+  FWidest = widest;
+  return widest;
 }
 
 QString TMemoLines::Line(int row) const {
@@ -34,8 +62,8 @@ QVariant TMemoLines::data(const QModelIndex& index, int role) const {
 
 QSize TMemoLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QSize size = QStyledItemDelegate::sizeHint(option, index);
-  // A byte is at most one character; 'W' is about as wide as any character of the font.
-  auto widest = static_cast<int>(std::min<std::size_t>(FLines->Lines().maxLineLength(), 1 << 16));
-  size.setWidth(std::max(size.width(), option.fontMetrics.horizontalAdvance(QLatin1Char('W')) * widest + 8));
+  // The style's margins around this line's text, around the widest line instead.
+  const int margins = size.width() - option.fontMetrics.horizontalAdvance(FLines->Line(index.row()));
+  size.setWidth(std::max(size.width(), FLines->WidestLine(option.font) + margins));
   return size;
 }

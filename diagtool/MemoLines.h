@@ -1,8 +1,7 @@
 #pragma once
 // The lines a data window shows, as a list model: one delivery in one format, formatted line by line
 // only when the view asks for it, so that a delivery of many megabytes is shown at once and scrolls
-// without delay. Char lines read as UTF-8 (the system's text encoding); every other format is ASCII,
-// except the dump's character column, which shows each byte as one Latin-1 character.
+// without delay. Char lines read as UTF-8 (the system's text encoding); every other format is ASCII.
 // GUI thread only.
 #include <QAbstractListModel>
 #include <QString>
@@ -22,15 +21,19 @@ class TMemoLines : public QAbstractListModel {
   QString Line(int row) const;
   // Every line, each followed by CR LF.
   QString Text() const;
+  // The pixel width of the widest line in `font`; kept until the lines or the font change.
+  int WidestLine(const QFont& font) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
  private:
   diag::DeliveryLines FLines;
+  mutable QString FWidestFontKey;  // empty: not measured yet
+  mutable int FWidest = 0;
 };
 
-// Gives every line of a TMemoLines the width of its longest possible line, so that a view with
+// Gives every line of a TMemoLines the width of its widest line, measured in the view's font, so that a view with
 // uniform item sizes (which asks one line only) neither cuts nor elides a longer one.
 class TMemoLineDelegate : public QStyledItemDelegate {
   Q_OBJECT

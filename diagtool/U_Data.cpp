@@ -50,8 +50,7 @@ TDataForm::TDataForm(TMainHost* mainForm) : TServiceForm(mainForm, TRequestKind:
   Memo->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Memo->setSelectionMode(QAbstractItemView::ExtendedSelection);
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo->setToolTip("Right click to refresh");
-  Memo->setStatusTip("Right click to refresh");
+  SetHint(Memo, "|Right click to refresh");
   auto* copyLines = new QAction(Memo);
   copyLines->setShortcut(QKeySequence::Copy);
   copyLines->setShortcutContext(Qt::WidgetShortcut);

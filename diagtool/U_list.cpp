@@ -33,8 +33,7 @@ TListForm::TListForm(TMainHost* mainForm) : TServiceForm(mainForm, TRequestKind:
 
   ListBox = new QListWidget(FContents);
   ListBox->setUniformItemSizes(true);
-  ListBox->setToolTip("Right click to refresh");
-  ListBox->setStatusTip("Right click to refresh");
+  SetHint(ListBox, "|Right click to refresh");
   ListBox->addItems({"", "", "", "", "     Be patient!", "   PROCESSING!"});
   layout->addWidget(ListBox);
 
@@ -99,6 +98,7 @@ void TListForm::DataReceived(const char* data, const int* size, bool noLink) {
   if (noLink) {
     ListBox->clear();
     FPanels[0]->setText(TimeOfDay() + " Error");
+    if (FServiceName.startsWith("BIS_BNS/")) FMain->ReportNameServerError();
     return;
   }
   if (n <= 0) {

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -20,8 +21,13 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cstdio>
+#include <memory>
+
 #include "Bex.h"
 #include "TestServers.h"
+#include "bexConfig.h"
+#include "commandPacking.h"
 #include "U_Data.h"
 #include "U_comd.h"
 #include "U_list.h"
@@ -35,6 +41,8 @@ const char* const QueryAnswerService = "BIS_BNS/SERVICE_INFO/RpcOut";
 const char* const QueryService = "BIS_BNS/SERVICE_INFO/RpcIn";
 const char* const DefaultTestServer = "bex_testserver";
 constexpr int TestServerCloseLimitMs = 3000;
+constexpr int TestServerWatchMs = 3000;
+constexpr int TestServerWatchStepMs = 100;
 constexpr int IdleIntervalMs = 100;
 
 // The long part of a hint ("Short|Long"), shown in status panel 0.
@@ -117,17 +125,31 @@ void TMainForm::LoadSettings() {
 void TMainForm::SaveSettings() {
   TIniFile& ini = *FIniFile;
   QRect bounds = geometry();
-  ini.WriteInteger(General, "Width", bounds.width());
-  ini.WriteInteger(General, "Height", bounds.height());
-  ini.WriteInteger(General, "Left", bounds.x());
-  ini.WriteInteger(General, "Top", bounds.y());
-  ini.WriteString(General, "Font Name", FChildFont.family());
-  ini.WriteInteger(General, "Font Size", FChildFont.pointSize());
-  ini.WriteInteger(General, "Refresh Period", FRefreshPeriod);
-  ini.WriteString(General, "Test Server Name", FTestServerName);
-  ini.WriteBool(General, "Hide Private Info", FHidePrivate);
-  ini.WriteBool(General, "Sorted", FSorted);
+  bool written = ini.WriteInteger(General, "Width", bounds.width());
+  written = ini.WriteInteger(General, "Height", bounds.height()) && written;
+  written = ini.WriteInteger(General, "Left", bounds.x()) && written;
+  written = ini.WriteInteger(General, "Top", bounds.y()) && written;
+  written = ini.WriteString(General, "Font Name", FChildFont.family()) && written;
+  written = ini.WriteInteger(General, "Font Size", FChildFont.pointSize()) && written;
+  written = ini.WriteInteger(General, "Refresh Period", FRefreshPeriod) && written;
+  written = ini.WriteString(General, "Test Server Name", FTestServerName) && written;
+  written = ini.WriteBool(General, "Hide Private Info", FHidePrivate) && written;
+  written = ini.WriteBool(General, "Sorted", FSorted) && written;
+  if (!written) ReportSettingsNotWritten(false);
 }
+
+void TMainForm::ReportSettingsNotWritten(bool ask) {
+  if (FSettingsReported) return;  // once: every later write fails alike
+  FSettingsReported = true;
+  const QString text = "The settings cannot be written to " + FIniFile->FileName() + ": " + FIniFile->LastError();
+  std::fprintf(stderr, "bexdiag: %s\n", qPrintable(text));
+  std::fflush(stderr);
+  ShowMessage(text);
+  // A box only for a person's own act; the tool closing (also by a signal) does not wait for one.
+  if (ask) QMessageBox::warning(this, windowTitle(), text, QMessageBox::Ok);
+}
+
+void TMainForm::ShowMessage(const QString& text) { FStatusPanels[0]->setText(text); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   FormClose();
@@ -619,9 +641,10 @@ void TMainForm::TakeAsDefaultExecute() {
     source = FActiveCommand;
   }
   if (!source) return;
-  FIniFile->WriteInteger(section, "Width", source->width());
-  FIniFile->WriteInteger(section, "Height", source->height());
-  FIniFile->WriteInteger(section, "Data Access", static_cast<int>(access));
+  bool written = FIniFile->WriteInteger(section, "Width", source->width());
+  written = FIniFile->WriteInteger(section, "Height", source->height()) && written;
+  written = FIniFile->WriteInteger(section, "Data Access", static_cast<int>(access)) && written;
+  if (!written) ReportSettingsNotWritten(true);
 }
 
 void TMainForm::SetFontExecute() {
@@ -638,16 +661,57 @@ void TMainForm::SetRefreshPeriodExecute() {
   box.setLabelText("Should not be less than 1000 msec");
   box.setTextValue(QString::number(FRefreshPeriod));
   if (box.exec() == QDialog::Accepted) {
-    bool ok = false;
-    int period = box.textValue().trimmed().toInt(&ok);
-    if (ok) FRefreshPeriod = period < 1000 ? 1000 : period;
+    // Read as the command window reads integers: decimal, or '$' and hexadecimal digits.
+    std::int32_t period = 0;
+    if (diag::parseInteger(box.textValue().trimmed().toStdString(), period)) {
+      FRefreshPeriod = period < 1000 ? 1000 : period;
+    }
   }
   for (TChildForm* child : Children()) child->ChangeRefreshPeriod(FRefreshPeriod);
 }
 
 bool TMainForm::StartTestServer() {
   int number = FTestServerCount++;
-  return TestServers::Start(FTestServerName, number);
+  qint64 pid = 0;
+  if (!TestServers::Start(FTestServerName, number, &pid)) return false;
+  WatchTestServer(pid, number);
+  return true;
+}
+
+void TMainForm::WatchTestServer(qint64 pid, int number) {
+  // A test server that ends within the first seconds did not come up (most often because one with
+  // that number serves already); the person who started it is told. Watched from the event loop.
+  auto* watch = new QTimer(this);
+  watch->setInterval(TestServerWatchStepMs);
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  ++FTestServerWatches;
+  connect(watch, &QTimer::destroyed, this, [this] { --FTestServerWatches; });
+  connect(watch, &QTimer::timeout, this, [this, watch, started, pid, number] {
+    if (TestServers::Running(pid)) {
+      if (started->elapsed() >= TestServerWatchMs) {
+        watch->stop();
+        watch->deleteLater();
+      }
+      return;
+    }
+    watch->stop();
+    watch->deleteLater();
+    const QString name = "TESTSERVER_" + QString::number(number);
+    bool listed = false;
+    for (TChildForm* child : Children()) {
+      auto* list = qobject_cast<TListForm*>(child);
+      if (!list || list->ListKind() != ServerListKind) continue;
+      for (const QString& item : list->Items()) listed = listed || item.startsWith(name + "@") || item.startsWith("+" + name + "@");
+    }
+    ShowMessage(listed ? "Test server " + QString::number(number) + " ended at once: " + name + " is served already"
+                       : "Test server " + QString::number(number) + " ended at once");
+  });
+  watch->start();
+}
+
+void TMainForm::ReportNameServerError() {
+  ShowMessage("Name server " + QString::fromStdString(bex::nameServerEndpoint().text()) + " cannot be reached");
 }
 
 void TMainForm::TestServerStartExecute() {
