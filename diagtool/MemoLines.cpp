@@ -1,6 +1,8 @@
 #include "MemoLines.h"
 
+#include <QApplication>
 #include <QFontMetrics>
+#include <QStyle>
 
 #include <algorithm>
 #include <limits>
@@ -12,19 +14,32 @@ void TMemoLines::Show(diag::DeliveryLines lines) {
   endResetModel();
 }
 
+namespace {
+
+// The advance of `line`; a very long line (one text of megabytes) is measured by its start, since
+// shaping all of it would hold the GUI thread for seconds.
+int advanceOf(const QFontMetrics& metrics, const QString& line) {
+  constexpr qsizetype Measured = 4096;
+  if (line.size() <= Measured) return metrics.horizontalAdvance(line);
+  const double perChar = metrics.horizontalAdvance(line.left(Measured)) / static_cast<double>(Measured);
+  return static_cast<int>(std::min(perChar * static_cast<double>(line.size()), 1e9));
+}
+
+}  // namespace
+
 int TMemoLines::WidestLine(const QFont& font) const {
   const QString key = font.key();
   if (key == FWidestFontKey) return FWidest;
   // Every line is measured up to a limit, so that a delivery of many megabytes costs no more than
   // one of a few thousand lines; longer lines beyond it are estimated from the widest measured.
-  constexpr int MeasuredLines = 20000;
+  constexpr int MeasuredLines = 2000;
   const QFontMetrics metrics(font);
   const int count = rowCount();
   int widest = 0;
   std::size_t longest = 0;
   for (int row = 0; row < std::min(count, MeasuredLines); ++row) {
     const QString line = Line(row);
-    widest = std::max(widest, metrics.horizontalAdvance(line));
+    widest = std::max(widest, advanceOf(metrics, line));
     longest = std::max<std::size_t>(longest, static_cast<std::size_t>(line.size()));
   }
   if (count > MeasuredLines && longest > 0 && FLines.maxLineLength() > longest) {
@@ -61,9 +76,29 @@ QVariant TMemoLines::data(const QModelIndex& index, int role) const {
 }
 
 QSize TMemoLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  QSize size = QStyledItemDelegate::sizeHint(option, index);
-  // The style's margins around this line's text, around the widest line instead.
-  const int margins = size.width() - option.fontMetrics.horizontalAdvance(FLines->Line(index.row()));
-  size.setWidth(std::max(size.width(), FLines->WidestLine(option.font) + margins));
+  QSize size = LineSize(option);
+  size.setWidth(FLines->WidestLine(option.font) + size.width());
+  return size;
+}
+
+QSize TMemoLineDelegate::LineSize(const QStyleOptionViewItem& option) const {
+  // The style's room around a line's text, measured on a short one.
+  QStyleOptionViewItem shortLine(option);
+  shortLine.text = "0";
+  shortLine.features |= QStyleOptionViewItem::HasDisplay;
+  const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+  QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &shortLine, QSize(), option.widget);
+  return {size.width() - option.fontMetrics.horizontalAdvance(QLatin1Char('0')),
+          std::max(size.height(), option.fontMetrics.height())};
+}
+
+QSize TMemoLineDelegate::LineSize(const QAbstractItemView* view) const {
+  QStyleOptionViewItem option;
+  option.initFrom(view);
+  option.font = view->font();
+  option.fontMetrics = QFontMetrics(view->font());
+  option.widget = view;
+  QSize size = LineSize(option);
+  size.setWidth(FLines->WidestLine(view->font()) + size.width());
   return size;
 }

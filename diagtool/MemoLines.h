@@ -5,6 +5,7 @@
 // GUI thread only.
 #include <QAbstractListModel>
 #include <QString>
+#include <QAbstractItemView>
 #include <QStyledItemDelegate>
 
 #include "dataFormat.h"
@@ -40,7 +41,13 @@ class TMemoLineDelegate : public QStyledItemDelegate {
  public:
   TMemoLineDelegate(const TMemoLines* lines, QObject* parent) : QStyledItemDelegate(parent), FLines(lines) {}
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // The size of every line in `view`: the widest line's width and one line's height, with the
+  // style's room around them. Asks no row, so it costs the same for a delivery of any size.
+  QSize LineSize(const QAbstractItemView* view) const;
 
  private:
+  // Without the widest line: the style's room around a text (width) and a line's height.
+  QSize LineSize(const QStyleOptionViewItem& option) const;
+
   const TMemoLines* FLines;
 };

@@ -14,6 +14,8 @@
 #include <QClipboard>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionViewItem>
+#include "StatusPanel.h"
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,6 +31,7 @@ namespace {
 
 constexpr int DesignedWidth = 343;
 constexpr int DesignedHeight = 140;
+constexpr int MemoLines = 4;  // shown at the size a window opens at
 const char* const DataSection = "Data Form";
 
 }  // namespace
@@ -44,7 +47,8 @@ TDataForm::TDataForm(TMainHost* mainForm) : TServiceForm(mainForm, TRequestKind:
   FMemoLines = new TMemoLines(this);
   Memo = new QListView(FControls.Contents);
   Memo->setModel(FMemoLines);
-  Memo->setItemDelegate(new TMemoLineDelegate(FMemoLines, Memo));
+  FMemoDelegate = new TMemoLineDelegate(FMemoLines, Memo);
+  Memo->setItemDelegate(FMemoDelegate);
   Memo->setUniformItemSizes(true);
   Memo->setTextElideMode(Qt::ElideNone);
   Memo->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -62,7 +66,7 @@ TDataForm::TDataForm(TMainHost* mainForm) : TServiceForm(mainForm, TRequestKind:
   StatusBar->setSizeGripEnabled(false);
   StatusBar->setFont(QApplication::font());  // status bars keep the system's font
   const int widths[2] = {120, 50};
-  AddStatusPanels(StatusBar, FPanels, widths, 2);
+  AddStatusPanels(StatusBar, FPanels, widths, {"00:00:00, 99999 byte(s)", "Periodic, 10000 msec"});
   layout->addWidget(StatusBar);
 
   RedMark = CreateRedMark(FControls.Contents);
@@ -83,9 +87,23 @@ TDataForm::~TDataForm() { ReleaseService(); }
 
 void TDataForm::FormCreate() {
   TIniFile& ini = FMain->IniFile();
-  resize(ini.ReadInteger(DataSection, "Width", DesignedWidth), ini.ReadInteger(DataSection, "height", DesignedHeight));
-  FDefaultAccess = static_cast<TAccessMode>(ini.ReadInteger(DataSection, "Data access", 0));
   Memo->setFont(FMain->ChildFont());
+  QSize size(ini.ReadInteger(DataSection, "Width", 0), ini.ReadInteger(DataSection, "height", 0));
+  if (size.width() > 0 && size.height() > 0) resize(size);
+  else SetDefaultSized();
+  FDefaultAccess = static_cast<TAccessMode>(ini.ReadInteger(DataSection, "Data access", 0));
+}
+
+int TDataForm::MemoLineHeight() const { return FMemoDelegate->LineSize(Memo).height(); }
+
+QSize TDataForm::DefaultSize() const {
+  // Every button of both bars, four lines of the memo and the status bar's panels at their widths.
+  const int width = std::max({FControls.ToolBar1->sizeHint().width(), FControls.ToolBar->sizeHint().width(),
+                              StatusBar->sizeHint().width()});
+  const int memo = MemoLines * MemoLineHeight() + 2 * Memo->frameWidth() + MemoLineHeight() / 3;  // a little air below
+  const int height = FControls.ToolBar1->sizeHint().height() + FControls.ToolBar->sizeHint().height() + memo +
+                     StatusBar->sizeHint().height();
+  return FittedSize({DesignedWidth, DesignedHeight}, {width, height});
 }
 
 void TDataForm::SetService(const QString& text) {
@@ -135,7 +153,11 @@ void TDataForm::DataReceived(const char* data, const int* size, bool noLink) {
 }
 
 void TDataForm::WidenFor(const QString& firstLine) {
-  int wanted = QFontMetrics(font()).horizontalAdvance(firstLine) + 30;
+  // Measured in the memo's font, which draws it; wide enough for the line as the memo lays it out,
+  // beside its scroll bar and inside the window's frame.
+  const int line = QFontMetrics(Memo->font()).horizontalAdvance(firstLine);
+  const int around = width() - Memo->viewport()->width();
+  const int wanted = std::max(line + 30, FMemoDelegate->LineSize(Memo).width() + around);
   if (width() < wanted) resize(wanted, height());
 }
 

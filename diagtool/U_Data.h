@@ -11,13 +11,15 @@
 
 class QFrame;
 class QKeyEvent;
-class QLabel;
+class TStatusPanel;
 class QLineEdit;
 class QMouseEvent;
 class QListView;
 class QStatusBar;
+class QToolBar;
 class QToolButton;
 class TMemoLines;
+class TMemoLineDelegate;
 
 class TDataForm : public TServiceForm {
   Q_OBJECT
@@ -56,6 +58,10 @@ class TDataForm : public TServiceForm {
   QLineEdit* ServiceEdit() const { return FControls.Edit; }
   QToolButton* RefreshButton() const { return sbRefresh; }
   QListView* MemoView() const { return Memo; }
+  QStatusBar* Status() const { return StatusBar; }
+  QToolBar* FormatBar() const { return FControls.ToolBar; }
+  // The size a data window opens at without one of its own in the settings.
+  QSize DefaultSize() const override;
 
  protected:
   void FormClose(QCloseEvent* event) override;
@@ -64,14 +70,16 @@ class TDataForm : public TServiceForm {
  private:
   void FormCreate();
   void WidenFor(const QString& firstLine);
+  int MemoLineHeight() const;
   void CopySelectedLines();
 
   TFormatWindowControls FControls;  // its Edit is eService
   QToolButton* sbRefresh = nullptr;
   QListView* Memo = nullptr;
   TMemoLines* FMemoLines = nullptr;
+  TMemoLineDelegate* FMemoDelegate = nullptr;
   QStatusBar* StatusBar = nullptr;
-  QLabel* FPanels[2] = {nullptr, nullptr};
+  TStatusPanel* FPanels[2] = {nullptr, nullptr};
   QFrame* RedMark = nullptr;
 
   int FFormat = 0;

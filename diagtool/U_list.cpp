@@ -3,7 +3,8 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QKeyEvent>
-#include <QLabel>
+#include <QFontMetrics>
+#include "StatusPanel.h"
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -40,7 +41,7 @@ TListForm::TListForm(TMainHost* mainForm) : TServiceForm(mainForm, TRequestKind:
   StatusBar = new QStatusBar(FContents);
   StatusBar->setSizeGripEnabled(false);
   const int widths[3] = {120, 100, 50};
-  AddStatusPanels(StatusBar, FPanels, widths, 3);
+  AddStatusPanels(StatusBar, FPanels, widths, {"00:00:00, 99999 byte(s)", "Periodic, 10000 msec", "999 item(s)"});
   layout->addWidget(StatusBar);
 
   RedMark = CreateRedMark(FContents);
@@ -61,11 +62,19 @@ TListForm::~TListForm() {
 
 void TListForm::FormCreate() {
   TIniFile& ini = FMain->IniFile();
-  QSize size(ini.ReadInteger(ListSection, "Width", DesignedWidth), ini.ReadInteger(ListSection, "height", DesignedHeight));
-  resize(size.width() > 0 && size.height() > 0 ? size : QSize(DesignedWidth, DesignedHeight));
-  FDefaultAccess = static_cast<TAccessMode>(ini.ReadInteger(ListSection, "Data Access", 0));
   ListBox->setFont(FMain->ChildFont());
+  QSize size(ini.ReadInteger(ListSection, "Width", 0), ini.ReadInteger(ListSection, "height", 0));
+  if (size.width() > 0 && size.height() > 0) resize(size);
+  else SetDefaultSized();
+  FDefaultAccess = static_cast<TAccessMode>(ini.ReadInteger(ListSection, "Data Access", 0));
   FMain->SetActiveList(this);
+}
+
+QSize TListForm::DefaultSize() const {
+  // The list shows a few lines, and the status bar every panel at its width.
+  const int line = QFontMetrics(ListBox->font()).lineSpacing();
+  const QSize need(StatusBar->sizeHint().width(), 4 * line + 2 * ListBox->frameWidth() + StatusBar->sizeHint().height());
+  return FittedSize({DesignedWidth, DesignedHeight}, need);
 }
 
 void TListForm::SetService(const QString& name) {

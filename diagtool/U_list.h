@@ -9,7 +9,7 @@
 #include "ListContents.h"
 #include "ServiceForm.h"
 
-class QLabel;
+class TStatusPanel;
 class QListWidget;
 class QStatusBar;
 class QFrame;
@@ -42,6 +42,9 @@ class TListForm : public TServiceForm {
   bool KeepOpen() const { return FKeepOpen; }
   QStringList Items() const;
   QListWidget* List() const { return ListBox; }
+  QStatusBar* Status() const { return StatusBar; }
+  // The size a list window opens at without one of its own in the settings.
+  QSize DefaultSize() const override;
 
   // Event handlers of the list.
   void ListBoxClick();
@@ -65,7 +68,7 @@ class TListForm : public TServiceForm {
   QWidget* FContents = nullptr;
   QListWidget* ListBox = nullptr;
   QStatusBar* StatusBar = nullptr;
-  QLabel* FPanels[3] = {nullptr, nullptr, nullptr};
+  TStatusPanel* FPanels[3] = {nullptr, nullptr, nullptr};
   QFrame* RedMark = nullptr;
 
   TListKind FListKind = OtherListKind;

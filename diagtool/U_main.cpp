@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "Bex.h"
+#include "StatusPanel.h"
 #include "TestServers.h"
 #include "bexConfig.h"
 #include "commandPacking.h"
@@ -361,15 +362,8 @@ void TMainForm::CreateToolBars() {
 
 void TMainForm::CreateStatusBar() {
   const int widths[2] = {300, 50};
-  for (int i = 0; i < 2; ++i) {
-    FStatusPanels[i] = new QLabel(statusBar());
-    FStatusPanels[i]->setFixedWidth(TChildForm::PanelWidth(widths[i]));
-    FStatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    statusBar()->addWidget(FStatusPanels[i]);
-  }
-  // Panel 1 grows to fit a long server name rather than cut it.
-  FStatusPanels[1]->setMinimumWidth(TChildForm::PanelWidth(widths[1]));
-  FStatusPanels[1]->setMaximumWidth(QWIDGETSIZE_MAX);
+  // Panel 1 takes the rest, so that a long server name is cut only in a narrow window.
+  TChildForm::AddStatusPanels(statusBar(), FStatusPanels, widths, {QString(), "TESTSERVER_0"});
 }
 
 bool TMainForm::event(QEvent* event) {

@@ -20,6 +20,7 @@
 class QAction;
 class QKeyEvent;
 class QLabel;
+class TStatusPanel;
 class QLineEdit;
 class QMdiArea;
 class QMenu;
@@ -163,7 +164,7 @@ class TMainForm : public QMainWindow, public TMainHost {
   QToolButton* tbHide = nullptr;
   QToolButton* tbSorted = nullptr;
   QToolButton* tbSetFont = nullptr;
-  QLabel* FStatusPanels[2] = {nullptr, nullptr};
+  TStatusPanel* FStatusPanels[2] = {nullptr, nullptr};
   QPointer<TChildForm> FLastActive;
   bool FClosed = false;
   bool FSettingsReported = false;

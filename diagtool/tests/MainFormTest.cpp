@@ -456,7 +456,7 @@ class MainFormTest : public WindowTest {
     QCOMPARE(form->RefreshPeriod(), 0);  // used unchanged
     TListForm* list = waitForServerList();
     QVERIFY(list);
-    QCOMPARE(list->size(), QSize(360, 241));
+    QCOMPARE(list->size(), list->DefaultSize());  // a size of 0 is no size
     list->SetAccessMode(TAccessMode::Periodic);
     QVERIFY(!list->Timer()->isActive());  // a period of 0 never ticks
     QCOMPARE(list->Panel(1), QString("Periodic, 0 msec"));
