@@ -128,6 +128,19 @@ class LayoutTest : public WindowTest {
     SaveScreenshot(form.get(), "bexdiag_main" + picture);
   }
 
+  // The memo's and the lists' hint has no short part: no tool tip, the long part in the status bar.
+  void hintsWithoutAShortPartShowNoTip() {
+    newIdleMainForm();
+    auto* data = openChild<TDataForm>("TESTSERVER_0/LONG|L:4|", ChildKind::Data);
+    auto* list = qobject_cast<TListForm*>(childCaptioned("BIS_BNS/SERVER_LIST"));
+    QVERIFY(list);
+    for (QWidget* widget : {static_cast<QWidget*>(data->MemoView()), static_cast<QWidget*>(list->List())}) {
+      QVERIFY2(widget->toolTip().isEmpty(), qPrintable(widget->toolTip()));
+      QCOMPARE(widget->statusTip(), QString("Right click to refresh"));
+    }
+    QCOMPARE(data->RefreshButton()->toolTip(), QString("Refresh (CTRL+R)"));
+  }
+
   // Six windows side by side in the frame: narrow, their panels still apart, cut texts with "...".
   void tiledNarrowWindowsKeepTheirPanelsApart() {
     newIdleMainForm();
