@@ -38,6 +38,8 @@ class TChildForm : public QMdiSubWindow {
 
   // What Copy puts on the clipboard.
   virtual QString ContentsText() const { return {}; }
+  // What Export CSV writes: rows of time, service and values; none for a window without contents.
+  virtual QList<QStringList> CsvRows() const { return {}; }
 
   // Gives `widget` a hint of the form "Short|Long": the short part as its tool tip (none when it is
   // empty), the long part as its status text.

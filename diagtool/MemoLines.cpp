@@ -1,17 +1,65 @@
 #include "MemoLines.h"
 
 #include <QApplication>
+#include <QBrush>
 #include <QFontMetrics>
 #include <QStyle>
 
 #include <algorithm>
 #include <limits>
 
-void TMemoLines::Show(diag::DeliveryLines lines) {
+void TMemoLines::Show(diag::DeliveryLines lines, const QString& note) {
   beginResetModel();
   FLines = std::move(lines);
+  FExplicit.clear();
+  FUseExplicit = false;
+  FNote = note;
   FWidestFontKey.clear();
+  FindChanges();
   endResetModel();
+}
+
+void TMemoLines::ShowLines(QStringList lines) {
+  beginResetModel();
+  FLines = diag::DeliveryLines();
+  FExplicit = std::move(lines);
+  FUseExplicit = true;
+  FNote.clear();
+  FWidestFontKey.clear();
+  FindChanges();
+  endResetModel();
+}
+
+void TMemoLines::SetMarkChanges(bool on) {
+  if (on == FMarkChanges) return;
+  FMarkChanges = on;
+  FPrevious.clear();
+  FChanged.clear();
+}
+
+void TMemoLines::FindChanges() {
+  FChanged.clear();
+  const int rows = rowCount();
+  if (!FMarkChanges || rows > MarkedLinesLimit) {
+    FPrevious.clear();
+    return;
+  }
+  QStringList current;
+  current.reserve(rows);
+  for (int row = 0; row < rows; ++row) current << Line(row);
+  // Against the previous delivery with lines; the first one after none, or after an error, marks
+  // nothing.
+  if (!FPrevious.isEmpty() && !current.isEmpty()) {
+    FChanged.resize(static_cast<std::size_t>(rows), false);
+    for (int row = FNote.isEmpty() ? 0 : 1; row < rows; ++row) {
+      FChanged[static_cast<std::size_t>(row)] = row >= FPrevious.size() || FPrevious[row] != current[row];
+    }
+  }
+  FPrevious = std::move(current);
+}
+
+bool TMemoLines::Changed(int row) const {
+  return row >= 0 && static_cast<std::size_t>(row) < FChanged.size() && FChanged[static_cast<std::size_t>(row)];
 }
 
 namespace {
@@ -42,7 +90,7 @@ int TMemoLines::WidestLine(const QFont& font) const {
     widest = std::max(widest, advanceOf(metrics, line));
     longest = std::max<std::size_t>(longest, static_cast<std::size_t>(line.size()));
   }
-  if (count > MeasuredLines && longest > 0 && FLines.maxLineLength() > longest) {
+  if (count > MeasuredLines && longest > 0 && !FUseExplicit && FLines.maxLineLength() > longest) {
     widest = static_cast<int>(static_cast<double>(widest) * static_cast<double>(FLines.maxLineLength()) /
                               static_cast<double>(longest)) + 1;
   }
@@ -52,6 +100,11 @@ int TMemoLines::WidestLine(const QFont& font) const {
 }
 
 QString TMemoLines::Line(int row) const {
+  if (!FNote.isEmpty()) {
+    if (row == 0) return FNote;
+    --row;
+  }
+  if (FUseExplicit) return FExplicit.value(row);
   if (row < 0 || static_cast<std::size_t>(row) >= FLines.count()) return {};
   std::string line = FLines.line(static_cast<std::size_t>(row));
   if (FLines.code() == diag::kChar) return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
@@ -66,13 +119,18 @@ QString TMemoLines::Text() const {
 
 int TMemoLines::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
+  const int note = FNote.isEmpty() ? 0 : 1;
+  if (FUseExplicit) return note + static_cast<int>(FExplicit.size());
   // A delivery is at most 2 GiB (its count is a signed 32-bit number), so its lines fit an int.
-  return static_cast<int>(std::min<std::size_t>(FLines.count(), std::numeric_limits<int>::max()));
+  return note + static_cast<int>(std::min<std::size_t>(FLines.count(), std::numeric_limits<int>::max() - 1));
 }
 
 QVariant TMemoLines::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
-  return Line(index.row());
+  if (!index.isValid()) return {};
+  if (role == Qt::DisplayRole) return Line(index.row());
+  if (role == Qt::ForegroundRole && Changed(index.row())) return QBrush(ChangedColor);
+  if (role == Qt::ForegroundRole && !FNote.isEmpty() && index.row() == 0) return QBrush(NoteColor);
+  return {};
 }
 
 QSize TMemoLineDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

@@ -4,7 +4,11 @@
 // without delay. Char lines read as UTF-8 (the system's text encoding); every other format is ASCII.
 // GUI thread only.
 #include <QAbstractListModel>
+#include <QColor>
 #include <QString>
+#include <QStringList>
+
+#include <vector>
 #include <QAbstractItemView>
 #include <QStyledItemDelegate>
 
@@ -15,8 +19,20 @@ class TMemoLines : public QAbstractListModel {
  public:
   explicit TMemoLines(QObject* parent = nullptr) : QAbstractListModel(parent) {}
 
-  // Replaces what is shown; an empty DeliveryLines empties the view.
-  void Show(diag::DeliveryLines lines);
+  // Replaces what is shown; an empty DeliveryLines empties the view. A `note` is shown as a first
+  // line of its own, in another colour.
+  void Show(diag::DeliveryLines lines, const QString& note = QString());
+  // Replaces what is shown by ready lines.
+  void ShowLines(QStringList lines);
+  // Change marks: a line that differs from the same line of the previous delivery is drawn in
+  // ChangedColor until the next delivery. Deliveries of more lines than MarkedLinesLimit mark none.
+  void SetMarkChanges(bool on);
+  bool Changed(int row) const;
+  // Whether row 0 is a note rather than a line of the delivery.
+  bool HasNote() const { return !FNote.isEmpty(); }
+  static constexpr int MarkedLinesLimit = 4096;
+  static constexpr QColor ChangedColor = QColor(200, 0, 0);
+  static constexpr QColor NoteColor = QColor(0, 0, 160);
   const diag::DeliveryLines& Lines() const { return FLines; }
 
   QString Line(int row) const;
@@ -29,7 +45,15 @@ class TMemoLines : public QAbstractListModel {
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
  private:
+  void FindChanges();
+
   diag::DeliveryLines FLines;
+  QStringList FExplicit;  // shown instead of FLines when FUseExplicit
+  bool FUseExplicit = false;
+  QString FNote;
+  bool FMarkChanges = false;
+  QStringList FPrevious;       // the lines of the previous delivery, while marking
+  std::vector<bool> FChanged;  // by row
   mutable QString FWidestFontKey;  // empty: not measured yet
   mutable int FWidest = 0;
 };

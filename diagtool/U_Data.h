@@ -4,7 +4,13 @@
 // hex dump) chosen by the service's format text or by the format buttons.
 // GUI thread only; deliveries reach DataReceived on the GUI thread through the binding.
 #include <QString>
+#include <QElapsedTimer>
 #include <QStringList>
+
+#include <optional>
+#include <vector>
+
+#include "typedFields.h"
 
 #include "FormatControls.h"
 #include "ServiceForm.h"
@@ -18,6 +24,7 @@ class QListView;
 class QStatusBar;
 class QToolBar;
 class QToolButton;
+class THistoryPlot;
 class TMemoLines;
 class TMemoLineDelegate;
 
@@ -40,6 +47,7 @@ class TDataForm : public TServiceForm {
   void FormDeactivate() override;
   void Refresh() override { RequestData(); }
   QString ContentsText() const override;
+  QList<QStringList> CsvRows() const override;
 
   // Event handlers.
   void ToolButtonClick(int tag);
@@ -59,6 +67,9 @@ class TDataForm : public TServiceForm {
   QToolButton* RefreshButton() const { return sbRefresh; }
   QListView* MemoView() const { return Memo; }
   QStatusBar* Status() const { return StatusBar; }
+  // The history plot, once a numeric delivery came with the plot switched on.
+  THistoryPlot* History() const { return FPlot; }
+  const TMemoLines* MemoModel() const { return FMemoLines; }
   QToolBar* FormatBar() const { return FControls.ToolBar; }
   // The size a data window opens at without one of its own in the settings.
   QSize DefaultSize() const override;
@@ -71,6 +82,8 @@ class TDataForm : public TServiceForm {
   void FormCreate();
   void WidenFor(const QString& firstLine);
   int MemoLineHeight() const;
+  // Adds a delivery's values to the plot, shown while there are any.
+  void ShowHistory(const std::vector<double>& values);
   void CopySelectedLines();
 
   TFormatWindowControls FControls;  // its Edit is eService
@@ -83,4 +96,9 @@ class TDataForm : public TServiceForm {
   QFrame* RedMark = nullptr;
 
   int FFormat = 0;
+  QString FFormatStr;
+  std::optional<std::vector<diag::TypedField>> FTypedFields;  // when the format text has several parts
+  THistoryPlot* FPlot = nullptr;
+  QElapsedTimer FPlotClock;
+  QString FLastDelivery;  // when the last delivery came, for the export
 };

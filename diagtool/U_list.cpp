@@ -1,6 +1,7 @@
 #include "U_list.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QFontMetrics>
@@ -103,6 +104,7 @@ void TListForm::SetSorted(bool flag) {
 
 void TListForm::DataReceived(const char* data, const int* size, bool noLink) {
   const int n = size ? *size : 0;
+  FLastDelivery = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
   FPanels[0]->setText(TimeOfDay() + ", " + QString::number(n) + " byte(s)");
   if (noLink) {
     ListBox->clear();
@@ -213,6 +215,12 @@ QStringList TListForm::Items() const {
   items.reserve(ListBox->count());
   for (int i = 0; i < ListBox->count(); ++i) items << ListBox->item(i)->text();
   return items;
+}
+
+QList<QStringList> TListForm::CsvRows() const {
+  QList<QStringList> rows{{"time", "service", "value"}};
+  for (const QString& item : Items()) rows << QStringList{FLastDelivery, windowTitle(), item};
+  return rows;
 }
 
 QString TListForm::ContentsText() const {

@@ -36,6 +36,7 @@ class TListForm : public TServiceForm {
   void FormDeactivate() override;
   void Refresh() override { RequestList(); }
   QString ContentsText() const override;
+  QList<QStringList> CsvRows() const override;
 
   // For the main window and the tests.
   TListKind ListKind() const { return FListKind; }
@@ -75,4 +76,5 @@ class TListForm : public TServiceForm {
   bool FKeyDown = false;
   bool FSorted = false;
   bool FKeepOpen = false;
+  QString FLastDelivery;  // when the last delivery came, for the export
 };

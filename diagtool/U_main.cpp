@@ -25,6 +25,7 @@
 #include <memory>
 
 #include "Bex.h"
+#include "CsvExport.h"
 #include "StatusPanel.h"
 #include "TestServers.h"
 #include "bexConfig.h"
@@ -45,6 +46,17 @@ constexpr int TestServerCloseLimitMs = 3000;
 constexpr int TestServerWatchMs = 3000;
 constexpr int TestServerWatchStepMs = 100;
 constexpr int IdleIntervalMs = 100;
+
+// The extras and their keys in the section of their own.
+const char* const ExtrasSection = "Extras";
+struct ExtraKey {
+  const char* action;
+  const char* key;
+  bool TExtras::*flag;
+};
+const ExtraKey ExtraKeys[] = {{"TypedFields", "Typed Fields", &TExtras::TypedFields},
+                              {"ChangeMarks", "Change Marks", &TExtras::ChangeMarks},
+                              {"HistoryPlot", "History Plot", &TExtras::History}};
 
 // The long part of a hint ("Short|Long"), shown in status panel 0.
 QString longHint(const QString& hint) {
@@ -121,6 +133,10 @@ void TMainForm::LoadSettings() {
   SetHidePrivate(ini.ReadBool(General, "Hide Private Info", true));
   tbSorted->setChecked(ini.ReadBool(General, "Sorted", false));
   SetSortedFlagExecute();
+  for (const ExtraKey& extra : ExtraKeys) {
+    FExtras.*extra.flag = ini.ReadBool(ExtrasSection, extra.key, false);
+    FActions[extra.action]->setChecked(FExtras.*extra.flag);
+  }
 }
 
 void TMainForm::SaveSettings() {
@@ -136,6 +152,7 @@ void TMainForm::SaveSettings() {
   written = ini.WriteString(General, "Test Server Name", FTestServerName) && written;
   written = ini.WriteBool(General, "Hide Private Info", FHidePrivate) && written;
   written = ini.WriteBool(General, "Sorted", FSorted) && written;
+  for (const ExtraKey& extra : ExtraKeys) written = ini.WriteBool(ExtrasSection, extra.key, FExtras.*extra.flag) && written;
   if (!written) ReportSettingsNotWritten(false);
 }
 
@@ -223,7 +240,17 @@ const ActionEntry ActionList[] = {
      &TMainForm::SetRefreshPeriodExecute, true},
     {"TestServerStart", "Test Server", "TestServerStart", "Test Server start|Starts new test server",
      &TMainForm::TestServerStartExecute, true},
+    // Beyond the designed tool: switched from the Misc menu, kept in the section "Extras".
+    {"TypedFields", "Misc", "Typed Fields", "Typed Fields|Shows a format of several fields field by field",
+     &TMainForm::ExtrasChanged, true},
+    {"ChangeMarks", "Misc", "Change Marks", "Change Marks|Draws values changed since the previous delivery in red",
+     &TMainForm::ExtrasChanged, true},
+    {"HistoryPlot", "Misc", "History Plot", "History Plot|Plots the values of numeric services over their last deliveries",
+     &TMainForm::ExtrasChanged, true},
+    {"ExportCsv", "Misc", "Export CSV...", "Export CSV|Saves the active window's contents as CSV",
+     &TMainForm::ExportCsvExecute, true},
 };
+
 
 }  // namespace
 
@@ -238,6 +265,9 @@ void TMainForm::CreateActions() {
       action->setStatusTip(longHint(hint));
     }
     if (entry.handler) connect(action, &QAction::triggered, this, entry.handler);
+    for (const ExtraKey& extra : ExtraKeys) {
+      if (QString(entry.name) == extra.action) action->setCheckable(true);
+    }
     action->setEnabled(entry.enabledAtStart);
     FActions.insert(entry.name, action);
   }
@@ -288,6 +318,8 @@ void TMainForm::CreateMenus() {
   AddMenuItem(misc, "Restore Default Font", FActions["RestoreDefFont"]);
   misc->addSeparator();
   AddMenuItem(misc, "Set Refresh Period", FActions["SetRefreshPeriod"]);
+  misc->addSeparator();
+  for (const char* name : {"TypedFields", "ChangeMarks", "HistoryPlot", "ExportCsv"}) misc->addAction(FActions[name]);
   QList<QAction*> items = misc->actions();
   items[0]->setCheckable(true);
   items[2]->setCheckable(true);
@@ -713,6 +745,33 @@ void TMainForm::TestServerStartExecute() {
   if (FOpenDialog->exec() != QDialog::Accepted || FOpenDialog->selectedFiles().isEmpty()) return;
   FTestServerName = FOpenDialog->selectedFiles().first();
   StartTestServer();
+}
+
+void TMainForm::ExtrasChanged() {
+  for (const ExtraKey& extra : ExtraKeys) FExtras.*extra.flag = FActions[extra.action]->isChecked();
+  // Open data windows show the change with a new reading.
+  for (TChildForm* child : Children()) {
+    if (qobject_cast<TDataForm*>(child)) child->Refresh();
+  }
+}
+
+void TMainForm::ExportCsvExecute() {
+  TChildForm* source = FActiveData ? FActiveData.data() : static_cast<TChildForm*>(FActiveList.data());
+  if (!source) return;
+  QFileDialog dialog(this, "Export CSV");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({"CSV files (*.csv)", "All files (*)"});
+  dialog.setDefaultSuffix("csv");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  QString error;
+  if (!ExportCsv(source, dialog.selectedFiles().first(), &error)) {
+    QMessageBox::warning(this, windowTitle(), "The CSV file cannot be written: " + error, QMessageBox::Ok);
+  }
+}
+
+bool TMainForm::ExportCsv(const TChildForm* source, const QString& path, QString* error) const {
+  return Csv::Write(path, source->CsvRows(), error);
 }
 
 void TMainForm::CascadeExecute() { FMdiArea->cascadeSubWindows(); }

@@ -41,6 +41,7 @@ class TMainForm : public QMainWindow, public TMainHost {
   const QFont& ChildFont() const override { return FChildFont; }
   int RefreshPeriod() const override { return FRefreshPeriod; }
   bool HidePrivate() const override { return FHidePrivate; }
+  const TExtras& Extras() const override { return FExtras; }
   const QStringList& PrivateInfo() const override { return FPrivateInfo; }
   const QString& ServerName() const override { return FServerName; }
   void SetServerName(const QString& name) override;
@@ -111,6 +112,11 @@ class TMainForm : public QMainWindow, public TMainHost {
   void TileVerticallyExecute();
   void ArrangeExecute();
   void MinimizeAllExecute();
+  // The extras' menu items changed.
+  void ExtrasChanged();
+  // Asks for a file and writes the active data or list window's contents to it as CSV.
+  void ExportCsvExecute();
+  bool ExportCsv(const TChildForm* source, const QString& path, QString* error) const;
 
   // The idle handler; runs when the application has handled what was waiting.
   void AppIdle();
@@ -168,5 +174,6 @@ class TMainForm : public QMainWindow, public TMainHost {
   QPointer<TChildForm> FLastActive;
   bool FClosed = false;
   bool FSettingsReported = false;
+  TExtras FExtras;
   int FTestServerWatches = 0;
 };

@@ -87,8 +87,10 @@ class MainFormTest : public WindowTest {
                                "Execute BNS Query", "-", "Exit"}));
     QStringList misc;
     for (QAction* a : form->Menus()->actions()[4]->menu()->actions()) misc << (a->isSeparator() ? "-" : a->text());
+    // The five designed groups, then the extras in a group of their own.
     QCOMPARE(misc, (QStringList{"Hide Server Private Info", "-", "Sorted", "-", "Take As Default", "-", "Set Font",
-                                "Restore Default Font", "-", "Set Refresh Period"}));
+                                "Restore Default Font", "-", "Set Refresh Period", "-", "Typed Fields",
+                                "Change Marks", "History Plot", "Export CSV..."}));
     QVERIFY(form->Menus()->actions()[4]->menu()->actions()[0]->isChecked());
   }
 
