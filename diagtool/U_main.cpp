@@ -712,17 +712,18 @@ void TMainForm::WatchTestServer(qint64 pid, int number) {
   auto started = std::make_shared<QElapsedTimer>();
   started->start();
   ++FTestServerWatches;
-  connect(watch, &QTimer::destroyed, this, [this] { --FTestServerWatches; });
-  connect(watch, &QTimer::timeout, this, [this, watch, started, pid, number] {
-    if (TestServers::Running(pid)) {
-      if (started->elapsed() >= TestServerWatchMs) {
-        watch->stop();
-        watch->deleteLater();
-      }
-      return;
-    }
+  // Ended here, not through the timer's destruction, which the main window's own may come after.
+  auto finish = [this, watch] {
     watch->stop();
     watch->deleteLater();
+    --FTestServerWatches;
+  };
+  connect(watch, &QTimer::timeout, this, [this, finish, started, pid, number] {
+    if (TestServers::Running(pid)) {
+      if (started->elapsed() >= TestServerWatchMs) finish();
+      return;
+    }
+    finish();
     const QString name = "TESTSERVER_" + QString::number(number);
     bool listed = false;
     for (TChildForm* child : Children()) {
