@@ -90,9 +90,13 @@ void TDataHandler::Release() { Handler = nullptr; }
 void TDataHandler::Deliver(const char* data, int size, bool noLink) {
   {
     std::lock_guard<std::mutex> lock(mu);
-    pendingBytes.assign(data ? data : "", data && size > 0 ? static_cast<std::size_t>(size) : 0);
-    pendingNoLink = noLink;
-    if (queued) return;  // the GUI thread has been asked already and will take this one
+    std::string bytes(data ? data : "", data && size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (!noLink && !pending.empty() && !pending.back().noLink) {
+      pending.back().bytes = std::move(bytes);
+    } else {
+      pending.push_back(Pending{std::move(bytes), noLink});
+    }
+    if (queued) return;  // the GUI thread has been asked already and will take these
     queued = true;
   }
   std::shared_lock<std::shared_mutex> handOver(handOverLock());
@@ -102,20 +106,20 @@ void TDataHandler::Deliver(const char* data, int size, bool noLink) {
 }
 
 void TDataHandler::ShowPending() {
-  std::string bytes;
-  bool noLink;
+  std::vector<Pending> deliveries;
   {
     std::lock_guard<std::mutex> lock(mu);
-    bytes.swap(pendingBytes);
-    noLink = pendingNoLink;
+    deliveries.swap(pending);
     queued = false;
   }
-  if (!Handler) return;  // the window has gone: a late delivery
-  // The handler sees a NUL after the bytes, so that text reading stops at the end even when the
-  // delivery carries none of its own.
-  int size = static_cast<int>(bytes.size());
-  auto handler = Handler;  // the handler may close its window
-  handler(bytes.c_str(), &size, noLink);
+  for (const Pending& delivery : deliveries) {
+    if (!Handler) return;  // the window has gone: a late delivery
+    // The handler sees a NUL after the bytes, so that text reading stops at the end even when the
+    // delivery carries none of its own.
+    int size = static_cast<int>(delivery.bytes.size());
+    auto handler = Handler;  // the handler may close its window
+    handler(delivery.bytes.c_str(), &size, delivery.noLink);
+  }
 }
 
 bool IsNoLinkDelivery(const char* data, int size) {

@@ -5,8 +5,10 @@
 //
 // Threads: the library delivers on its own thread. ServiceDataCallback copies the bytes there and
 // hands them to the GUI thread; the window's handler runs on the GUI thread only. Deliveries for one
-// record are coalesced: while one is waiting for the GUI thread, a newer one replaces it, so a window
-// shows the latest contents and a fast service cannot flood the event queue.
+// record that wait for the GUI thread are coalesced: data waiting last is replaced by newer data, so
+// a window shows the latest contents and a fast service cannot flood the event queue; an error
+// (no-link) delivery is never replaced, nor does it replace data, so every change between data and
+// error reaches the window, in order.
 //
 // A window leaves through TDataHandler::Release (GUI thread). Its record then stays allocated, with
 // no window, for the rest of the process: a single read still on its way finds it and is dropped.
@@ -14,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // "Bex data Request Error" and 15 NULs: the library delivers these bytes when a service cannot be
 // reached.
@@ -44,10 +47,14 @@ class TDataHandler {
   // GUI thread only; empty once the window has gone.
   TDataReceived Handler;
 
-  // Guarded by mu: the latest delivery not yet shown, and whether the GUI thread has been asked.
+  struct Pending {
+    std::string bytes;
+    bool noLink = false;
+  };
+  // Guarded by mu: the deliveries not yet shown, oldest first, and whether the GUI thread has been
+  // asked to show them.
   std::mutex mu;
-  std::string pendingBytes;
-  bool pendingNoLink = false;
+  std::vector<Pending> pending;
   bool queued = false;
 };
 

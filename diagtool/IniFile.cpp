@@ -126,12 +126,17 @@ bool TIniFile::WriteBool(const QString& section, const QString& key, bool value)
 
 bool TIniFile::save() const {
   QSaveFile file(FFileName);
-  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (!file.open(QIODevice::WriteOnly)) {
+    FLastError = file.errorString();
+    return false;
+  }
   QByteArray out;
   for (const Line& line : FLines) {
     out += line.text.toUtf8();
     out += "\r\n";
   }
   file.write(out);
-  return file.commit();
+  if (file.commit()) return true;
+  FLastError = file.errorString();
+  return false;
 }

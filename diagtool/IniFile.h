@@ -25,6 +25,8 @@ class TIniFile {
   bool WriteString(const QString& section, const QString& key, const QString& value);
   bool WriteInteger(const QString& section, const QString& key, int value);
   bool WriteBool(const QString& section, const QString& key, bool value);
+  // Why the last write that failed failed.
+  const QString& LastError() const { return FLastError; }
 
  private:
   struct Line {
@@ -44,4 +46,5 @@ class TIniFile {
 
   QString FFileName;
   std::vector<Line> FLines;
+  mutable QString FLastError;
 };

@@ -12,6 +12,14 @@ class TChildForm;
 class TIniFile;
 class TListForm;
 
+// What the tool shows beyond its designed windows, each switched from the Misc menu; all off by
+// default.
+struct TExtras {
+  bool TypedFields = false;  // a format text of several fields is shown field by field
+  bool ChangeMarks = false;  // values changed since the previous delivery in another colour
+  bool History = false;      // numeric services with a plot of their last deliveries
+};
+
 // The kinds of child windows that OpenChild makes.
 enum class ChildKind { List = 0, Data = 1, Command = 2, Query = 3 };
 
@@ -28,6 +36,9 @@ class TMainHost {
   virtual const QString& ServerName() const = 0;
   virtual void SetServerName(const QString& name) = 0;
   virtual void SetServerCount(int count) = 0;
+  // A list of the name server's own could not be read: the person is told which address was tried.
+  virtual void ReportNameServerError() = 0;
+  virtual const TExtras& Extras() const = 0;
   // The caption of message boxes.
   virtual QString Title() const = 0;
 

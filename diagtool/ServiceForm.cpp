@@ -3,7 +3,7 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QKeyEvent>
-#include <QLabel>
+#include "StatusPanel.h"
 #include <QTime>
 #include <QTimer>
 
@@ -13,13 +13,16 @@ TServiceForm::TServiceForm(TMainHost* mainForm, TRequestKind subscribeType)
     : TChildForm(mainForm), FSubscribeType(subscribeType) {
   // The handler runs from the event loop only, never before the window is built.
   FDataHandler = TDataHandler::Create(
-      [this](const char* data, const int* size, bool noLink) { DataReceived(data, size, noLink); });
+      [this](const char* data, const int* size, bool noLink) {
+        DataReceived(data, size, noLink);
+        emit DeliveryShown(noLink, *size);
+      });
   Timer1 = new QTimer(this);
   Timer1->setInterval(FMain->RefreshPeriod());
   connect(Timer1, &QTimer::timeout, this, &TServiceForm::Timer1Timer);
 }
 
-void TServiceForm::SetControls(std::vector<QLabel*> panels, QFrame* redMark) {
+void TServiceForm::SetControls(std::vector<TStatusPanel*> panels, QFrame* redMark) {
   FStatusPanels = std::move(panels);
   FRedMark = redMark;
 }

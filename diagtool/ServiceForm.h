@@ -13,7 +13,7 @@
 
 class QFrame;
 class QKeyEvent;
-class QLabel;
+class TStatusPanel;
 class QTimer;
 
 class TServiceForm : public TChildForm {
@@ -43,9 +43,13 @@ class TServiceForm : public TChildForm {
   QString Panel(int index) const;
   bool RedMarkShown() const;
 
+ signals:
+  // A delivery of the binding has been shown (after DataReceived).
+  void DeliveryShown(bool noLink, int size);
+
  protected:
   // Panel 0 shows the last delivery, panel 1 the access mode.
-  void SetControls(std::vector<QLabel*> panels, QFrame* redMark);
+  void SetControls(std::vector<TStatusPanel*> panels, QFrame* redMark);
   // Gives up the subscription and the data handler. Each window's destructor calls it first, while
   // everything the handler reaches is still there.
   void ReleaseService();
@@ -65,7 +69,7 @@ class TServiceForm : public TChildForm {
   QTimer* Timer1 = nullptr;
 
  private:
-  std::vector<QLabel*> FStatusPanels;
+  std::vector<TStatusPanel*> FStatusPanels;
   QFrame* FRedMark = nullptr;
   TAccessMode FAccessMode = TAccessMode::SingleRead;
   TRequestKind FSubscribeType;

@@ -36,7 +36,7 @@ QString ResolveProgram(const QString& program) {
   return QDir(QCoreApplication::applicationDirPath()).filePath(program);
 }
 
-bool Start(const QString& program, int number) {
+bool Start(const QString& program, int number, qint64* pid) {
   QString path = ResolveProgram(program);
   QFileInfo info(path);
   if (!info.isFile() || !info.isExecutable()) return false;
@@ -46,7 +46,17 @@ bool Start(const QString& program, int number) {
   process.setStandardInputFile(QProcess::nullDevice());
   process.setStandardOutputFile(QProcess::nullDevice());
   process.setStandardErrorFile(QProcess::nullDevice());
-  return process.startDetached();
+  return process.startDetached(pid);
+}
+
+bool Running(qint64 pid) {
+  if (pid <= 0) return false;
+  QFile stat(QString("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  // "pid (name) S ...": the state follows the last ')', as the name may hold any character.
+  const QByteArray line = stat.readAll();
+  const int close = line.lastIndexOf(')');
+  return close >= 0 && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
 }
 
 std::vector<pid_t> Find(const QString& program) {

@@ -21,8 +21,12 @@ namespace TestServers {
 // The program's full path: as given when it names a folder, else beside the tool's executable.
 QString ResolveProgram(const QString& program);
 
-// Starts `program number`; false when the program could not be started.
-bool Start(const QString& program, int number);
+// Starts `program number`; false when the program could not be started. `pid` (if given) receives
+// the started process's id.
+bool Start(const QString& program, int number, qint64* pid = nullptr);
+
+// Whether the process `pid` still runs (an ended one that is not yet reaped counts as ended).
+bool Running(qint64 pid);
 
 // The running test servers of `program` as described above.
 std::vector<pid_t> Find(const QString& program);

@@ -1,6 +1,8 @@
 #include "U_Data.h"
 
 #include <QAction>
+#include <QBrush>
+#include <QDateTime>
 #include <algorithm>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -14,6 +16,8 @@
 #include <QClipboard>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionViewItem>
+#include "StatusPanel.h"
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,12 +27,16 @@
 #include "RedMark.h"
 #include "IniFile.h"
 #include "MainHost.h"
+#include "HistoryPlot.h"
 #include "dataFormat.h"
+#include "typedFields.h"
 
 namespace {
 
 constexpr int DesignedWidth = 343;
 constexpr int DesignedHeight = 140;
+constexpr int MemoLines = 4;  // shown at the size a window opens at
+constexpr int PlotHeight = 160;  // added to a window when its history plot first shows
 const char* const DataSection = "Data Form";
 
 }  // namespace
@@ -44,14 +52,14 @@ TDataForm::TDataForm(TMainHost* mainForm) : TServiceForm(mainForm, TRequestKind:
   FMemoLines = new TMemoLines(this);
   Memo = new QListView(FControls.Contents);
   Memo->setModel(FMemoLines);
-  Memo->setItemDelegate(new TMemoLineDelegate(FMemoLines, Memo));
+  FMemoDelegate = new TMemoLineDelegate(FMemoLines, Memo);
+  Memo->setItemDelegate(FMemoDelegate);
   Memo->setUniformItemSizes(true);
   Memo->setTextElideMode(Qt::ElideNone);
   Memo->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Memo->setSelectionMode(QAbstractItemView::ExtendedSelection);
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo->setToolTip("Right click to refresh");
-  Memo->setStatusTip("Right click to refresh");
+  SetHint(Memo, "|Right click to refresh");
   auto* copyLines = new QAction(Memo);
   copyLines->setShortcut(QKeySequence::Copy);
   copyLines->setShortcutContext(Qt::WidgetShortcut);
@@ -63,7 +71,7 @@ TDataForm::TDataForm(TMainHost* mainForm) : TServiceForm(mainForm, TRequestKind:
   StatusBar->setSizeGripEnabled(false);
   StatusBar->setFont(QApplication::font());  // status bars keep the system's font
   const int widths[2] = {120, 50};
-  AddStatusPanels(StatusBar, FPanels, widths, 2);
+  AddStatusPanels(StatusBar, FPanels, widths, {"00:00:00, 99999 byte(s)", "Periodic, 10000 msec"});
   layout->addWidget(StatusBar);
 
   RedMark = CreateRedMark(FControls.Contents);
@@ -84,9 +92,23 @@ TDataForm::~TDataForm() { ReleaseService(); }
 
 void TDataForm::FormCreate() {
   TIniFile& ini = FMain->IniFile();
-  resize(ini.ReadInteger(DataSection, "Width", DesignedWidth), ini.ReadInteger(DataSection, "height", DesignedHeight));
-  FDefaultAccess = static_cast<TAccessMode>(ini.ReadInteger(DataSection, "Data access", 0));
   Memo->setFont(FMain->ChildFont());
+  QSize size(ini.ReadInteger(DataSection, "Width", 0), ini.ReadInteger(DataSection, "height", 0));
+  if (size.width() > 0 && size.height() > 0) resize(size);
+  else SetDefaultSized();
+  FDefaultAccess = static_cast<TAccessMode>(ini.ReadInteger(DataSection, "Data access", 0));
+}
+
+int TDataForm::MemoLineHeight() const { return FMemoDelegate->LineSize(Memo).height(); }
+
+QSize TDataForm::DefaultSize() const {
+  // Every button of both bars, four lines of the memo and the status bar's panels at their widths.
+  const int width = std::max({FControls.ToolBar1->sizeHint().width(), FControls.ToolBar->sizeHint().width(),
+                              StatusBar->sizeHint().width()});
+  const int memo = MemoLines * MemoLineHeight() + 2 * Memo->frameWidth() + MemoLineHeight() / 3;  // a little air below
+  const int height = FControls.ToolBar1->sizeHint().height() + FControls.ToolBar->sizeHint().height() + memo +
+                     StatusBar->sizeHint().height();
+  return FittedSize({DesignedWidth, DesignedHeight}, {width, height});
 }
 
 void TDataForm::SetService(const QString& text) {
@@ -101,7 +123,10 @@ void TDataForm::SetService(const QString& text) {
 }
 
 void TDataForm::SetFormat(const QString& text) {
-  FFormat = SelectFormat(FControls.FormatButtons, QString::fromStdString(diag::dataWindowFormatText(text.toStdString())));
+  const std::string formatText = diag::dataWindowFormatText(text.toStdString());
+  FFormatStr = QString::fromStdString(formatText);
+  FTypedFields = diag::parseTypedFields(formatText);
+  FFormat = SelectFormat(FControls.FormatButtons, FFormatStr);
 }
 
 void TDataForm::eServiceChange() {
@@ -130,13 +155,75 @@ void TDataForm::DataReceived(const char* data, const int* size, bool noLink) {
     FMemoLines->Show({});
     return;
   }
+  FLastDelivery = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+  const TExtras& extras = FMain->Extras();
+  FMemoLines->SetMarkChanges(extras.ChangeMarks);
+  const std::string_view bytes(data, static_cast<std::size_t>(n));
+  std::vector<double> values;
+  QString note;
+  if (extras.TypedFields && FTypedFields) {
+    diag::TypedLines typed = diag::typedFieldLines(*FTypedFields, bytes, LocaleDecimalSeparator());
+    if (typed.fits) {
+      QStringList lines;
+      for (const std::string& line : typed.lines) lines << QString::fromStdString(line);
+      FMemoLines->ShowLines(std::move(lines));
+      if (extras.History) values = diag::numericValues(*FTypedFields, bytes, THistoryPlot::MaxValues);
+      ShowHistory(values);
+      return;
+    }
+    // Said in the memo's first line; the chosen format shows the bytes below it.
+    note = "Format " + FFormatStr + " does not fit: " + QString::fromStdString(typed.reason);
+  }
   if (FFormat == diag::kNoFormat) return;
-  FMemoLines->Show(diag::DeliveryLines(FFormat, std::string(data, static_cast<std::size_t>(n)), LocaleDecimalSeparator()));
-  if (FFormat == diag::kBin) WidenFor(FMemoLines->Line(0));
+  FMemoLines->Show(diag::DeliveryLines(FFormat, std::string(bytes), LocaleDecimalSeparator()), note);
+  if (FFormat == diag::kBin) WidenFor(FMemoLines->Line(note.isEmpty() ? 0 : 1));
+  if (extras.History) values = diag::numericValues(FFormat, bytes, THistoryPlot::MaxValues);
+  ShowHistory(values);
+}
+
+void TDataForm::ShowHistory(const std::vector<double>& values) {
+  if (values.empty()) {
+    if (FPlot && !FPlot->isHidden()) {
+      FPlot->hide();
+      FPlot->Clear();
+    }
+    return;
+  }
+  if (!FPlot) {
+    FPlot = new THistoryPlot(FControls.Contents);
+    FControls.Layout->insertWidget(FControls.Layout->indexOf(Memo) + 1, FPlot, 2);
+    FPlot->hide();
+    FPlotClock.start();
+  }
+  if (FPlot->isHidden()) {
+    FPlot->show();
+    resize(width(), height() + PlotHeight);  // the memo keeps its lines
+  }
+  FPlot->Add(static_cast<double>(FPlotClock.elapsed()) / 1000.0, values);
+}
+
+QList<QStringList> TDataForm::CsvRows() const {
+  QStringList header{"time", "service"};
+  QStringList row{FLastDelivery, FServiceName};
+  const int first = FMemoLines->HasNote() ? 1 : 0;
+  for (int i = first; i < FMemoLines->rowCount(); ++i) {
+    const QString line = FMemoLines->Line(i);
+    // The value of a numeric line ("0000002A : 42"), of a typed field ("Long[2]: 5 -5"), or the line.
+    QString value = line;
+    if (line.contains(" : ")) value = line.section(" : ", 1);
+    else if (FTypedFields && line.contains(": ")) value = line.section(": ", 1);
+    header << "value " + QString::number(i - first + 1);
+    row << value;
+  }
+  return {header, row};
 }
 
 void TDataForm::WidenFor(const QString& firstLine) {
-  int wanted = QFontMetrics(font()).horizontalAdvance(firstLine) + 30;
+  // Measured in the memo's font, which draws it; wide enough for the line as the memo lays it out,
+  // beside its scroll bar and inside the window's frame.
+  const int line = QFontMetrics(Memo->font()).horizontalAdvance(firstLine);
+  const int around = width() - Memo->viewport()->width();
+  const int wanted = std::max(line + 30, FMemoDelegate->LineSize(Memo).width() + around);
   if (width() < wanted) resize(wanted, height());
 }
 

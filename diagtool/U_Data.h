@@ -4,20 +4,29 @@
 // hex dump) chosen by the service's format text or by the format buttons.
 // GUI thread only; deliveries reach DataReceived on the GUI thread through the binding.
 #include <QString>
+#include <QElapsedTimer>
 #include <QStringList>
+
+#include <optional>
+#include <vector>
+
+#include "typedFields.h"
 
 #include "FormatControls.h"
 #include "ServiceForm.h"
 
 class QFrame;
 class QKeyEvent;
-class QLabel;
+class TStatusPanel;
 class QLineEdit;
 class QMouseEvent;
 class QListView;
 class QStatusBar;
+class QToolBar;
 class QToolButton;
+class THistoryPlot;
 class TMemoLines;
+class TMemoLineDelegate;
 
 class TDataForm : public TServiceForm {
   Q_OBJECT
@@ -38,6 +47,7 @@ class TDataForm : public TServiceForm {
   void FormDeactivate() override;
   void Refresh() override { RequestData(); }
   QString ContentsText() const override;
+  QList<QStringList> CsvRows() const override;
 
   // Event handlers.
   void ToolButtonClick(int tag);
@@ -56,6 +66,13 @@ class TDataForm : public TServiceForm {
   QLineEdit* ServiceEdit() const { return FControls.Edit; }
   QToolButton* RefreshButton() const { return sbRefresh; }
   QListView* MemoView() const { return Memo; }
+  QStatusBar* Status() const { return StatusBar; }
+  // The history plot, once a numeric delivery came with the plot switched on.
+  THistoryPlot* History() const { return FPlot; }
+  const TMemoLines* MemoModel() const { return FMemoLines; }
+  QToolBar* FormatBar() const { return FControls.ToolBar; }
+  // The size a data window opens at without one of its own in the settings.
+  QSize DefaultSize() const override;
 
  protected:
   void FormClose(QCloseEvent* event) override;
@@ -64,15 +81,24 @@ class TDataForm : public TServiceForm {
  private:
   void FormCreate();
   void WidenFor(const QString& firstLine);
+  int MemoLineHeight() const;
+  // Adds a delivery's values to the plot, shown while there are any.
+  void ShowHistory(const std::vector<double>& values);
   void CopySelectedLines();
 
   TFormatWindowControls FControls;  // its Edit is eService
   QToolButton* sbRefresh = nullptr;
   QListView* Memo = nullptr;
   TMemoLines* FMemoLines = nullptr;
+  TMemoLineDelegate* FMemoDelegate = nullptr;
   QStatusBar* StatusBar = nullptr;
-  QLabel* FPanels[2] = {nullptr, nullptr};
+  TStatusPanel* FPanels[2] = {nullptr, nullptr};
   QFrame* RedMark = nullptr;
 
   int FFormat = 0;
+  QString FFormatStr;
+  std::optional<std::vector<diag::TypedField>> FTypedFields;  // when the format text has several parts
+  THistoryPlot* FPlot = nullptr;
+  QElapsedTimer FPlotClock;
+  QString FLastDelivery;  // when the last delivery came, for the export
 };

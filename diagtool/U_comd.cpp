@@ -6,7 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
+#include <QTextDocument>
+
+#include <algorithm>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -23,6 +27,7 @@ namespace {
 
 constexpr int DesignedWidth = 370;
 constexpr int DesignedHeight = 127;
+constexpr int MemoLines = 3;  // shown at the size a window opens at
 const char* const CommandSection = "Command Form";
 
 }  // namespace
@@ -47,9 +52,19 @@ TComdForm::TComdForm(TMainHost* mainForm) : TChildForm(mainForm) {
 
 void TComdForm::FormCreate() {
   TIniFile& ini = FMain->IniFile();
-  resize(ini.ReadInteger(CommandSection, "Width", DesignedWidth),
-         ini.ReadInteger(CommandSection, "height", DesignedHeight));
   Memo->setFont(FMain->ChildFont());
+  QSize size(ini.ReadInteger(CommandSection, "Width", 0), ini.ReadInteger(CommandSection, "height", 0));
+  if (size.width() > 0 && size.height() > 0) resize(size);
+  else SetDefaultSized();
+}
+
+QSize TComdForm::DefaultSize() const {
+  // Both bars with every button, and room for a few lines of the command.
+  const int width = std::max(FControls.ToolBar1->sizeHint().width(), FControls.ToolBar->sizeHint().width());
+  const int memo = MemoLines * QFontMetrics(Memo->font()).lineSpacing() +
+                   2 * static_cast<int>(Memo->document()->documentMargin()) + 2 * Memo->frameWidth();
+  const int height = FControls.ToolBar1->sizeHint().height() + memo + FControls.ToolBar->sizeHint().height();
+  return FittedSize({DesignedWidth, DesignedHeight}, {width, height});
 }
 
 void TComdForm::SetService(const QString& text) {

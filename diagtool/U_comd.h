@@ -12,6 +12,7 @@
 class QLineEdit;
 class QMessageBox;
 class QPlainTextEdit;
+class QToolBar;
 class QToolButton;
 
 class TComdForm : public TChildForm {
@@ -40,6 +41,9 @@ class TComdForm : public TChildForm {
   QLineEdit* CommandEdit() const { return FControls.Edit; }
   QPlainTextEdit* MemoEdit() const { return Memo; }
   QToolButton* ExecuteButton() const { return sbExecute; }
+  QToolBar* FormatBar() const { return FControls.ToolBar; }
+  // The size a command window opens at without one of its own in the settings.
+  QSize DefaultSize() const override;
   // The error box of the last command that did not pack, while it is open.
   QMessageBox* ErrorBox() const;
 

@@ -1,9 +1,11 @@
 #include "U_list.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QFrame>
 #include <QKeyEvent>
-#include <QLabel>
+#include <QFontMetrics>
+#include "StatusPanel.h"
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -33,15 +35,14 @@ TListForm::TListForm(TMainHost* mainForm) : TServiceForm(mainForm, TRequestKind:
 
   ListBox = new QListWidget(FContents);
   ListBox->setUniformItemSizes(true);
-  ListBox->setToolTip("Right click to refresh");
-  ListBox->setStatusTip("Right click to refresh");
+  SetHint(ListBox, "|Right click to refresh");
   ListBox->addItems({"", "", "", "", "     Be patient!", "   PROCESSING!"});
   layout->addWidget(ListBox);
 
   StatusBar = new QStatusBar(FContents);
   StatusBar->setSizeGripEnabled(false);
   const int widths[3] = {120, 100, 50};
-  AddStatusPanels(StatusBar, FPanels, widths, 3);
+  AddStatusPanels(StatusBar, FPanels, widths, {"00:00:00, 99999 byte(s)", "Periodic, 10000 msec", "999 item(s)"});
   layout->addWidget(StatusBar);
 
   RedMark = CreateRedMark(FContents);
@@ -62,11 +63,19 @@ TListForm::~TListForm() {
 
 void TListForm::FormCreate() {
   TIniFile& ini = FMain->IniFile();
-  QSize size(ini.ReadInteger(ListSection, "Width", DesignedWidth), ini.ReadInteger(ListSection, "height", DesignedHeight));
-  resize(size.width() > 0 && size.height() > 0 ? size : QSize(DesignedWidth, DesignedHeight));
-  FDefaultAccess = static_cast<TAccessMode>(ini.ReadInteger(ListSection, "Data Access", 0));
   ListBox->setFont(FMain->ChildFont());
+  QSize size(ini.ReadInteger(ListSection, "Width", 0), ini.ReadInteger(ListSection, "height", 0));
+  if (size.width() > 0 && size.height() > 0) resize(size);
+  else SetDefaultSized();
+  FDefaultAccess = static_cast<TAccessMode>(ini.ReadInteger(ListSection, "Data Access", 0));
   FMain->SetActiveList(this);
+}
+
+QSize TListForm::DefaultSize() const {
+  // The list shows a few lines, and the status bar every panel at its width.
+  const int line = QFontMetrics(ListBox->font()).lineSpacing();
+  const QSize need(StatusBar->sizeHint().width(), 4 * line + 2 * ListBox->frameWidth() + StatusBar->sizeHint().height());
+  return FittedSize({DesignedWidth, DesignedHeight}, need);
 }
 
 void TListForm::SetService(const QString& name) {
@@ -95,10 +104,12 @@ void TListForm::SetSorted(bool flag) {
 
 void TListForm::DataReceived(const char* data, const int* size, bool noLink) {
   const int n = size ? *size : 0;
+  FLastDelivery = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
   FPanels[0]->setText(TimeOfDay() + ", " + QString::number(n) + " byte(s)");
   if (noLink) {
     ListBox->clear();
     FPanels[0]->setText(TimeOfDay() + " Error");
+    if (FServiceName.startsWith("BIS_BNS/")) FMain->ReportNameServerError();
     return;
   }
   if (n <= 0) {
@@ -204,6 +215,12 @@ QStringList TListForm::Items() const {
   items.reserve(ListBox->count());
   for (int i = 0; i < ListBox->count(); ++i) items << ListBox->item(i)->text();
   return items;
+}
+
+QList<QStringList> TListForm::CsvRows() const {
+  QList<QStringList> rows{{"time", "service", "value"}};
+  for (const QString& item : Items()) rows << QStringList{FLastDelivery, windowTitle(), item};
+  return rows;
 }
 
 QString TListForm::ContentsText() const {

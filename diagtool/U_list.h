@@ -9,7 +9,7 @@
 #include "ListContents.h"
 #include "ServiceForm.h"
 
-class QLabel;
+class TStatusPanel;
 class QListWidget;
 class QStatusBar;
 class QFrame;
@@ -36,12 +36,16 @@ class TListForm : public TServiceForm {
   void FormDeactivate() override;
   void Refresh() override { RequestList(); }
   QString ContentsText() const override;
+  QList<QStringList> CsvRows() const override;
 
   // For the main window and the tests.
   TListKind ListKind() const { return FListKind; }
   bool KeepOpen() const { return FKeepOpen; }
   QStringList Items() const;
   QListWidget* List() const { return ListBox; }
+  QStatusBar* Status() const { return StatusBar; }
+  // The size a list window opens at without one of its own in the settings.
+  QSize DefaultSize() const override;
 
   // Event handlers of the list.
   void ListBoxClick();
@@ -65,11 +69,12 @@ class TListForm : public TServiceForm {
   QWidget* FContents = nullptr;
   QListWidget* ListBox = nullptr;
   QStatusBar* StatusBar = nullptr;
-  QLabel* FPanels[3] = {nullptr, nullptr, nullptr};
+  TStatusPanel* FPanels[3] = {nullptr, nullptr, nullptr};
   QFrame* RedMark = nullptr;
 
   TListKind FListKind = OtherListKind;
   bool FKeyDown = false;
   bool FSorted = false;
   bool FKeepOpen = false;
+  QString FLastDelivery;  // when the last delivery came, for the export
 };

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QInputDialog>
@@ -20,8 +21,15 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cstdio>
+#include <memory>
+
 #include "Bex.h"
+#include "CsvExport.h"
+#include "StatusPanel.h"
 #include "TestServers.h"
+#include "bexConfig.h"
+#include "commandPacking.h"
 #include "U_Data.h"
 #include "U_comd.h"
 #include "U_list.h"
@@ -35,7 +43,20 @@ const char* const QueryAnswerService = "BIS_BNS/SERVICE_INFO/RpcOut";
 const char* const QueryService = "BIS_BNS/SERVICE_INFO/RpcIn";
 const char* const DefaultTestServer = "bex_testserver";
 constexpr int TestServerCloseLimitMs = 3000;
+constexpr int TestServerWatchMs = 3000;
+constexpr int TestServerWatchStepMs = 100;
 constexpr int IdleIntervalMs = 100;
+
+// The extras and their keys in the section of their own.
+const char* const ExtrasSection = "Extras";
+struct ExtraKey {
+  const char* action;
+  const char* key;
+  bool TExtras::*flag;
+};
+const ExtraKey ExtraKeys[] = {{"TypedFields", "Typed Fields", &TExtras::TypedFields},
+                              {"ChangeMarks", "Change Marks", &TExtras::ChangeMarks},
+                              {"HistoryPlot", "History Plot", &TExtras::History}};
 
 // The long part of a hint ("Short|Long"), shown in status panel 0.
 QString longHint(const QString& hint) {
@@ -112,22 +133,41 @@ void TMainForm::LoadSettings() {
   SetHidePrivate(ini.ReadBool(General, "Hide Private Info", true));
   tbSorted->setChecked(ini.ReadBool(General, "Sorted", false));
   SetSortedFlagExecute();
+  for (const ExtraKey& extra : ExtraKeys) {
+    FExtras.*extra.flag = ini.ReadBool(ExtrasSection, extra.key, false);
+    FActions[extra.action]->setChecked(FExtras.*extra.flag);
+  }
 }
 
 void TMainForm::SaveSettings() {
   TIniFile& ini = *FIniFile;
   QRect bounds = geometry();
-  ini.WriteInteger(General, "Width", bounds.width());
-  ini.WriteInteger(General, "Height", bounds.height());
-  ini.WriteInteger(General, "Left", bounds.x());
-  ini.WriteInteger(General, "Top", bounds.y());
-  ini.WriteString(General, "Font Name", FChildFont.family());
-  ini.WriteInteger(General, "Font Size", FChildFont.pointSize());
-  ini.WriteInteger(General, "Refresh Period", FRefreshPeriod);
-  ini.WriteString(General, "Test Server Name", FTestServerName);
-  ini.WriteBool(General, "Hide Private Info", FHidePrivate);
-  ini.WriteBool(General, "Sorted", FSorted);
+  bool written = ini.WriteInteger(General, "Width", bounds.width());
+  written = ini.WriteInteger(General, "Height", bounds.height()) && written;
+  written = ini.WriteInteger(General, "Left", bounds.x()) && written;
+  written = ini.WriteInteger(General, "Top", bounds.y()) && written;
+  written = ini.WriteString(General, "Font Name", FChildFont.family()) && written;
+  written = ini.WriteInteger(General, "Font Size", FChildFont.pointSize()) && written;
+  written = ini.WriteInteger(General, "Refresh Period", FRefreshPeriod) && written;
+  written = ini.WriteString(General, "Test Server Name", FTestServerName) && written;
+  written = ini.WriteBool(General, "Hide Private Info", FHidePrivate) && written;
+  written = ini.WriteBool(General, "Sorted", FSorted) && written;
+  for (const ExtraKey& extra : ExtraKeys) written = ini.WriteBool(ExtrasSection, extra.key, FExtras.*extra.flag) && written;
+  if (!written) ReportSettingsNotWritten(false);
 }
+
+void TMainForm::ReportSettingsNotWritten(bool ask) {
+  if (FSettingsReported) return;  // once: every later write fails alike
+  FSettingsReported = true;
+  const QString text = "The settings cannot be written to " + FIniFile->FileName() + ": " + FIniFile->LastError();
+  std::fprintf(stderr, "bexdiag: %s\n", qPrintable(text));
+  std::fflush(stderr);
+  ShowMessage(text);
+  // A box only for a person's own act; the tool closing (also by a signal) does not wait for one.
+  if (ask) QMessageBox::warning(this, windowTitle(), text, QMessageBox::Ok);
+}
+
+void TMainForm::ShowMessage(const QString& text) { FStatusPanels[0]->setText(text); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   FormClose();
@@ -200,7 +240,17 @@ const ActionEntry ActionList[] = {
      &TMainForm::SetRefreshPeriodExecute, true},
     {"TestServerStart", "Test Server", "TestServerStart", "Test Server start|Starts new test server",
      &TMainForm::TestServerStartExecute, true},
+    // Beyond the designed tool: switched from the Misc menu, kept in the section "Extras".
+    {"TypedFields", "Misc", "Typed Fields", "Typed Fields|Shows a format of several fields field by field",
+     &TMainForm::ExtrasChanged, true},
+    {"ChangeMarks", "Misc", "Change Marks", "Change Marks|Draws values changed since the previous delivery in red",
+     &TMainForm::ExtrasChanged, true},
+    {"HistoryPlot", "Misc", "History Plot", "History Plot|Plots the values of numeric services over their last deliveries",
+     &TMainForm::ExtrasChanged, true},
+    {"ExportCsv", "Misc", "Export CSV...", "Export CSV|Saves the active window's contents as CSV",
+     &TMainForm::ExportCsvExecute, true},
 };
+
 
 }  // namespace
 
@@ -215,6 +265,9 @@ void TMainForm::CreateActions() {
       action->setStatusTip(longHint(hint));
     }
     if (entry.handler) connect(action, &QAction::triggered, this, entry.handler);
+    for (const ExtraKey& extra : ExtraKeys) {
+      if (QString(entry.name) == extra.action) action->setCheckable(true);
+    }
     action->setEnabled(entry.enabledAtStart);
     FActions.insert(entry.name, action);
   }
@@ -265,6 +318,8 @@ void TMainForm::CreateMenus() {
   AddMenuItem(misc, "Restore Default Font", FActions["RestoreDefFont"]);
   misc->addSeparator();
   AddMenuItem(misc, "Set Refresh Period", FActions["SetRefreshPeriod"]);
+  misc->addSeparator();
+  for (const char* name : {"TypedFields", "ChangeMarks", "HistoryPlot", "ExportCsv"}) misc->addAction(FActions[name]);
   QList<QAction*> items = misc->actions();
   items[0]->setCheckable(true);
   items[2]->setCheckable(true);
@@ -339,15 +394,8 @@ void TMainForm::CreateToolBars() {
 
 void TMainForm::CreateStatusBar() {
   const int widths[2] = {300, 50};
-  for (int i = 0; i < 2; ++i) {
-    FStatusPanels[i] = new QLabel(statusBar());
-    FStatusPanels[i]->setFixedWidth(TChildForm::PanelWidth(widths[i]));
-    FStatusPanels[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    statusBar()->addWidget(FStatusPanels[i]);
-  }
-  // Panel 1 grows to fit a long server name rather than cut it.
-  FStatusPanels[1]->setMinimumWidth(TChildForm::PanelWidth(widths[1]));
-  FStatusPanels[1]->setMaximumWidth(QWIDGETSIZE_MAX);
+  // Panel 1 takes the rest, so that a long server name is cut only in a narrow window.
+  TChildForm::AddStatusPanels(statusBar(), FStatusPanels, widths, {QString(), "TESTSERVER_0"});
 }
 
 bool TMainForm::event(QEvent* event) {
@@ -619,9 +667,10 @@ void TMainForm::TakeAsDefaultExecute() {
     source = FActiveCommand;
   }
   if (!source) return;
-  FIniFile->WriteInteger(section, "Width", source->width());
-  FIniFile->WriteInteger(section, "Height", source->height());
-  FIniFile->WriteInteger(section, "Data Access", static_cast<int>(access));
+  bool written = FIniFile->WriteInteger(section, "Width", source->width());
+  written = FIniFile->WriteInteger(section, "Height", source->height()) && written;
+  written = FIniFile->WriteInteger(section, "Data Access", static_cast<int>(access)) && written;
+  if (!written) ReportSettingsNotWritten(true);
 }
 
 void TMainForm::SetFontExecute() {
@@ -638,16 +687,58 @@ void TMainForm::SetRefreshPeriodExecute() {
   box.setLabelText("Should not be less than 1000 msec");
   box.setTextValue(QString::number(FRefreshPeriod));
   if (box.exec() == QDialog::Accepted) {
-    bool ok = false;
-    int period = box.textValue().trimmed().toInt(&ok);
-    if (ok) FRefreshPeriod = period < 1000 ? 1000 : period;
+    // Read as the command window reads integers: decimal, or '$' and hexadecimal digits.
+    std::int32_t period = 0;
+    if (diag::parseInteger(box.textValue().trimmed().toStdString(), period)) {
+      FRefreshPeriod = period < 1000 ? 1000 : period;
+    }
   }
   for (TChildForm* child : Children()) child->ChangeRefreshPeriod(FRefreshPeriod);
 }
 
 bool TMainForm::StartTestServer() {
   int number = FTestServerCount++;
-  return TestServers::Start(FTestServerName, number);
+  qint64 pid = 0;
+  if (!TestServers::Start(FTestServerName, number, &pid)) return false;
+  WatchTestServer(pid, number);
+  return true;
+}
+
+void TMainForm::WatchTestServer(qint64 pid, int number) {
+  // A test server that ends within the first seconds did not come up (most often because one with
+  // that number serves already); the person who started it is told. Watched from the event loop.
+  auto* watch = new QTimer(this);
+  watch->setInterval(TestServerWatchStepMs);
+  auto started = std::make_shared<QElapsedTimer>();
+  started->start();
+  ++FTestServerWatches;
+  // Ended here, not through the timer's destruction, which the main window's own may come after.
+  auto finish = [this, watch] {
+    watch->stop();
+    watch->deleteLater();
+    --FTestServerWatches;
+  };
+  connect(watch, &QTimer::timeout, this, [this, finish, started, pid, number] {
+    if (TestServers::Running(pid)) {
+      if (started->elapsed() >= TestServerWatchMs) finish();
+      return;
+    }
+    finish();
+    const QString name = "TESTSERVER_" + QString::number(number);
+    bool listed = false;
+    for (TChildForm* child : Children()) {
+      auto* list = qobject_cast<TListForm*>(child);
+      if (!list || list->ListKind() != ServerListKind) continue;
+      for (const QString& item : list->Items()) listed = listed || item.startsWith(name + "@") || item.startsWith("+" + name + "@");
+    }
+    ShowMessage(listed ? "Test server " + QString::number(number) + " ended at once: " + name + " is served already"
+                       : "Test server " + QString::number(number) + " ended at once");
+  });
+  watch->start();
+}
+
+void TMainForm::ReportNameServerError() {
+  ShowMessage("Name server " + QString::fromStdString(bex::nameServerEndpoint().text()) + " cannot be reached");
 }
 
 void TMainForm::TestServerStartExecute() {
@@ -655,6 +746,33 @@ void TMainForm::TestServerStartExecute() {
   if (FOpenDialog->exec() != QDialog::Accepted || FOpenDialog->selectedFiles().isEmpty()) return;
   FTestServerName = FOpenDialog->selectedFiles().first();
   StartTestServer();
+}
+
+void TMainForm::ExtrasChanged() {
+  for (const ExtraKey& extra : ExtraKeys) FExtras.*extra.flag = FActions[extra.action]->isChecked();
+  // Open data windows show the change with a new reading.
+  for (TChildForm* child : Children()) {
+    if (qobject_cast<TDataForm*>(child)) child->Refresh();
+  }
+}
+
+void TMainForm::ExportCsvExecute() {
+  TChildForm* source = FActiveData ? FActiveData.data() : static_cast<TChildForm*>(FActiveList.data());
+  if (!source) return;
+  QFileDialog dialog(this, "Export CSV");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({"CSV files (*.csv)", "All files (*)"});
+  dialog.setDefaultSuffix("csv");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  QString error;
+  if (!ExportCsv(source, dialog.selectedFiles().first(), &error)) {
+    QMessageBox::warning(this, windowTitle(), "The CSV file cannot be written: " + error, QMessageBox::Ok);
+  }
+}
+
+bool TMainForm::ExportCsv(const TChildForm* source, const QString& path, QString* error) const {
+  return Csv::Write(path, source->CsvRows(), error);
 }
 
 void TMainForm::CascadeExecute() { FMdiArea->cascadeSubWindows(); }

@@ -20,6 +20,7 @@
 class QAction;
 class QKeyEvent;
 class QLabel;
+class TStatusPanel;
 class QLineEdit;
 class QMdiArea;
 class QMenu;
@@ -40,10 +41,12 @@ class TMainForm : public QMainWindow, public TMainHost {
   const QFont& ChildFont() const override { return FChildFont; }
   int RefreshPeriod() const override { return FRefreshPeriod; }
   bool HidePrivate() const override { return FHidePrivate; }
+  const TExtras& Extras() const override { return FExtras; }
   const QStringList& PrivateInfo() const override { return FPrivateInfo; }
   const QString& ServerName() const override { return FServerName; }
   void SetServerName(const QString& name) override;
   void SetServerCount(int count) override;
+  void ReportNameServerError() override;
   QString Title() const override { return windowTitle(); }
   // Brings the child captioned `text` to the front (a server list is read again), or creates one of
   // `kind`. Returns the window, or none when the kind cannot be made.
@@ -68,6 +71,8 @@ class TMainForm : public QMainWindow, public TMainHost {
   QToolButton* SortedButton() const { return tbSorted; }
   QMenuBar* Menus() const { return menuBar(); }
   QFileDialog* OpenDialog() const { return FOpenDialog; }
+  // Shows `text` in status panel 0 until a hint replaces it.
+  void ShowMessage(const QString& text);
 
   // State of the window, for the tests.
   TChildForm* ActiveData() const { return FActiveData; }
@@ -79,6 +84,8 @@ class TMainForm : public QMainWindow, public TMainHost {
   // The program that TestServerStart runs (the open dialog sets it too).
   void SetTestServerName(const QString& name) { FTestServerName = name; }
   int TestServerCount() const { return FTestServerCount; }
+  // Started test servers still watched for ending at once.
+  int WatchedTestServers() const { return FTestServerWatches; }
 
   // Action handlers (public so that tests and scripts can run them as a user would).
   void NewServerListExecute();
@@ -105,6 +112,11 @@ class TMainForm : public QMainWindow, public TMainHost {
   void TileVerticallyExecute();
   void ArrangeExecute();
   void MinimizeAllExecute();
+  // The extras' menu items changed.
+  void ExtrasChanged();
+  // Asks for a file and writes the active data or list window's contents to it as CSV.
+  void ExportCsvExecute();
+  bool ExportCsv(const TChildForm* source, const QString& path, QString* error) const;
 
   // The idle handler; runs when the application has handled what was waiting.
   void AppIdle();
@@ -127,6 +139,9 @@ class TMainForm : public QMainWindow, public TMainHost {
   void UpdateActions();  // the action list's update handlers
   void ActivationChanged(QMdiSubWindow* window);
   bool StartTestServer();
+  void WatchTestServer(qint64 pid, int number);
+  // The settings file could not be written: said once per run; `ask` shows a box as well.
+  void ReportSettingsNotWritten(bool ask);
   void InstallIdleHandler();
   // Enter runs the query; true when the key was consumed.
   bool eQueryKeyPress(QKeyEvent* event);
@@ -155,7 +170,10 @@ class TMainForm : public QMainWindow, public TMainHost {
   QToolButton* tbHide = nullptr;
   QToolButton* tbSorted = nullptr;
   QToolButton* tbSetFont = nullptr;
-  QLabel* FStatusPanels[2] = {nullptr, nullptr};
+  TStatusPanel* FStatusPanels[2] = {nullptr, nullptr};
   QPointer<TChildForm> FLastActive;
   bool FClosed = false;
+  bool FSettingsReported = false;
+  TExtras FExtras;
+  int FTestServerWatches = 0;
 };

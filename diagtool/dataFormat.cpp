@@ -96,7 +96,7 @@ void appendDumpLine(std::string& out, const char* bytes, std::size_t count) {
       auto b = static_cast<unsigned char>(bytes[i]);
       hex[3 * i] = kHexDigits[b >> 4];
       hex[3 * i + 1] = kHexDigits[b & 0xF];
-      chars[i] = b < 32 ? '.' : static_cast<char>(b);
+      chars[i] = b < 0x20 || b > 0x7E ? '.' : static_cast<char>(b);  // printable ASCII only
     } else {
       hex[3 * i] = hex[3 * i + 1] = ' ';
       chars[i] = ' ';

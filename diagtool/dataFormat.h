@@ -1,7 +1,7 @@
 #pragma once
 // How a data window turns the bytes of one delivery into lines, in the seven formats, and how a
 // service list entry's format text picks the format. Pure functions of their arguments; no Qt.
-// Lines are texts in the system's 8-bit character set (Latin-1).
+// Lines are ASCII, except Char lines, which are the delivered bytes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -23,6 +23,7 @@
 #include "Bex.h"
 #include "common/BenchCommon.h"
 #include "U_list.h"
+#include "IniFile.h"
 #include "U_main.h"
 
 namespace {
@@ -126,6 +127,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
   QApplication app(argc, argv);
   QTemporaryDir dir;
+  {
+    // With every extra on, as a person who uses them runs the tool.
+    TIniFile ini(dir.filePath("bench.INI"));
+    for (const char* key : {"Typed Fields", "Change Marks", "History Plot"}) ini.WriteBool("Extras", key, true);
+  }
   TMainForm form(dir.filePath("bench.INI"));
   form.show();
   // The first idle moment opens the server list; it is over, and the window gone, before the bench's own.

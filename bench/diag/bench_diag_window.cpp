@@ -1,8 +1,10 @@
 // bench_diag_window: whether a data window subscribed to a service that changes 1,000 times per
 // second keeps the GUI thread answering input. A thread posts a key press to the window every 10 ms;
 // the figure is how long each waits until the GUI thread handles it (p50, p99, worst), with the
-// subscription against the same window reading once (the baseline). Target: p99 under 50 ms.
+// subscription against the same window reading once (the baseline), and again with the service read
+// as Long values with change marks and the history plot on. Target: p99 under 50 ms.
 //   bench_diag_window [--seconds N] [--size BYTES]
+#include <QAction>
 #include <QApplication>
 #include <QEventLoop>
 #include <QKeyEvent>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "Bex.h"
+#include "HistoryPlot.h"
 #include "U_Data.h"
 #include "U_main.h"
 #include "bexNameServer.h"
@@ -171,18 +174,34 @@ int main(int argc, char** argv) {
     double changesPerSecond = static_cast<double>(updates - before) / seconds;
     window->SetAccessMode(TAccessMode::SingleRead);
 
+    // The same service read as 64 Long values, with change marks and the history plot on.
+    form.Action("ChangeMarks")->trigger();
+    form.Action("HistoryPlot")->trigger();
+    window->ToolButtonClick(2);
+    window->SetAccessMode(TAccessMode::Subscribed);
+    before = updates;
+    Figures extras = measure(window->MemoView(), probe, seconds, shown);
+    double extrasChangesPerSecond = static_cast<double>(updates - before) / seconds;
+    const int plotted = window->History() ? window->History()->SeriesCount() : 0;
+    window->SetAccessMode(TAccessMode::SingleRead);
+
     std::printf("GUI thread answering input while a data window follows a service (%zu bytes, Bin)\n", size);
     std::printf("%-28s %8s %8s %8s %8s %12s\n", "", "p50 ms", "p99 ms", "max ms", "samples", "shown/s");
     std::printf("%-28s %8.2f %8.2f %8.2f %8zu %12.0f\n", "baseline (single read)", baseline.p50, baseline.p99,
                 baseline.worst, baseline.samples, baseline.shownPerSecond);
     std::printf("%-28s %8.2f %8.2f %8.2f %8zu %12.0f\n", "subscribed", subscribed.p50, subscribed.p99,
                 subscribed.worst, subscribed.samples, subscribed.shownPerSecond);
-    std::printf("service changes per second: %.0f\n", changesPerSecond);
+    std::printf("%-28s %8.2f %8.2f %8.2f %8zu %12.0f\n", "subscribed, marks + plot", extras.p50, extras.p99,
+                extras.worst, extras.samples, extras.shownPerSecond);
+    std::printf("service changes per second: %.0f (%.0f with marks + plot, %d values plotted)\n", changesPerSecond,
+                extrasChangesPerSecond, plotted);
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) std::printf("load average of the machine meanwhile: %.1f\n", load[0]);
     bench::ratioLine("input wait while subscribed, p99", subscribed.p99, "ms", "input wait, single read, p99",
                      baseline.p99, "under 50 ms", subscribed.p99 < 50);
-    if (subscribed.p99 >= 50) status = 1;
+    bench::ratioLine("input wait, marks + plot on, p99", extras.p99, "ms", "input wait, single read, p99",
+                     baseline.p99, "under 50 ms", extras.p99 < 50);
+    if (subscribed.p99 >= 50 || extras.p99 >= 50 || plotted == 0) status = 1;
     form.close();
   }
   BexShutdown();

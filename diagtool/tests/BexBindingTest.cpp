@@ -97,6 +97,34 @@ class BexBindingTest : public QObject {
     handler->Release();
   }
 
+  // What reaches the window from deliveries that all wait for one GUI turn: "!" stands for an error
+  // (no-link) delivery, anything else for data with those bytes.
+  void errorsAreNeverCoalescedAway_data() {
+    QTest::addColumn<QStringList>("delivered");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("error, then data") << QStringList{"!", "a"} << QStringList{"!", "a"};
+    QTest::newRow("data, then error") << QStringList{"a", "!"} << QStringList{"a", "!"};
+    QTest::newRow("data replaced by newer data around an error")
+        << QStringList{"a", "b", "!", "c", "d"} << QStringList{"b", "!", "d"};
+    QTest::newRow("two errors") << QStringList{"!", "!"} << QStringList{"!", "!"};
+    QTest::newRow("alternating") << QStringList{"a", "!", "b", "!"} << QStringList{"a", "!", "b", "!"};
+    QTest::newRow("empty data replaced too") << QStringList{"", "a"} << QStringList{"a"};
+  }
+  void errorsAreNeverCoalescedAway() {
+    QFETCH(QStringList, delivered);
+    QFETCH(QStringList, shown);
+    QStringList seen;
+    TDataHandler* handler = TDataHandler::Create([&seen](const char* data, const int* size, bool noLink) {
+      seen << (noLink ? QString("!") : QString::fromLatin1(data, *size));
+    });
+    // All handed over before the GUI thread runs again.
+    for (const QString& d : delivered) deliverFromThread(handler, d == "!" ? marker(37) : d.toLatin1());
+    QTRY_COMPARE(seen, shown);
+    QTest::qWait(0);
+    QCOMPARE(seen, shown);
+    handler->Release();
+  }
+
   void aReleasedHandlerIsNotCalled() {
     Seen gone, witness;
     TDataHandler* goneHandler = recorder(gone);

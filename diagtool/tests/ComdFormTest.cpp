@@ -55,7 +55,8 @@ class ComdFormTest : public WindowTest {
     QCOMPARE(window->FormatStr(), QString("L"));
     QCOMPARE(window->Format(), 2);
     QCOMPARE(window->PressedFormat(), 2);
-    QCOMPARE(window->size(), QSize(370, 127));
+    QCOMPARE(window->size(), window->DefaultSize());
+    QVERIFY(window->width() >= 370 && window->height() >= 127);
     QTest::mouseClick(window->FormatButton(5), Qt::LeftButton);
     QCOMPARE(window->Format(), 5);
     TComdForm* odd = openCommand("TESTSERVER_0/CMD_LONG|Q|CMD");

@@ -6,16 +6,21 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QMdiArea>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include <cmath>
 #include <cstring>
+#include <thread>
+
+#include "Bex.h"
 
 #include "IniFile.h"
 #include "U_Data.h"
@@ -270,6 +275,32 @@ class DataFormTest : public WindowTest {
     QTRY_COMPARE(window->Lines().size(), 1);
   }
 
+  // An error and the data after it, handed over by the library before the GUI thread runs again:
+  // the window shows both, in order.
+  void anErrorThenDataWithinOneTurnAreBothShown() {
+    newIdleMainForm();
+    TDataForm* window = openData("TESTSERVER_0/CHAR|C|");
+    QTRY_VERIFY(window->Panel(0).endsWith(" byte(s)"));
+    QSignalSpy shown(window, &TServiceForm::DeliveryShown);
+    QStringList panels;
+    connect(window, &TServiceForm::DeliveryShown, this, [&] { panels << window->Panel(0); });
+    std::thread library([handler = window->DataHandler()] {
+      std::intptr_t tag = reinterpret_cast<std::intptr_t>(handler);
+      QByteArray error(NoLinkMarker, NoLinkMarkerSize);
+      QByteArray data("after the error");
+      int errorSize = error.size(), dataSize = data.size();
+      ServiceDataCallback(&tag, error.data(), &errorSize);
+      ServiceDataCallback(&tag, data.data(), &dataSize);
+    });
+    library.join();
+    QTRY_COMPARE(shown.size(), 2);
+    QCOMPARE(shown[0], (QVariantList{true, NoLinkMarkerSize}));
+    QCOMPARE(shown[1], (QVariantList{false, 15}));
+    QVERIFY2(panels[0].endsWith(" Error"), qPrintable(panels[0]));
+    QVERIFY2(panels[1].endsWith(", 15 byte(s)"), qPrintable(panels[1]));
+    QCOMPARE(window->Lines(), QStringList{"after the error"});
+  }
+
   void binDumpWidensTheWindow() {
     newIdleMainForm();
     TDataForm* window = openData("TESTSERVER_0/BIN|B:32|");
@@ -278,7 +309,10 @@ class DataFormTest : public WindowTest {
     const QStringList lines = window->Lines();
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[1], QString("51 52 53 54") + QString(37, ' ') + "| QRST" + QString(13, ' ') + "|");
-    QCOMPARE(window->width(), QFontMetrics(window->font()).horizontalAdvance(lines[0]) + 30);
+    // Measured in the memo's font: the whole line fits beside the scroll bar.
+    QVERIFY(window->width() >= QFontMetrics(window->MemoView()->font()).horizontalAdvance(lines[0]) + 30);
+    QTRY_VERIFY(window->MemoView()->sizeHintForColumn(0) <= window->MemoView()->viewport()->width());
+    QVERIFY(!window->MemoView()->horizontalScrollBar()->isVisible());
     int wide = window->width();
     deliver(window, QByteArray("AB"));
     QCOMPARE(window->width(), wide);  // never narrowed

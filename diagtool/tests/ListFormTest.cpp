@@ -37,7 +37,8 @@ class ListFormTest : public WindowTest {
     QCOMPARE(form->RefreshPeriod(), 5000);
     QTRY_VERIFY(serverList() != nullptr);
     TListForm* list = serverList();
-    QCOMPARE(list->size(), QSize(360, 241));
+    QCOMPARE(list->size(), list->DefaultSize());
+    QVERIFY(list->width() >= 360 && list->height() >= 241);
     QCOMPARE(list->ListKind(), ServerListKind);
     QTRY_COMPARE(list->Items(), (QStringList{"BIS_BNS@testnode", "TESTSERVER_0@" + list->Items().value(1).section('@', 1),
                                             "TESTSERVER_1@" + list->Items().value(2).section('@', 1)}));

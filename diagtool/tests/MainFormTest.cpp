@@ -17,9 +17,28 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <csignal>
+
 #include "TestServers.h"
 #include "U_list.h"
 #include "WindowTest.h"
+
+namespace {
+
+// Whether process `pid` has a handler for `signal` (its SigCgt mask in /proc).
+bool catchesSignal(qint64 pid, int signal) {
+  QFile status(QString("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (!line.startsWith("SigCgt:")) continue;
+    bool ok = false;
+    const quint64 mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+    return ok && (mask & (quint64(1) << (signal - 1)));
+  }
+  return false;
+}
+
+}  // namespace
 
 class MainFormTest : public WindowTest {
   Q_OBJECT
@@ -68,8 +87,10 @@ class MainFormTest : public WindowTest {
                                "Execute BNS Query", "-", "Exit"}));
     QStringList misc;
     for (QAction* a : form->Menus()->actions()[4]->menu()->actions()) misc << (a->isSeparator() ? "-" : a->text());
+    // The five designed groups, then the extras in a group of their own.
     QCOMPARE(misc, (QStringList{"Hide Server Private Info", "-", "Sorted", "-", "Take As Default", "-", "Set Font",
-                                "Restore Default Font", "-", "Set Refresh Period"}));
+                                "Restore Default Font", "-", "Set Refresh Period", "-", "Typed Fields",
+                                "Change Marks", "History Plot", "Export CSV..."}));
     QVERIFY(form->Menus()->actions()[4]->menu()->actions()[0]->isChecked());
   }
 
@@ -174,6 +195,9 @@ class MainFormTest : public WindowTest {
     QTest::newRow("500 becomes 1000") << "500" << 1000;
     QTest::newRow("2000") << "2000" << 2000;
     QTest::newRow("text is ignored") << "fast" << 5000;
+    QTest::newRow("hexadecimal") << "$7D0" << 2000;
+    QTest::newRow("hexadecimal below 1000") << "$100" << 1000;
+    QTest::newRow("a lone $ is ignored") << "$" << 5000;
   }
   void refreshPeriodBox() {
     QFETCH(QString, answer);
@@ -314,6 +338,119 @@ class MainFormTest : public WindowTest {
     QVERIFY(TestServers::Find(BEX_TESTSERVER_EXE).empty());
   }
 
+  // A started test server that ends at once is reported in the status bar, naming the server that
+  // serves already under its number.
+  void aTestServerThatEndsAtOnceIsReported_data() {
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("zeroRunsAlready");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("number 0 served already") << QString(BEX_TESTSERVER_EXE) << true
+                                             << "Test server 0 ended at once: TESTSERVER_0 is served already";
+    QTest::newRow("a program that ends") << QString("/bin/false") << false << "Test server 0 ended at once";
+  }
+  void aTestServerThatEndsAtOnceIsReported() {
+    QFETCH(QString, program);
+    QFETCH(bool, zeroRunsAlready);
+    QFETCH(QString, message);
+    if (zeroRunsAlready) QVERIFY(system.startTestServer(0));
+    newMainForm();
+    TListForm* list = waitForServerList();
+    if (zeroRunsAlready) QTRY_VERIFY_WITH_TIMEOUT((list->RequestList(), list->Items().size() == 2), 10000);
+    form->SetTestServerName(program);
+    form->Action("TestServerStart")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(form->StatusPanel(0), message, 5000);
+    if (zeroRunsAlready) system.stopTestServer(0);
+  }
+
+  void aRunningTestServerIsNotReported() {
+    newMainForm();
+    QVERIFY(waitForServerList());
+    form->ShowMessage("before");
+    form->Action("TestServerStart")->trigger();
+    QCOMPARE(form->WatchedTestServers(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(form->WatchedTestServers(), 0, 6000);  // the watch is over: it serves
+    QCOMPARE(form->StatusPanel(0), QString("before"));
+  }
+
+  void settingsThatCannotBeWrittenAreReportedOnce() {
+    const QString path = dir.filePath("no/such/folder/bexdiag.INI");
+    form = std::make_unique<TMainForm>(path);
+    form->show();
+    form->AppIdle();
+    QVERIFY(waitForServerList());
+    int boxes = 0;
+    QString text;
+    AnswerModal([&](QWidget* dialog) {
+      ++boxes;
+      if (auto* box = qobject_cast<QMessageBox*>(dialog)) text = box->text();
+      dialog->close();
+    });
+    form->TakeAsDefaultExecute();
+    QCOMPARE(boxes, 1);
+    QVERIFY2(text.startsWith("The settings cannot be written to " + path), qPrintable(text));
+    QCOMPARE(form->StatusPanel(0), text);
+    bool again = false;
+    AnswerModal([](QWidget* dialog) { dialog->close(); }, &again, 500);
+    form->TakeAsDefaultExecute();
+    form->close();  // the settings of the close fail as well: not said again
+    QTest::qWait(600);
+    QVERIFY(!again);
+  }
+
+  void helpAndVersionNeedNoDisplay_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("help") << "--help" << "--screenshot";
+    QTest::newRow("version") << "--version" << "bexdiag 1.0";
+  }
+  void helpAndVersionNeedNoDisplay() {
+    QFETCH(QString, option);
+    QFETCH(QString, printed);
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "xcb");  // a window system that is not there
+    tool.setProcessEnvironment(env);
+    tool.start(BEXDIAG_EXE, {option});
+    QVERIFY(tool.waitForFinished(20000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY2(tool.readAllStandardOutput().contains(printed.toUtf8()), qPrintable(printed));
+  }
+
+  // SIGTERM and SIGINT close the tool as Exit does: settings written, test servers closed.
+  void signalsCloseTheToolAsExitDoes_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+  }
+  void signalsCloseTheToolAsExitDoes() {
+    QFETCH(int, signal);
+    QTemporaryDir home;
+    QString exe = home.filePath("bexdiag");
+    QVERIFY(QFile::copy(BEXDIAG_EXE, exe));
+    TIniFile(home.filePath("bexdiag.INI")).WriteString("General", "Test Server Name", BEX_TESTSERVER_EXE);
+    QVERIFY(system.startTestServer(7));  // served by the tool's Bex system: the tool closes it
+    QCOMPARE(TestServers::Find(BEX_TESTSERVER_EXE).size(), size_t(1));
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    tool.setProcessEnvironment(env);
+    tool.start(exe, {});
+    QVERIFY(tool.waitForStarted(10000));
+    // The handler is in place once the process catches the signal.
+    QVERIFY(QTest::qWaitFor([&] { return catchesSignal(tool.processId(), signal); }, 10000));
+    ::kill(static_cast<pid_t>(tool.processId()), signal);
+    QVERIFY(tool.waitForFinished(20000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(TestServers::Find(BEX_TESTSERVER_EXE).empty());
+    TIniFile ini(home.filePath("bexdiag.INI"));
+    QCOMPARE(ini.ReadInteger("General", "Refresh Period", 0), 5000);
+    system.stopTestServer(7);
+  }
+
   void anySettingsContentStarts() {
     newMainForm("[General]\r\nWidth=-5\r\nHeight=abc\r\nRefresh Period=0\r\nFont Size=99999\r\n"
                 "Font Name=\x01\xff\r\n[List Form]\r\nWidth=0\r\nData Access=7\r\n[Server Private Info]\r\n=x\r\n");
@@ -321,7 +458,7 @@ class MainFormTest : public WindowTest {
     QCOMPARE(form->RefreshPeriod(), 0);  // used unchanged
     TListForm* list = waitForServerList();
     QVERIFY(list);
-    QCOMPARE(list->size(), QSize(360, 241));
+    QCOMPARE(list->size(), list->DefaultSize());  // a size of 0 is no size
     list->SetAccessMode(TAccessMode::Periodic);
     QVERIFY(!list->Timer()->isActive());  // a period of 0 never ticks
     QCOMPARE(list->Panel(1), QString("Periodic, 0 msec"));
@@ -354,6 +491,7 @@ class MainFormTest : public WindowTest {
     QVERIFY(list);
     QTRY_VERIFY_WITH_TIMEOUT(list->Panel(0).endsWith(" Error"), 10000);
     QTRY_VERIFY(list->RedMarkShown());
+    QCOMPARE(form->StatusPanel(0), "Name server 127.0.0.1:" + QString::number(system.port()) + " cannot be reached");
     QVERIFY(system.startNameServer());
     QTRY_VERIFY_WITH_TIMEOUT(list->Items() == QStringList{"BIS_BNS@testnode"}, 15000);
     QTRY_VERIFY(!list->RedMarkShown());

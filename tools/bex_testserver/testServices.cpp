@@ -33,6 +33,7 @@ TestServices::TestServices(bex::Server& server, int number, std::function<void()
   xtras_ = server.addInfoService("XTRA", "X:2");
   bins_ = server.addInfoService("BIN", "B:32");
   growing_ = server.addInfoService("GROWING_TEXT", "C");
+  record_ = server.addInfoService("RECORD", kRecordFormat);
 
   struct Echo {
     const char* command;
@@ -99,6 +100,18 @@ void TestServices::tick() {
   b.clear();
   for (int i = 0; i < 32; ++i) b.push_back(static_cast<char>((k + static_cast<std::uint64_t>(i) * 8) & 0xff));
   bins_->update(b);
+
+  b.clear();
+  put<std::int32_t>(b, sk);
+  put<std::int32_t>(b, -sk);
+  put<float>(b, static_cast<float>(std::sin(static_cast<double>(k) / 10.0)));
+  put<double>(b, static_cast<double>(k) / 3.0);
+  put<std::uint16_t>(b, static_cast<std::uint16_t>(k));
+  put<std::uint16_t>(b, static_cast<std::uint16_t>(number_));
+  std::string label = "tick " + std::to_string(k);
+  label.resize(16, '\0');
+  b += label;
+  record_->update(b);
 
   std::string line = "line " + std::to_string(k) + " at " + clockText() + "\r\n";
   if (growingText_.size() + line.size() > kGrowingLimit) growingText_.clear();
