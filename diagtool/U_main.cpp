@@ -1,3 +1,4 @@
+// Menu and action texts are the system's own, kept letter for letter with their misspellings ("&Windos"): operators know them.
 #include "U_main.h"
 
 #include <QAction>
