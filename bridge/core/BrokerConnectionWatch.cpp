@@ -8,11 +8,12 @@
 #include "runtime/bridgeReport.h"
 
 BrokerConnectionWatch::BrokerConnectionWatch(ZorFactory& factory, std::string theHint)
-    : BrokerConnectionWatch([&factory] { return factory.waitConnected(0); }, factory.getBrokerDescription(),
+    : BrokerConnectionWatch([&factory] { return factory.waitConnected(0); },
+                            [&factory] { return std::string(factory.getBrokerDescription()); },
                             std::move(theHint),
                             [](const std::string& line) { reportOperator("%s", line.c_str()); }, Clock::now()) {}
 
-BrokerConnectionWatch::BrokerConnectionWatch(Probe theProbe, std::string theBroker, std::string theHint,
+BrokerConnectionWatch::BrokerConnectionWatch(Probe theProbe, Describer theBroker, std::string theHint,
                                              Teller theTeller, Clock::time_point started)
     : probe(std::move(theProbe)),
       broker(std::move(theBroker)),
@@ -29,13 +30,13 @@ void BrokerConnectionWatch::poll(Clock::time_point now) {
   // The metrics first: whoever reads the line and then scrapes sees the state the line tells.
   if (up && state != State::Connected) {
     metrics::brokerConnected(true, state == State::Lost);
-    tell((state == State::NeverConnected ? "connected to the broker (" : "broker connection back (") + broker + ")");
+    tell((state == State::NeverConnected ? "connected to the broker (" : "broker connection back (") + broker() + ")");
     state = State::Connected;
     return;
   }
   if (!up && state == State::Connected) {
     metrics::brokerConnected(false, false);
-    tell("broker connection lost (" + broker + ")");
+    tell("broker connection lost (" + broker() + ")");
     state = State::Lost;
     awaySince = now;
     reminderGap = firstReminder;
@@ -46,7 +47,7 @@ void BrokerConnectionWatch::poll(Clock::time_point now) {
     const auto away = std::chrono::duration_cast<std::chrono::seconds>(now - awaySince).count();
     tell((state == State::NeverConnected ? "no broker connection yet, " : "broker connection still lost, ") +
          std::to_string(away) + " s since " + (state == State::NeverConnected ? "the start" : "the loss") + " (" +
-         broker + (hint.empty() ? "" : "; " + hint) + ")");
+         broker() + (hint.empty() ? "" : "; " + hint) + ")");
     reminderGap = std::min<std::chrono::seconds>(reminderGap * 2, longestReminderGap);
     nextReminder = now + reminderGap;
   }

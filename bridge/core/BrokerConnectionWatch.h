@@ -16,13 +16,15 @@ class BrokerConnectionWatch {
   using Clock = std::chrono::steady_clock;
   // Whether the broker is connected now; must not wait.
   using Probe = std::function<bool()>;
+  // Names the broker as it stands now (the node in use moves on a fail-over).
+  using Describer = std::function<std::string()>;
   // Receives each operator line (without "zorbridge: " and the time stamp).
   using Teller = std::function<void(const std::string&)>;
 
   // `factory` must outlive the watch; lines go to reportOperator. `hint` is added to the reminders
   // (which files the connection uses, say), since a connection that never comes up is often theirs.
   BrokerConnectionWatch(ZorFactory& factory, std::string hint);
-  BrokerConnectionWatch(Probe probe, std::string broker, std::string hint, Teller tell, Clock::time_point started);
+  BrokerConnectionWatch(Probe probe, Describer broker, std::string hint, Teller tell, Clock::time_point started);
 
   // Looks at the connection at most once per interval and writes a line when it has changed or a
   // reminder is due.
@@ -36,7 +38,7 @@ class BrokerConnectionWatch {
   static constexpr std::chrono::milliseconds interval{100};
 
   Probe probe;
-  const std::string broker;
+  Describer broker;
   const std::string hint;
   Teller tell;
   State state = State::NeverConnected;

@@ -21,7 +21,7 @@ std::vector<std::string> linesFor(const std::vector<Step>& steps, int untilSecon
   std::vector<std::string> lines;
   bool up = false;
   const Clock::time_point start{};
-  BrokerConnectionWatch watch([&] { return up; }, "mqtt://b:1883", "CA file ca.pem",
+  BrokerConnectionWatch watch([&] { return up; }, [] { return std::string("mqtt://b:1883"); }, "CA file ca.pem",
                               [&](const std::string& line) { lines.push_back(line); }, start);
   size_t next = 0;
   for (int tenth = 0; tenth <= untilSecond * 10; ++tenth) {

@@ -369,7 +369,7 @@ TEST_F(ZorBridgeOperation, TheDocsBrokerExampleTakesTheBridgeOverTlsWithALogin) 
                        {"ZOR_TLS_CAFILE", broker + "/ca.crt"},
                        {"ZOR_USERNAME", "zorbridge"},
                        {"ZOR_PASSWORD_FILE", broker + "/bridge-password"}});
-  EXPECT_TRUE(bridge.waitForOutput("zorbridge: connected to the broker (mqtts://127.0.0.1:" + std::to_string(port) + ")",
+  EXPECT_TRUE(bridge.waitForOutput("zorbridge: connected to the broker (mqtts://127.0.0.1:" + std::to_string(port) + " (MQTT 5))",
                                    kDeadline))
       << bridge.output() << mosquitto.output();
 }
