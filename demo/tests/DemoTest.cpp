@@ -29,7 +29,7 @@ void expectBothDirections(const std::string& output) {
   EXPECT_TRUE(std::regex_search(output, std::regex(R"re(scada/tank1 +(good|bad) )re"))) << output;
 }
 
-TEST(Demo, ShowsBothDirectionsAndStopsEverythingOnInterrupt) {
+TEST(Demo, showsBothDirectionsAndStopsEverythingOnInterrupt) {
   auto demo = startDemo({});
   // The operator's set points reach the bridge's publication: both directions run.
   ASSERT_TRUE(demo->waitForOutput("float:flow=", 60s)) << demo->output();
@@ -44,7 +44,7 @@ TEST(Demo, ShowsBothDirectionsAndStopsEverythingOnInterrupt) {
   EXPECT_TRUE(demo->sessionProcesses().empty()) << "processes left running";
 }
 
-TEST(Demo, RunOfFixedLengthEndsByItselfAndLeavesNothing) {
+TEST(Demo, runOfFixedLengthEndsByItselfAndLeavesNothing) {
   auto demo = startDemo({"--for", "4"});
   ASSERT_TRUE(demo->waitExit(90s)) << demo->output();
   EXPECT_EQ(demo->exitCode(), 0) << demo->output();

@@ -17,7 +17,7 @@ std::vector<std::string> tokensOf(std::string text) {
   return tokens;
 }
 
-TEST(NextToken, CutsTokensAsTheWindowReadsThem) {
+TEST(NextToken, cutsTokensAsTheWindowReadsThem) {
   const std::pair<const char*, std::vector<std::string>> cases[] = {
       {"1 2 0x10", {"1", "2", "$010", ""}},
       {"g", {"G", ""}},
@@ -39,7 +39,7 @@ TEST(NextToken, CutsTokensAsTheWindowReadsThem) {
   }
 }
 
-TEST(NextToken, ShortensTheTextAndTurnsItToUpperCase) {
+TEST(NextToken, shortensTheTextAndTurnsItToUpperCase) {
   std::string text = "ab cd";
   EXPECT_EQ(NextToken(text), "AB");
   EXPECT_EQ(text, " CD");
@@ -58,7 +58,7 @@ void PrintTo(const PackCase& c, std::ostream* os) { *os << c.name; }
 
 class PackCommandTest : public ::testing::TestWithParam<PackCase> {};
 
-TEST_P(PackCommandTest, PacksOrNamesTheBadToken) {
+TEST_P(PackCommandTest, packsOrNamesTheBadToken) {
   const PackCase& c = GetParam();
   PackedCommand packed = packCommand(c.code, c.text, c.separator);
   EXPECT_EQ(packed.ok, c.error.empty());
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         PackCase{"UnknownFormatPacksNothing", kNoFormat, "1 2 3", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ParseNumbers, TinyDoubleUnderflowsToZero) {
+TEST(ParseNumbers, tinyDoubleUnderflowsToZero) {
   double d = 1;
   ASSERT_TRUE(parseDouble("1E-999", '.', d));
   EXPECT_EQ(d, 0.0);
@@ -135,7 +135,7 @@ TEST(ParseNumbers, TinyDoubleUnderflowsToZero) {
   EXPECT_EQ(f, 0.0f);
 }
 
-TEST(ParseNumbers, IntegerGrammar) {
+TEST(ParseNumbers, integerGrammar) {
   const std::pair<const char*, bool> cases[] = {
       {"0", true}, {"-0", true}, {"+12", true}, {"$0", true}, {"$", false}, {"-", false},
       {"-$1", false}, {"1-", false}, {"", false}, {"12A", false}, {"-2147483649", false}};

@@ -20,7 +20,7 @@ void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
 
 class DeliveryLinesTest : public ::testing::TestWithParam<LinesCase> {};
 
-TEST_P(DeliveryLinesTest, ShowsTheLinesOfTheFormat) {
+TEST_P(DeliveryLinesTest, showsTheLinesOfTheFormat) {
   const LinesCase& c = GetParam();
   DeliveryLines lines(c.code, c.bytes);
   EXPECT_EQ(lines.lines(), c.lines);
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"ShortOfOneByteShowsNothing", kShort, "A", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DeliveryLines, DumpLinesAreEquallyLong) {
+TEST(DeliveryLines, dumpLinesAreEquallyLong) {
   std::string bytes(37, '\x07');
   DeliveryLines lines(kBin, bytes);
   ASSERT_EQ(lines.count(), 3u);
@@ -81,7 +81,7 @@ TEST(DeliveryLines, DumpLinesAreEquallyLong) {
   EXPECT_EQ(last.substr(50 + 5, 11), std::string(11, ' '));
 }
 
-TEST(DeliveryLines, SixteenMebibytesCountWithoutFormattingEveryLine) {
+TEST(DeliveryLines, sixteenMebibytesCountWithoutFormattingEveryLine) {
   std::string bytes(16 * 1024 * 1024, '\xAB');
   for (int code : {kLong, kShort, kFloat, kDbl, kXtra, kBin, kChar}) {
     DeliveryLines lines(code, bytes);
@@ -92,7 +92,7 @@ TEST(DeliveryLines, SixteenMebibytesCountWithoutFormattingEveryLine) {
   }
 }
 
-TEST(DeliveryLines, TextJoinsEveryLineWithTheSeparator) {
+TEST(DeliveryLines, textJoinsEveryLineWithTheSeparator) {
   DeliveryLines lines(kShort, bytesOf({1, 0, 2, 0}));
   EXPECT_EQ(lines.text("\r\n"), "0001 : 1\r\n0002 : 2\r\n");
   EXPECT_EQ(DeliveryLines().text("\r\n"), "");
@@ -104,7 +104,7 @@ struct FloatCase {
   const char* text;
 };
 
-TEST(FormatFloat, GeneralFormatWithFifteenDigits) {
+TEST(FormatFloat, generalFormatWithFifteenDigits) {
   const FloatCase cases[] = {
       {1, '.', "1"},
       {0.5, '.', "0.5"},
@@ -135,7 +135,7 @@ TEST(FormatFloat, GeneralFormatWithFifteenDigits) {
   for (const auto& c : cases) EXPECT_EQ(formatFloat(c.value, c.separator), c.text) << c.value;
 }
 
-TEST(FormatCodes, LettersPickCodes) {
+TEST(FormatCodes, lettersPickCodes) {
   EXPECT_EQ(kFormatLetters, "CLSFDXB");
   const std::pair<const char*, int> cases[] = {
       {"C", kChar}, {"L:4", kLong}, {"S", kShort}, {"F:4;D", kFloat}, {"D", kDbl},
@@ -143,7 +143,7 @@ TEST(FormatCodes, LettersPickCodes) {
   for (auto [text, code] : cases) EXPECT_EQ(formatCodeOfText(text), code) << text;
 }
 
-TEST(FormatCodes, WindowsTakeTheFormatTextFromTheEntry) {
+TEST(FormatCodes, windowsTakeTheFormatTextFromTheEntry) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
       // after the first '|', data window, command window
       {"L:4|", "L:4", "L:4"},
@@ -159,7 +159,7 @@ TEST(FormatCodes, WindowsTakeTheFormatTextFromTheEntry) {
   }
 }
 
-TEST(FormatCodes, EntrySplitsAtTheFirstBar) {
+TEST(FormatCodes, entrySplitsAtTheFirstBar) {
   auto parts = splitEntry("TESTSERVER_0/LONG|L:4|");
   EXPECT_EQ(parts.name, "TESTSERVER_0/LONG");
   EXPECT_EQ(parts.afterBar, "L:4|");

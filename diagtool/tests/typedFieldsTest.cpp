@@ -21,7 +21,7 @@ void PrintTo(const FieldsCase& c, std::ostream* os) { *os << c.name; }
 
 class TypedFieldsTest : public ::testing::TestWithParam<FieldsCase> {};
 
-TEST_P(TypedFieldsTest, ShowsOneLinePerFieldOrSaysWhyNot) {
+TEST_P(TypedFieldsTest, showsOneLinePerFieldOrSaysWhyNot) {
   const FieldsCase& c = GetParam();
   auto fields = parseTypedFields(c.format);
   ASSERT_TRUE(fields.has_value()) << c.format;
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         FieldsCase{"RestNotWhole", "S:1;L", bytesOfValue<std::uint16_t>(1) + "abc", false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TypedFieldsParse, OnlyTextsOfSeveralFieldsAreTyped) {
+TEST(TypedFieldsParse, onlyTextsOfSeveralFieldsAreTyped) {
   for (const char* text : {"L:4", "C", "", "L:2;", ";L:2", "L:2;;F:1", "Q:1;L:1", "L:0;F:1", "L;F:1", "L:x;F",
                            "L2;F", "L:1234567890;F"}) {
     EXPECT_FALSE(parseTypedFields(text).has_value()) << text;
@@ -69,7 +69,7 @@ TEST(TypedFieldsParse, OnlyTextsOfSeveralFieldsAreTyped) {
   EXPECT_TRUE((*fields)[2].takesRest);
 }
 
-TEST(NumericValues, OfAFormatAndOfTypedFields) {
+TEST(NumericValues, ofAFormatAndOfTypedFields) {
   const std::string longs = bytesOfValue<std::int32_t>(3) + bytesOfValue<std::int32_t>(-4) + "xy";
   EXPECT_EQ(numericValues(kLong, longs, 16), (std::vector<double>{3, -4}));
   EXPECT_EQ(numericValues(kLong, longs, 1), (std::vector<double>{3}));

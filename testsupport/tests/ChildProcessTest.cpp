@@ -30,7 +30,7 @@ std::unique_ptr<ChildProcess> shell(const std::string& script, ChildOptions opti
   return std::make_unique<ChildProcess>("/bin/sh", std::vector<std::string>{"-c", script}, options);
 }
 
-TEST(ChildProcess, FinishTellsTheExitCodeOrTheSignal) {
+TEST(ChildProcess, finishTellsTheExitCodeOrTheSignal) {
   struct Case {
     const char* script;
     int finish;
@@ -39,7 +39,7 @@ TEST(ChildProcess, FinishTellsTheExitCodeOrTheSignal) {
   EXPECT_EQ(ChildProcess("/no/such/program", {}).finish(10s), 127);
 }
 
-TEST(ChildProcess, EachStreamGoesWhereItIsSent) {
+TEST(ChildProcess, eachStreamGoesWhereItIsSent) {
   const std::string file = testing::TempDir() + "child_process_test_" + std::to_string(getpid());
   struct Case {
     Stream out, err;
@@ -64,7 +64,7 @@ TEST(ChildProcess, EachStreamGoesWhereItIsSent) {
   std::remove(file.c_str());
 }
 
-TEST(ChildProcess, InputEnvironmentAndLines) {
+TEST(ChildProcess, inputEnvironmentAndLines) {
   ChildOptions options;
   options.input = "a b\nc\n";
   options.environment = {{"ZB_CHILD_TEST", "x y"}};
@@ -77,7 +77,7 @@ TEST(ChildProcess, InputEnvironmentAndLines) {
   EXPECT_EQ(empty->output(), "end\n");
 }
 
-TEST(ChildProcess, AHeldInputKeepsTheChildUntilItIsClosed) {
+TEST(ChildProcess, aHeldInputKeepsTheChildUntilItIsClosed) {
   ChildOptions options;
   options.keepInputOpen = true;
   auto child = shell("echo ready; cat; echo done", options);
@@ -88,14 +88,14 @@ TEST(ChildProcess, AHeldInputKeepsTheChildUntilItIsClosed) {
   EXPECT_EQ(child->output(), "ready\ndone\n");
 }
 
-TEST(ChildProcess, WaitingForOutputEndsWithTheOutputAndLooksOnlyPastFrom) {
+TEST(ChildProcess, waitingForOutputEndsWithTheOutputAndLooksOnlyPastFrom) {
   auto child = shell("echo one; echo two");
   EXPECT_TRUE(child->waitForOutput("two", 10s));
   EXPECT_FALSE(child->waitForOutput("three", 10s));  // at once: the output has ended
   EXPECT_FALSE(child->waitForOutput("one", 10s, child->outputSize()));
 }
 
-TEST(ChildProcess, StopEscalatesToKillWhenTheSignalIsIgnored) {
+TEST(ChildProcess, stopEscalatesToKillWhenTheSignalIsIgnored) {
   auto child = shell("trap '' TERM; echo ready; while :; do :; done");
   ASSERT_TRUE(child->waitForOutput("ready", 10s));
   child->stop(SIGTERM, 200ms);

@@ -20,7 +20,7 @@ std::pair<dev_t, ino_t> fd2() {
 }
 }  // namespace
 
-TEST(StderrCapture, TakesBufferedAndRawWritesAndRestoresFd2) {
+TEST(StderrCapture, takesBufferedAndRawWritesAndRestoresFd2) {
   const auto before = fd2();
   std::string text;
   {
@@ -34,7 +34,7 @@ TEST(StderrCapture, TakesBufferedAndRawWritesAndRestoresFd2) {
   EXPECT_EQ(fd2(), before);
 }
 
-TEST(StderrCapture, TakesMoreThanAPipeHolds) {
+TEST(StderrCapture, takesMoreThanAPipeHolds) {
   const std::string line(1000, 'x');
   StderrCapture capture;
   for (int i = 0; i < 200; ++i) std::fprintf(stderr, "%s\n", line.c_str());
@@ -42,7 +42,7 @@ TEST(StderrCapture, TakesMoreThanAPipeHolds) {
   EXPECT_EQ(text.size(), 200u * 1001u);
 }
 
-TEST(StderrCapture, TheDestructorAloneRestores) {
+TEST(StderrCapture, theDestructorAloneRestores) {
   const auto before = fd2();
   { StderrCapture capture; std::fputs("dropped\n", stderr); }
   EXPECT_EQ(fd2(), before);

@@ -40,7 +40,7 @@ struct Case {
 
 class BrokerConnectionWatchCases : public testing::TestWithParam<Case> {};
 
-TEST_P(BrokerConnectionWatchCases, TellsChangesAndRemindsAtAFallingRate) {
+TEST_P(BrokerConnectionWatchCases, tellsChangesAndRemindsAtAFallingRate) {
   EXPECT_EQ(linesFor(GetParam().steps, GetParam().untilSecond), GetParam().lines);
 }
 

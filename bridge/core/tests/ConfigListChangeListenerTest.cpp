@@ -105,7 +105,7 @@ class ConfigListTest : public testing::Test {
   RecordingManager clientSide, publicationSide;
 };
 
-TEST_F(ConfigListTest, EachSideGetsItsListAtStartAndAfterEveryChange) {
+TEST_F(ConfigListTest, eachSideGetsItsListAtStartAndAfterEveryChange) {
   reports.clear();
   connect("clients", "pubs");
   ASSERT_EQ(clientSide.lists, (std::vector<Texts>{{"\"a.x\"", "\"b.y\""}}));
@@ -127,7 +127,7 @@ TEST_F(ConfigListTest, EachSideGetsItsListAtStartAndAfterEveryChange) {
 }
 
 // What the "zor" section names, and what each side is given and what is reported.
-TEST_F(ConfigListTest, ListNamesThatDoNotLeadToAListOfTexts) {
+TEST_F(ConfigListTest, listNamesThatDoNotLeadToAListOfTexts) {
   struct Case {
     const char* what;
     const char* clientList;
@@ -174,7 +174,7 @@ TEST_F(ConfigListTest, ListNamesThatDoNotLeadToAListOfTexts) {
 
 // Every item of an answer or a hot link goes on, in order; one without a value is reported with the
 // text and line of the callback it came in, and the others are still handed on.
-TEST_F(ConfigListTest, EveryItemIsHandedOnInOrderAndOneWithoutValueIsReported) {
+TEST_F(ConfigListTest, everyItemIsHandedOnInOrderAndOneWithoutValueIsReported) {
   DpIdentifier id;
   ASSERT_TRUE(Manager::getId("clients", id));
   auto list = [](const char* text) {

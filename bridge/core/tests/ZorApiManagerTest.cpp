@@ -126,7 +126,7 @@ class ZorApiManagerTest : public testing::Test {
   std::unique_ptr<TestManager> manager;
 };
 
-TEST_F(ZorApiManagerTest, StartUpConnectsAndCreatesTheFactoryWithThePublisherName) {
+TEST_F(ZorApiManagerTest, startUpConnectsAndCreatesTheFactoryWithThePublisherName) {
   const ManagerIdentifier& me = manager->getMyManagerId();
   EXPECT_EQ(me.getSystem(), 0);
   EXPECT_EQ(me.getManType(), API_MAN);
@@ -140,7 +140,7 @@ TEST_F(ZorApiManagerTest, StartUpConnectsAndCreatesTheFactoryWithThePublisherNam
 
 // Updates enqueued by several threads while the main thread is inside one dispatch all go out in the
 // next pass: in enqueue order, each with its own source time, each list and time freed once.
-TEST_F(ZorApiManagerTest, UpdatesQueuedDuringOneDispatchAreAllSentInTheNextPass) {
+TEST_F(ZorApiManagerTest, updatesQueuedDuringOneDispatchAreAllSentInTheNextPass) {
   constexpr int kThreads = 4, kPerThread = 250, kTotal = kThreads * kPerThread;
   constexpr long long kBaseSeconds = 1'800'000'000;
   const DpIdentifier value = id("seq.value:_original.._value");
@@ -190,7 +190,7 @@ TEST_F(ZorApiManagerTest, UpdatesQueuedDuringOneDispatchAreAllSentInTheNextPass)
 }
 
 // A list of several values is one timed set: one hot link, every value with the list's time.
-TEST_F(ZorApiManagerTest, OneListIsOneTimedSetOfAllItsValues) {
+TEST_F(ZorApiManagerTest, oneListIsOneTimedSetOfAllItsValues) {
   Recorder first, second;
   connect("seq.value", first);
   connect("seq.other", second);
@@ -212,7 +212,7 @@ TEST_F(ZorApiManagerTest, OneListIsOneTimedSetOfAllItsValues) {
 
 // Interrupt and terminate end the process with 0; any other signal gets the platform's handling,
 // which ignores a hang-up.
-TEST_F(ZorApiManagerTest, SignalHandlerEndsWithZeroOnInterruptAndTerminate) {
+TEST_F(ZorApiManagerTest, signalHandlerEndsWithZeroOnInterruptAndTerminate) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_EXIT(manager->signalHandler(SIGINT), testing::ExitedWithCode(0), "");
   EXPECT_EXIT(manager->signalHandler(SIGTERM), testing::ExitedWithCode(0), "");
@@ -220,7 +220,7 @@ TEST_F(ZorApiManagerTest, SignalHandlerEndsWithZeroOnInterruptAndTerminate) {
   manager->mainLoopPass();
 }
 
-TEST(CpvssUpdate, OwnsItsListAndTime) {
+TEST(CpvssUpdate, ownsItsListAndTime) {
   listsFreed = 0;
   timesFreed = 0;
   {
@@ -234,7 +234,7 @@ TEST(CpvssUpdate, OwnsItsListAndTime) {
 
 using CpvssUpdateDeathTest = testing::Test;
 
-TEST_F(CpvssUpdateDeathTest, NullListOrTimeEndsTheProcessWithTheAssertion) {
+TEST_F(CpvssUpdateDeathTest, nullListOrTimeEndsTheProcessWithTheAssertion) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";
   EXPECT_DEATH(ZorApiManager::sendListOfUpdatesToPVSS(nullptr, new TimeVar),
                "ZorApiManager:30: CpvssUpdate::CpvssUpdate\\(const DpIdValueList\\*, const TimeVar\\*\\): "

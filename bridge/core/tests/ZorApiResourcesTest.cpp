@@ -89,13 +89,13 @@ class ZorApiResourcesTest : public testing::Test {
   fs::path dir;
 };
 
-TEST_F(ZorApiResourcesTest, DefaultsBeforeAnyConfiguration) {
+TEST_F(ZorApiResourcesTest, defaultsBeforeAnyConfiguration) {
   EXPECT_EQ(defaults().clientSourceName, "");
   EXPECT_EQ(defaults().pubSourceName, "");
   EXPECT_EQ(defaults().publisherName, "PVSSApiManager_PublisherNameMissing");
 }
 
-TEST_F(ZorApiResourcesTest, ReadsTheZorSection) {
+TEST_F(ZorApiResourcesTest, readsTheZorSection) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     readConfig(c.config);
@@ -108,7 +108,7 @@ TEST_F(ZorApiResourcesTest, ReadsTheZorSection) {
 }
 
 // Mistakes are problems for the start to refuse, never bridge reports on standard output.
-TEST_F(ZorApiResourcesTest, ReportsNothingAboutTheSection) {
+TEST_F(ZorApiResourcesTest, reportsNothingAboutTheSection) {
   reports.clear();
   readConfig("[zor]\nunknown = 1\nclientDPList = a\n");
   EXPECT_EQ(reports.take(), "");
@@ -117,7 +117,7 @@ TEST_F(ZorApiResourcesTest, ReportsNothingAboutTheSection) {
 }
 
 // Our own keys: each value read, or the problem with file and line (the setting keeps its default).
-TEST_F(ZorApiResourcesTest, OwnKeysAreReadOrRefused) {
+TEST_F(ZorApiResourcesTest, ownKeysAreReadOrRefused) {
   struct Setting {
     const char* line;
     int metricsPort;

@@ -53,7 +53,7 @@ NatsCluster* ZorBridgeCluster::cluster_ = nullptr;
 // Nodes, 0-based: the plant on 0, the bridge on 1, the subscriber on 2.
 constexpr int plantNode = 0, bridgeNode = 1, subscriberNode = 2;
 
-TEST_F(ZorBridgeCluster, ValuesTravelBothWaysAcrossThreeNodesWithQualitiesTimesAndReasons) {
+TEST_F(ZorBridgeCluster, valuesTravelBothWaysAcrossThreeNodesWithQualitiesTimesAndReasons) {
   ASSERT_TRUE(system_->startBridge(bridgeNode));
   EXPECT_TRUE(system_->bridge().waitForOutput("(MQTT 3.1.1, node 1 of 3)", kDeadline)) << system_->bridge().output();
   auto subscriber = system_->subscribe(subscriberNode, {"e2e/out"});
@@ -95,7 +95,7 @@ TEST_F(ZorBridgeCluster, ValuesTravelBothWaysAcrossThreeNodesWithQualitiesTimesA
 }
 
 // The node under the bridge, or under the plant, killed while the plant publishes ten values a second.
-TEST_F(ZorBridgeCluster, KilledNodeOfTheBridgeOrOfThePlantIsLeftForAnotherWithTheLatestValues) {
+TEST_F(ZorBridgeCluster, killedNodeOfTheBridgeOrOfThePlantIsLeftForAnotherWithTheLatestValues) {
   struct Case {
     const char* whose;
     int killed;

@@ -25,7 +25,7 @@ class ZorBridgeEndToEnd : public testing::Test {
 
 // With publishInitialValues on, a group whose elements hold valid values at start publishes them at
 // once, before anything changes.
-TEST(ZorBridgeEndToEndInitialValues, AGroupPublishesTheValuesItStartsWith) {
+TEST(ZorBridgeEndToEndInitialValues, aGroupPublishesTheValuesItStartsWith) {
   BridgeSystem system{"AGroupPublishesTheValuesItStartsWith"};
   system.writeProject(kE2EProject, "E2EBridge", "publishInitialValues = true   # not only changes\n");
   ASSERT_TRUE(system.startBridge());
@@ -36,7 +36,7 @@ TEST(ZorBridgeEndToEndInitialValues, AGroupPublishesTheValuesItStartsWith) {
 
 // A datapoint of a simple type is one element, its root, named with or without the trailing dot: both
 // spellings work as client list entries and in publication entries.
-TEST(ZorBridgeEndToEndSimpleTypes, BothSpellingsOfARootElementWorkOnBothSides) {
+TEST(ZorBridgeEndToEndSimpleTypes, bothSpellingsOfARootElementWorkOnBothSides) {
   BridgeSystem system{"BothSpellingsOfARootElementWorkOnBothSides"};
   system.writeProject(R"(
 type Level float
@@ -69,7 +69,7 @@ value zorPublications ["e2e/out1\x1A0\x1Aout1", "e2e/out2\x1A0\x1Aout2."]
 
 // A value published on Zor lands in its client element with the quality's user bits, the invalid bit
 // and the publication's time stamp as source time; the other tags of the same message in theirs.
-TEST_F(ZorBridgeEndToEnd, ZorValuesLandInTheirClientElementsWithQualityBitsAndTime) {
+TEST_F(ZorBridgeEndToEnd, zorValuesLandInTheirClientElementsWithQualityBitsAndTime) {
   struct Case {
     const char* quality;
     const char* speed;
@@ -118,7 +118,7 @@ TEST_F(ZorBridgeEndToEnd, ZorValuesLandInTheirClientElementsWithQualityBitsAndTi
 
 // A change made on the SCADA side reaches a Zor subscriber as the publication of its group, with the
 // change's source time as the publication's time stamp and the group's other values beside it.
-TEST_F(ZorBridgeEndToEnd, ScadaChangesReachSubscribersWithTheirSourceTime) {
+TEST_F(ZorBridgeEndToEnd, scadaChangesReachSubscribersWithTheirSourceTime) {
   auto subscriber = system.subscribe({"e2e/out"});
   // The publication exists from the start; its first value comes with the first change.
   ASSERT_TRUE(subscriber->waitForOutput("pub=\"e2e/out\" quality=-1", kDeadline)) << subscriber->output();
@@ -159,7 +159,7 @@ TEST_F(ZorBridgeEndToEnd, ScadaChangesReachSubscribersWithTheirSourceTime) {
 
 // Both lists are followed while the bridge runs: a client element and a publication added take effect
 // at once; badly formed entries are reported and everything else goes on working.
-TEST_F(ZorBridgeEndToEnd, ListsChangedWhileRunningTakeEffectWithoutRestart) {
+TEST_F(ZorBridgeEndToEnd, listsChangedWhileRunningTakeEffectWithoutRestart) {
   auto watcher = system.watch("in2.speed:_online.._value");
   system.set("zorClients", R"(["in1.speed", "in1.count", "in1.state", "in2.speed", "no.such"])");
   ASSERT_TRUE(system.bridge().waitForOutput("ERROR: ZORClientManager 114 DPE no.such is not a valid DPE - ignoring",

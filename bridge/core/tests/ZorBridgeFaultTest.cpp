@@ -64,7 +64,7 @@ class ZorBridgeFaults : public testing::Test {
 // The broker killed while values flow: every client element goes invalid within a second, and the
 // operator is told. The broker back: the bits are cleared with the next data, values flow again, the
 // bridge's publications resume and a value set during the outage is the one subscribers get.
-TEST_F(ZorBridgeFaults, BrokerKilledAndBackUnderFlow) {
+TEST_F(ZorBridgeFaults, brokerKilledAndBackUnderFlow) {
   auto invalid = watchInvalidBits();
   auto plant = startPlant();
   ASSERT_TRUE(allShow(*invalid, "false", 0, kDeadline)) << invalid->output();
@@ -103,7 +103,7 @@ TEST_F(ZorBridgeFaults, BrokerKilledAndBackUnderFlow) {
 }
 
 // The plant's publisher dies: the client elements it feeds go invalid; a new plant makes them valid.
-TEST_F(ZorBridgeFaults, PlantPublisherKilledMakesItsElementsInvalid) {
+TEST_F(ZorBridgeFaults, plantPublisherKilledMakesItsElementsInvalid) {
   auto invalid = watchInvalidBits();
   auto plant = startPlant();
   ASSERT_TRUE(allShow(*invalid, "false", 0, kDeadline)) << invalid->output();
@@ -120,7 +120,7 @@ TEST_F(ZorBridgeFaults, PlantPublisherKilledMakesItsElementsInvalid) {
 
 // The bridge killed: subscribers see its publication go; started again, they see it come back, and
 // it follows its elements' changes again.
-TEST_F(ZorBridgeFaults, BridgeKilledAndStartedAgain) {
+TEST_F(ZorBridgeFaults, bridgeKilledAndStartedAgain) {
   auto subscriber = subscribeToOut();
 
   size_t from = subscriber->outputSize();

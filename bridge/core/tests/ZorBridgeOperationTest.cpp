@@ -128,7 +128,7 @@ class ZorBridgeOperation : public testing::Test {
 // Standard output goes into a pipe that nobody reads. The bridge has a lot to say (a client list of
 // thousands of names that are no DPEs) and still writes every Zor value into the SCADA side; once the
 // pipe is read, every line is whole and a line tells how many reports were dropped.
-TEST_F(ZorBridgeOperation, AStandardOutputNobodyReadsNeverStopsTheValues) {
+TEST_F(ZorBridgeOperation, aStandardOutputNobodyReadsNeverStopsTheValues) {
   system.writeProject(kE2EProject);
   const std::string fifo = dir() + "/stdout";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -181,7 +181,7 @@ TEST_F(ZorBridgeOperation, AStandardOutputNobodyReadsNeverStopsTheValues) {
 
 // A publisher sends thousands of messages the bridge cannot convert: each distinct error is written
 // once while the flood goes on, and its summary comes when the bridge stops, after the closing line.
-TEST_F(ZorBridgeOperation, AFloodOfBadMessagesGivesBoundedOutput) {
+TEST_F(ZorBridgeOperation, aFloodOfBadMessagesGivesBoundedOutput) {
   system.writeProject(kE2EProject);
   ASSERT_TRUE(system.startBridge());
   ChildProcess& bridge = system.bridge();
@@ -210,7 +210,7 @@ TEST_F(ZorBridgeOperation, AFloodOfBadMessagesGivesBoundedOutput) {
 
 // The metrics endpoint during a run: the broker gauge, values in and out, lists applied, the queue,
 // lateness of the buffered group, and reconnects after the broker was away.
-TEST_F(ZorBridgeOperation, MetricsScrapedOverHttpFollowTheRun) {
+TEST_F(ZorBridgeOperation, metricsScrapedOverHttpFollowTheRun) {
   system.writeProject(projectWithBufferedGroup());
   const int port = freeLoopbackPort();
   addToZorSection("metricsPort = " + std::to_string(port) + "\n");
@@ -274,7 +274,7 @@ TEST_F(ZorBridgeOperation, MetricsScrapedOverHttpFollowTheRun) {
 
 // SIGHUP is taken with a line and the bridge goes on; SIGTERM ends it with 0 after a closing line.
 // Operator lines carry a UTC time stamp.
-TEST_F(ZorBridgeOperation, SighupKeepsTheBridgeAndSigtermEndsItWithAClosingLine) {
+TEST_F(ZorBridgeOperation, sighupKeepsTheBridgeAndSigtermEndsItWithAClosingLine) {
   system.writeProject(kE2EProject);
   ASSERT_TRUE(system.startBridge());
   ChildProcess& bridge = system.bridge();
@@ -301,7 +301,7 @@ TEST_F(ZorBridgeOperation, SighupKeepsTheBridgeAndSigtermEndsItWithAClosingLine)
 }
 
 // A name from the configuration that holds a terminal's escape sequence reaches the report escaped.
-TEST_F(ZorBridgeOperation, NamesFromTheConfigurationAreWrittenEscaped) {
+TEST_F(ZorBridgeOperation, namesFromTheConfigurationAreWrittenEscaped) {
   system.writeProject(kE2EProject);
   ASSERT_TRUE(system.startBridge());
   const size_t from = system.bridge().outputSize();
@@ -314,7 +314,7 @@ TEST_F(ZorBridgeOperation, NamesFromTheConfigurationAreWrittenEscaped) {
 }
 
 // Start-up failures name the file and the operating system's reason.
-TEST_F(ZorBridgeOperation, AStartUpFailureNamesTheFileAndTheReason) {
+TEST_F(ZorBridgeOperation, aStartUpFailureNamesTheFileAndTheReason) {
   system.writeProject(kE2EProject);
   struct Case {
     const char* variable;
@@ -337,7 +337,7 @@ TEST_F(ZorBridgeOperation, AStartUpFailureNamesTheFileAndTheReason) {
 // The broker-side example of the docs (logins and a TLS listener) with the files its script makes,
 // run as written but for its listener, which the test puts on a free loopback port; the bridge logs
 // in over TLS with the CA, user and password file the deployment doc names.
-TEST_F(ZorBridgeOperation, TheDocsBrokerExampleTakesTheBridgeOverTlsWithALogin) {
+TEST_F(ZorBridgeOperation, theDocsBrokerExampleTakesTheBridgeOverTlsWithALogin) {
   system.writeProject(kE2EProject);
   const std::string broker = dir() + "/broker";
   fs::create_directories(broker);

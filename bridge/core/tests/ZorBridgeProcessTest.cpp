@@ -69,7 +69,7 @@ class ZorBridgeProcess : public testing::Test {
 };
 
 // The help options print and end the process with 0 before anything connects.
-TEST_F(ZorBridgeProcess, HelpOptionsPrintAndExitZeroWithoutConnecting) {
+TEST_F(ZorBridgeProcess, helpOptionsPrintAndExitZeroWithoutConnecting) {
   const std::string config = writeConfig("[zor]\npublisherName = \"helpTest\"\n");
   for (const char* option : {"-help", "-helpdbg"}) {
     SCOPED_TRACE(option);
@@ -85,7 +85,7 @@ TEST_F(ZorBridgeProcess, HelpOptionsPrintAndExitZeroWithoutConnecting) {
 }
 
 // The version text is registered before main and shown by the usage text, in the registered form.
-TEST_F(ZorBridgeProcess, VersionTextIsRegistered) {
+TEST_F(ZorBridgeProcess, versionTextIsRegistered) {
   BrokerListener broker;
   auto bridge = start({"-help"}, broker);
   ASSERT_TRUE(bridge->waitExit(kDeadline));
@@ -97,7 +97,7 @@ TEST_F(ZorBridgeProcess, VersionTextIsRegistered) {
 }
 
 // SIGTERM and SIGINT during the main loop end the process through the manager's exit with 0.
-TEST_F(ZorBridgeProcess, TerminationSignalsDuringTheLoopExitWithZero) {
+TEST_F(ZorBridgeProcess, terminationSignalsDuringTheLoopExitWithZero) {
   const std::string config = writeConfig("[zor]\npublisherName = \"signalTest\"\n");
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
@@ -119,7 +119,7 @@ TEST_F(ZorBridgeProcess, TerminationSignalsDuringTheLoopExitWithZero) {
 
 // The publisher name the bridge gives to Zor, for configuration files of several shapes; list names
 // that the (empty) project does not know are reported once each.
-TEST_F(ZorBridgeProcess, PublisherNameComesFromTheZorSection) {
+TEST_F(ZorBridgeProcess, publisherNameComesFromTheZorSection) {
   struct Case {
     const char* what;
     const char* config;
@@ -157,7 +157,7 @@ TEST_F(ZorBridgeProcess, PublisherNameComesFromTheZorSection) {
 }
 
 // Without a Zor factory neither side can work: the bridge says why and ends with 1.
-TEST_F(ZorBridgeProcess, AFactoryThatCannotBeCreatedIsReportedAndEndsTheProcess) {
+TEST_F(ZorBridgeProcess, aFactoryThatCannotBeCreatedIsReportedAndEndsTheProcess) {
   auto bridge = startWithBroker({"-config", writeConfig("[zor]\npublisherName = p\n")}, "carrier-pigeon://x");
   ASSERT_TRUE(bridge->waitExit(kDeadline)) << bridge->output();
   EXPECT_EQ(bridge->exitCode(), 1) << bridge->output();

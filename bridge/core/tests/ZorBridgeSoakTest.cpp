@@ -46,7 +46,7 @@ std::string latestFields(BridgeSystem& system, const std::string& publication) {
   return at == std::string::npos ? "" : out.substr(at, out.find('\n', at) - at);
 }
 
-TEST(ZorBridgeSoak, BrokerRestartedManyTimesUnderLoad) {
+TEST(ZorBridgeSoak, brokerRestartedManyTimesUnderLoad) {
   BridgeSystem system("soak");
   system.writeProject(kE2EProject);
   ASSERT_TRUE(system.startBridge());

@@ -52,7 +52,7 @@ class ZorBridgeStart : public testing::Test {
 
 // Each mistake alone: exit code 2, the mistake named (with file and line where it has them), nothing
 // started. {dir} in an argument or a configuration stands for the test's folder.
-TEST_F(ZorBridgeStart, EveryMistakeStopsTheStartWithExitTwo) {
+TEST_F(ZorBridgeStart, everyMistakeStopsTheStartWithExitTwo) {
   struct Case {
     std::vector<std::string> arguments;  // "{config}": the configuration below
     const char* config;                  // null: none written
@@ -115,7 +115,7 @@ TEST_F(ZorBridgeStart, EveryMistakeStopsTheStartWithExitTwo) {
 }
 
 // The usage ends the process with 0, also next to a mistake (which it names), and names -check.
-TEST_F(ZorBridgeStart, UsageOnHelpEndsWithZero) {
+TEST_F(ZorBridgeStart, usageOnHelpEndsWithZero) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"--help"}, {"-help"}, {"-num", "300", "--help"}}) {
     SCOPED_TRACE(arguments.back());
@@ -135,7 +135,7 @@ TEST_F(ZorBridgeStart, UsageOnHelpEndsWithZero) {
 }
 
 // The demo project is clean: exit 0, a summary without problems, nothing connected or written.
-TEST_F(ZorBridgeStart, CheckOfTheDemoProjectIsClean) {
+TEST_F(ZorBridgeStart, checkOfTheDemoProjectIsClean) {
   for (const char* file : {"demo.config", "demo.dpl"}) fs::copy_file(fs::path(DEMO_PROJECT_DIR) / file, dir / file);
   bool connected = true;
   auto bridge = run({"-check", "-config", (dir / "demo.config").string()}, &connected);
@@ -148,7 +148,7 @@ TEST_F(ZorBridgeStart, CheckOfTheDemoProjectIsClean) {
 
 // One fault of each kind, each reported with its list, its position and the entry with its delimiter
 // shown; the clean entries say nothing. Exit 1.
-TEST_F(ZorBridgeStart, CheckReportsEveryFaultWithItsPosition) {
+TEST_F(ZorBridgeStart, checkReportsEveryFaultWithItsPosition) {
   write("p.dpl", R"(type F float
 type T dyn_text
 type Tm time
@@ -208,7 +208,7 @@ value pubs ["G1\x1A0\x1Aok1\x1Aa\x1Aok2\x1Ab", "G2\x1A0\x1Aok1\x1Aa\x1Aok2", "G3
 }
 
 // The lists themselves: one that does not exist, one that is no list of texts.
-TEST_F(ZorBridgeStart, CheckReportsListsThatCannotBeRead) {
+TEST_F(ZorBridgeStart, checkReportsListsThatCannotBeRead) {
   write("p.dpl", "type F float\ndp level F\n");
   const fs::path config =
       write("c.config", "[zor]\nclientDPList = nolist\npubDPList = level\n[simulation]\ndatapointFile = p.dpl\n");
@@ -270,7 +270,7 @@ bool isDatapointExample(const FencedBlock& block) {
 // Every ini block is a configuration file, run with -check as written: beside the example project when
 // it names no datapoint file of its own, or with the example project under the name it gives. Every
 // block of datapoint lines is a datapoint file, run behind the declarations of the elements it uses.
-TEST_F(ZorBridgeStart, EveryExampleOfTheDocsWorksAsWritten) {
+TEST_F(ZorBridgeStart, everyExampleOfTheDocsWorksAsWritten) {
   const fs::path docs = DOCS_DIR;
   const fs::path exampleProject = docs / "examples" / "pvss" / "example.dpl";
   int configurations = 0, datapointFiles = 0;
@@ -311,7 +311,7 @@ TEST_F(ZorBridgeStart, EveryExampleOfTheDocsWorksAsWritten) {
 }
 
 // The example configuration beside the example project, from where it stands.
-TEST_F(ZorBridgeStart, TheExampleConfigurationChecksClean) {
+TEST_F(ZorBridgeStart, theExampleConfigurationChecksClean) {
   auto bridge = run({"-check", "-config", (fs::path(DOCS_DIR) / "examples" / "pvss" / "example.config").string()});
   EXPECT_EQ(bridge->exitCode(), 0) << bridge->output();
   EXPECT_NE(bridge->output().find(": client list zorClients, publication list zorPublications: 5 entries, 0 problems\n"),

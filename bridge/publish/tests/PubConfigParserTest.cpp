@@ -16,7 +16,7 @@ struct SplitCase {
   std::vector<std::string> fields;
 };
 
-TEST(PubConfigParser, SplitsAtEveryDelimiterAndATrailingOneAddsNoField) {
+TEST(PubConfigParser, splitsAtEveryDelimiterAndATrailingOneAddsNoField) {
   const SplitCase cases[] = {
       {"", {}},
       {"P1|0|pump1.speed", {"P1", "0", "pump1.speed"}},
@@ -44,7 +44,7 @@ struct BufferTimeCase {
   int value;
 };
 
-TEST(PubConfigParser, BufferTimeIsReadLikeADecimalScanAndMustFitWithoutWrapping) {
+TEST(PubConfigParser, bufferTimeIsReadLikeADecimalScanAndMustFitWithoutWrapping) {
   const BufferTimeCase cases[] = {
       {"0", true, 0},           {"500", true, 500},          {"250ms", true, 250},
       {"  42", true, 42},       {"+7", true, 7},             {"-0", true, 0},
@@ -65,7 +65,7 @@ TEST(PubConfigParser, BufferTimeIsReadLikeADecimalScanAndMustFitWithoutWrapping)
 
 using PubConfigEntries = PublishFixture;
 
-TEST_F(PubConfigEntries, BadlyFormedEntriesAreReportedWithTheirTextAndBuildNothing) {
+TEST_F(PubConfigEntries, badlyFormedEntriesAreReportedWithTheirTextAndBuildNothing) {
   const char* bad[] = {
       "P3|0|a|ta|b",         // five fields
       "P4|0",                // two fields
@@ -91,7 +91,7 @@ TEST_F(PubConfigEntries, BadlyFormedEntriesAreReportedWithTheirTextAndBuildNothi
   }
 }
 
-TEST_F(PubConfigEntries, WellFormedEntriesGiveTheirGroupsNameBufferTimeAndTuples) {
+TEST_F(PubConfigEntries, wellFormedEntriesGiveTheirGroupsNameBufferTimeAndTuples) {
   DynVar list = configList({"P1|0|pump1.speed", "P2|500|pump1.speed|speed|pump1.state|state", "P6|0|pump2.state|",
                             "P11|250ms|pump3.speed|speed"});
   reports.clear();

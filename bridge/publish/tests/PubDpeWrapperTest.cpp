@@ -14,7 +14,7 @@ namespace {
 
 using PubDpeWrapperTest = PublishFixture;
 
-TEST_F(PubDpeWrapperTest, ResolvesValueInvalidBitAndSourceTimeOfTheOnlineConfig) {
+TEST_F(PubDpeWrapperTest, resolvesValueInvalidBitAndSourceTimeOfTheOnlineConfig) {
   CpubDpeWrapper wrapper("pump1.speed");
   EXPECT_FALSE(wrapper.isValid());
   EXPECT_THROW(wrapper.getZORTimeStampID(), CdepException);
@@ -27,7 +27,7 @@ TEST_F(PubDpeWrapperTest, ResolvesValueInvalidBitAndSourceTimeOfTheOnlineConfig)
   EXPECT_EQ(wrapper.getZORTimeStampID(), idOf("pump1.speed:_online.._stime"));
 }
 
-TEST_F(PubDpeWrapperTest, AnUnknownDpeIsNotValidAndHandsOutNoIdentifier) {
+TEST_F(PubDpeWrapperTest, anUnknownDpeIsNotValidAndHandsOutNoIdentifier) {
   for (const char* name : {"nosuch.speed", "pump1.nosuch", "pump1"}) {
     CpubDpeWrapper wrapper(name);
     EXPECT_FALSE(wrapper.revalidateDPE()) << name;
@@ -36,7 +36,7 @@ TEST_F(PubDpeWrapperTest, AnUnknownDpeIsNotValidAndHandsOutNoIdentifier) {
   }
 }
 
-TEST_F(PubDpeWrapperTest, TheInvalidFlagFollowsTheTruthOfTheDeliveredBit) {
+TEST_F(PubDpeWrapperTest, theInvalidFlagFollowsTheTruthOfTheDeliveredBit) {
   CpubDpeWrapper wrapper("pump1.speed");
   EXPECT_FALSE(wrapper.isInvalidAttributeSet());
   const std::pair<std::shared_ptr<Variable>, bool> steps[] = {
@@ -50,7 +50,7 @@ TEST_F(PubDpeWrapperTest, TheInvalidFlagFollowsTheTruthOfTheDeliveredBit) {
   }
 }
 
-TEST_F(PubDpeWrapperTest, AMappingWritesItsTagOrTheUntaggedValueAndGoesBeforeItsWrapper) {
+TEST_F(PubDpeWrapperTest, aMappingWritesItsTagOrTheUntaggedValueAndGoesBeforeItsWrapper) {
   auto* wrapper = new CpubDpeWrapper("pump2.state");
   ASSERT_TRUE(wrapper->revalidateDPE());
   auto mapping = std::make_unique<CdpeMapping>(wrapper, "state");
@@ -82,7 +82,7 @@ TEST_F(PubDpeWrapperTest, AMappingWritesItsTagOrTheUntaggedValueAndGoesBeforeIts
   EXPECT_FLOAT_EQ(single.readFloat(nullptr), 1.25f);
 }
 
-TEST_F(PubDpeWrapperTest, AMappingOfATypeThatCannotBePublishedThrowsAndLeavesTheWrapperToItsOwner) {
+TEST_F(PubDpeWrapperTest, aMappingOfATypeThatCannotBePublishedThrowsAndLeavesTheWrapperToItsOwner) {
   auto wrapper = std::make_unique<CpubDpeWrapper>("pump1.stamp");
   ASSERT_TRUE(wrapper->revalidateDPE());
   EXPECT_THROW(CdpeMapping(wrapper.get(), "t"), BadTypeConversionException);

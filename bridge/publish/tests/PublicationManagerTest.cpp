@@ -21,7 +21,7 @@ class PublicationManagerTest : public PublishFixture {
   CzorPublicationManager manager_;
 };
 
-TEST_F(PublicationManagerTest, AnEntryDeliveredAgainOrWithOtherDpesKeepsItsOneGroup) {
+TEST_F(PublicationManagerTest, anEntryDeliveredAgainOrWithOtherDpesKeepsItsOneGroup) {
   EXPECT_NE(apply({"P1|0|pump1.speed"}).find("Created Publication group P1\n"), std::string::npos);
   CzorPubGroup* first = CzorPublicationManager::findPublication("P1");
   ASSERT_NE(first, nullptr);
@@ -31,7 +31,7 @@ TEST_F(PublicationManagerTest, AnEntryDeliveredAgainOrWithOtherDpesKeepsItsOneGr
   EXPECT_EQ(first->getBufferTime(), 0);
 }
 
-TEST_F(PublicationManagerTest, AGroupLeftOutOfTheListKeepsPublishing) {
+TEST_F(PublicationManagerTest, aGroupLeftOutOfTheListKeepsPublishing) {
   apply({"P1|0|pump1.speed", "P2|500|pump1.speed|speed|pump1.state|state"});
   EXPECT_EQ(apply({"P2|500|pump1.speed|speed|pump1.state|state"}), "");
   PublicationRecorder& p1 = subscribe("P1");
@@ -43,7 +43,7 @@ TEST_F(PublicationManagerTest, AGroupLeftOutOfTheListKeepsPublishing) {
 
 // The manager's switch reaches every group it builds: one taking initial values sends the values its
 // DPEs hold at once; the default manager's group waits for a change.
-TEST_F(PublicationManagerTest, TheInitialValuesSwitchReachesTheGroupsBuilt) {
+TEST_F(PublicationManagerTest, theInitialValuesSwitchReachesTheGroupsBuilt) {
   for (const bool takeInitialValues : {true, false}) {
     SCOPED_TRACE(takeInitialValues);
     const std::string name = takeInitialValues ? "Initial" : "Default";
@@ -64,7 +64,7 @@ TEST_F(PublicationManagerTest, TheInitialValuesSwitchReachesTheGroupsBuilt) {
   }
 }
 
-TEST_F(PublicationManagerTest, AnEntryThatFailsIsReportedEveryTimeAndTheOthersAreBuilt) {
+TEST_F(PublicationManagerTest, anEntryThatFailsIsReportedEveryTimeAndTheOthersAreBuilt) {
   const std::vector<std::string> list = {"Bad|0|nosuch.dpe", "Good|0|pump1.speed", "Worse|x|pump1.speed"};
   for (int delivery = 0; delivery < 2; ++delivery) {
     const std::string out = apply(list);
@@ -77,7 +77,7 @@ TEST_F(PublicationManagerTest, AnEntryThatFailsIsReportedEveryTimeAndTheOthersAr
   EXPECT_NE(CzorPublicationManager::findPublication("Good"), nullptr);
 }
 
-TEST_F(PublicationManagerTest, AMissingListChangesNothing) {
+TEST_F(PublicationManagerTest, aMissingListChangesNothing) {
   reports.clear();
   manager_.updateConfig(nullptr);
   EXPECT_EQ(reports.take(), "");

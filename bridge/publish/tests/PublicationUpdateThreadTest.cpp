@@ -40,7 +40,7 @@ class UpdateThreadTest : public PublishFixture {
 // (group, relative delay) pairs, front first.
 using Waiting = std::vector<std::pair<const CzorPubGroup*, unsigned long>>;
 
-TEST_F(UpdateThreadTest, TheWaitingListKeepsEveryDueTimeWhenGroupsAreQueuedBeforeBesideOrBehindOthers) {
+TEST_F(UpdateThreadTest, theWaitingListKeepsEveryDueTimeWhenGroupsAreQueuedBeforeBesideOrBehindOthers) {
   CzorPubGroup* g1 = group("g1");
   CzorPubGroup* g2 = group("g2");
   CzorPubGroup* g3 = group("g3");
@@ -81,7 +81,7 @@ TEST_F(UpdateThreadTest, TheWaitingListKeepsEveryDueTimeWhenGroupsAreQueuedBefor
   }
 }
 
-TEST_F(UpdateThreadTest, RemovingAGroupLeavesTheOthersDueWhenTheyWere) {
+TEST_F(UpdateThreadTest, removingAGroupLeavesTheOthersDueWhenTheyWere) {
   CzorPubGroup* g1 = group("g1");
   CzorPubGroup* g2 = group("g2");
   fakeNow = 0;
@@ -95,7 +95,7 @@ TEST_F(UpdateThreadTest, RemovingAGroupLeavesTheOthersDueWhenTheyWere) {
 }
 
 // The running thread on the real clock: each group sent at its due time, none early.
-TEST_F(UpdateThreadTest, TheThreadSendsEachGroupAtItsDueTime) {
+TEST_F(UpdateThreadTest, theThreadSendsEachGroupAtItsDueTime) {
   list = std::make_unique<PublicationUpdateThread>();
   list->start();
   struct Queued {
@@ -127,7 +127,7 @@ TEST_F(UpdateThreadTest, TheThreadSendsEachGroupAtItsDueTime) {
 
 using BufferedGroupTest = UpdateThreadTest;
 
-TEST_F(BufferedGroupTest, HotLinksWhileAGroupWaitsAreSentTogetherOnceItsBufferTimeHasPassed) {
+TEST_F(BufferedGroupTest, hotLinksWhileAGroupWaitsAreSentTogetherOnceItsBufferTimeHasPassed) {
   CdpeMappingTuple speed("pump1.speed", "speed"), state("pump2.state", "state");
   CvectorOfdpeMappingTuples tuples{&speed, &state};
   ASSERT_TRUE(CzorPublicationManager::makePublication("Buffered", 300, tuples));
@@ -161,7 +161,7 @@ TEST_F(BufferedGroupTest, HotLinksWhileAGroupWaitsAreSentTogetherOnceItsBufferTi
   EXPECT_EQ(recorder.count(), 2u);
 }
 
-TEST_F(BufferedGroupTest, AFloodOfHotLinksGivesOneSendPerBufferTime) {
+TEST_F(BufferedGroupTest, aFloodOfHotLinksGivesOneSendPerBufferTime) {
   CdpeMappingTuple state("pump2.state", "state");
   CvectorOfdpeMappingTuples tuples{&state};
   ASSERT_TRUE(CzorPublicationManager::makePublication("Flood", 100, tuples));

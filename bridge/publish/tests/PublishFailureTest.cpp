@@ -86,7 +86,7 @@ struct FailureCase {
   const char* report;
 };
 
-TEST_F(PublishFailureTest, AFailedSendIsReportedAndTheNextChangeIsSent) {
+TEST_F(PublishFailureTest, aFailedSendIsReportedAndTheNextChangeIsSent) {
   const FailureCase cases[] = {
       {"Unbuffered", 0, "pump2.state", "ERROR: zorPubGroup 196 Failed to publish Unbuffered: broker refused the message\n"},
       {"Buffered", 20, "pump3.state", "ERROR: zorPubGroup 448 Failed to publish Buffered: broker refused the message\n"},

@@ -30,7 +30,7 @@ class PublishMqttTest : public PublishFixture {
   PublicationRecorder recorder;
 };
 
-TEST_F(PublishMqttTest, AGroupIsReceivedOverTheBrokerWithItsFieldsAndTimeStamp) {
+TEST_F(PublishMqttTest, aGroupIsReceivedOverTheBrokerWithItsFieldsAndTimeStamp) {
   CzorPublicationManager manager;
   DynVar list = configList({"Mqtt|0|pump1.speed|speed|pump2.state|state"});
   manager.updateConfig(&list);

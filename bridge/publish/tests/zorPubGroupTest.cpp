@@ -39,7 +39,7 @@ class PubGroupTest : public PublishFixture {
 };
 
 // A buffered group connects each DPE on its own, so a hot link carries only the DPE that changed.
-TEST_F(PubGroupTest, AFieldNoHotLinkHasCarriedYetMarksThePublicationInvalidAndConnectTimeValuesAreNotSent) {
+TEST_F(PubGroupTest, aFieldNoHotLinkHasCarriedYetMarksThePublicationInvalidAndConnectTimeValuesAreNotSent) {
   ASSERT_NE(build("Quiet", 0, {{"pump3.speed", "speed"}}), nullptr);
   PublicationRecorder* quiet = recorder;
   // Both DPEs have values in the project; had the connect answers been taken, the first send would be whole.
@@ -67,7 +67,7 @@ TEST_F(PubGroupTest, AFieldNoHotLinkHasCarriedYetMarksThePublicationInvalidAndCo
 // valid values sends them at once (after its buffer time when buffered), with their source time. Not
 // taking them, a group sends nothing before the first change, and a buffered one then still misses
 // the DPE that has not changed (an unbuffered one's hot link carries all of its DPEs).
-TEST_F(PubGroupTest, ConnectTimeValuesAreSentAtOnceOnlyByAGroupThatTakesThem) {
+TEST_F(PubGroupTest, connectTimeValuesAreSentAtOnceOnlyByAGroupThatTakesThem) {
   struct Case {
     const char* name;
     int bufferTime;
@@ -112,7 +112,7 @@ TEST_F(PubGroupTest, ConnectTimeValuesAreSentAtOnceOnlyByAGroupThatTakesThem) {
 }
 
 // A DPE invalid at connect time keeps a group that takes initial values from sending them.
-TEST_F(PubGroupTest, AnInitialValueThatIsInvalidMarksThePublicationInvalidAtOnce) {
+TEST_F(PubGroupTest, anInitialValueThatIsInvalidMarksThePublicationInvalidAtOnce) {
   writeWithInvalid("pump3.speed", FloatVar(5), true, TimeVar(noonSeconds, 1));
   ASSERT_NE(build("StartsInvalid", 0, {{"pump1.speed", "a"}, {"pump3.speed", "b"}}, true), nullptr);
   Received initial = nth(1);
@@ -120,7 +120,7 @@ TEST_F(PubGroupTest, AnInitialValueThatIsInvalidMarksThePublicationInvalidAtOnce
   EXPECT_EQ(initial.reason, "1 PVSS dpe's set to invalid");
 }
 
-TEST_F(PubGroupTest, AnInvalidDpeMarksThePublicationInvalidUntilAHotLinkClearsItWithItsValue) {
+TEST_F(PubGroupTest, anInvalidDpeMarksThePublicationInvalidUntilAHotLinkClearsItWithItsValue) {
   ASSERT_NE(build("Three", 0, {{"pump1.speed", "a"}, {"pump2.speed", "b"}, {"pump3.speed", "c"}}), nullptr);
   write("pump1.speed", FloatVar(1), TimeVar(noonSeconds, 1));
   write("pump2.speed", FloatVar(2), TimeVar(noonSeconds, 2));
@@ -146,7 +146,7 @@ TEST_F(PubGroupTest, AnInvalidDpeMarksThePublicationInvalidUntilAHotLinkClearsIt
   EXPECT_EQ(cleared.timeNs, (noonSeconds * 1000 + 14) * 1000000);
 }
 
-TEST_F(PubGroupTest, TheGroupTimeIsTheLatestSourceTimeInWholeMillisecondsAndNeverGoesBack) {
+TEST_F(PubGroupTest, theGroupTimeIsTheLatestSourceTimeInWholeMillisecondsAndNeverGoesBack) {
   ASSERT_NE(build("Times", 0, {{"pump1.speed", ""}}), nullptr);
   struct Step {
     long long seconds;
@@ -181,7 +181,7 @@ TEST_F(PubGroupTest, TheGroupTimeIsTheLatestSourceTimeInWholeMillisecondsAndNeve
   EXPECT_STREQ(names[0], "");
 }
 
-TEST_F(PubGroupTest, AnUnbufferedGroupPublishesOncePerHotLinkOfAllItsDpes) {
+TEST_F(PubGroupTest, anUnbufferedGroupPublishesOncePerHotLinkOfAllItsDpes) {
   ASSERT_NE(build("Nine", 0, {{"pump1.speed", "a"}, {"pump1.state", "b"}, {"pump1.name", "c"}}), nullptr);
   // One set touching all three DPEs gives one hot link of nine items, and one send.
   DpIdValueList all;
@@ -200,7 +200,7 @@ TEST_F(PubGroupTest, AnUnbufferedGroupPublishesOncePerHotLinkOfAllItsDpes) {
   EXPECT_EQ(recorder->count(), 7u);
 }
 
-TEST_F(PubGroupTest, AGroupWhoseSecondDpeIsUnknownIsNotBuiltAndUndoesTheFirstInOrder) {
+TEST_F(PubGroupTest, aGroupWhoseSecondDpeIsUnknownIsNotBuiltAndUndoesTheFirstInOrder) {
   const size_t connectsBefore = pvsssim::SimulatedProject::instance().connectCount();
   reports.clear();
   EXPECT_EQ(build("Broken", 0, {{"pump1.speed", "speed"}, {"nosuch.dpe", "x"}, {"pump2.speed", "y"}}), nullptr);
@@ -225,7 +225,7 @@ struct RefusedCase {
   const char* ownMessage;  // the group's own report, "" when it has none
 };
 
-TEST_F(PubGroupTest, GroupsThatCannotBeBuiltAreRefusedWithoutConnectsOrPublication) {
+TEST_F(PubGroupTest, groupsThatCannotBeBuiltAreRefusedWithoutConnectsOrPublication) {
   const RefusedCase cases[] = {
       {"element type without converter", "Stamp", {{"pump1.speed", "s"}, {"pump1.stamp", "t"}}, ""},
       {"the same DPE twice", "Twice", {{"pump1.speed", "a"}, {"pump1.speed", "b"}},
@@ -252,7 +252,7 @@ TEST_F(PubGroupTest, GroupsThatCannotBeBuiltAreRefusedWithoutConnectsOrPublicati
 }
 
 // Hot links PVSS would not send: an unmapped DPE, a value the converter cannot take.
-TEST_F(PubGroupTest, ABadTripleIsReportedAndTheRestOfTheHotLinkStillPublishes) {
+TEST_F(PubGroupTest, aBadTripleIsReportedAndTheRestOfTheHotLinkStillPublishes) {
   CzorPubGroup* group = build("Odd", 0, {{"pump1.speed", "a"}});
   ASSERT_NE(group, nullptr);
   write("pump1.speed", FloatVar(5), TimeVar(noonSeconds, 5));

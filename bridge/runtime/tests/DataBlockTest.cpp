@@ -19,7 +19,7 @@ std::string errorOf(auto&& call) {
 
 DataBlock blockOf(const char* bytes) { return DataBlock(bytes, static_cast<unsigned>(std::strlen(bytes))); }
 
-TEST(DataBlock, ConstructionFromBytesStoresThemWithCursorAtEnd) {
+TEST(DataBlock, constructionFromBytesStoresThemWithCursorAtEnd) {
   DataBlock block("abcd", 4);
   EXPECT_EQ(block.getNumBytesStored(), 4u);
   EXPECT_EQ(block.getCapacity(), 4u);
@@ -27,7 +27,7 @@ TEST(DataBlock, ConstructionFromBytesStoresThemWithCursorAtEnd) {
   EXPECT_EQ(std::memcmp(block.getDataBlock(), "abcd", 4), 0);
 }
 
-TEST(DataBlock, AppendGrowsByNeededSizePlus64) {
+TEST(DataBlock, appendGrowsByNeededSizePlus64) {
   DataBlock block("abcd", 4);
   block.write("xy", 2);
   EXPECT_EQ(block.getCapacity(), 4u + 2u + 64u);
@@ -38,7 +38,7 @@ TEST(DataBlock, AppendGrowsByNeededSizePlus64) {
   EXPECT_EQ(block.getCapacity(), 70u);
 }
 
-TEST(DataBlock, OverwriteInsideKeepsStoredEndAndMovesCursor) {
+TEST(DataBlock, overwriteInsideKeepsStoredEndAndMovesCursor) {
   DataBlock block("abcdef", 6);
   block.write("XY", 2, 1);
   EXPECT_EQ(block.getNumBytesStored(), 6u);
@@ -48,7 +48,7 @@ TEST(DataBlock, OverwriteInsideKeepsStoredEndAndMovesCursor) {
   EXPECT_EQ(block.getNumBytesStored(), 10u);
 }
 
-TEST(DataBlock, ZeroLengthWriteChangesNothingIncludingCursor) {
+TEST(DataBlock, zeroLengthWriteChangesNothingIncludingCursor) {
   DataBlock block("abcdef", 6);
   block.read(1, 2);
   block.write("zz", 0, 5);
@@ -57,7 +57,7 @@ TEST(DataBlock, ZeroLengthWriteChangesNothingIncludingCursor) {
   EXPECT_EQ(block.getCapacity(), 6u);
 }
 
-TEST(DataBlock, WritePastStoredEndThrowsAndLeavesBlockUnchanged) {
+TEST(DataBlock, writePastStoredEndThrowsAndLeavesBlockUnchanged) {
   DataBlock block("abc", 3);
   block.read(1, 0);
   EXPECT_EQ(errorOf([&] { block.write("x", 1, 4); }), "DataBlock::write() Offset(4) larger then eof data (3)");
@@ -66,7 +66,7 @@ TEST(DataBlock, WritePastStoredEndThrowsAndLeavesBlockUnchanged) {
   EXPECT_EQ(block.getCapacity(), 3u);
 }
 
-TEST(DataBlock, ReadEndingAtStoredEndSucceedsOneFurtherThrows) {
+TEST(DataBlock, readEndingAtStoredEndSucceedsOneFurtherThrows) {
   DataBlock block("abcdef", 6);
   const void* p = block.read(2, 4);
   EXPECT_EQ(p, block.getDataBlock() + 4);
@@ -75,19 +75,19 @@ TEST(DataBlock, ReadEndingAtStoredEndSucceedsOneFurtherThrows) {
   EXPECT_EQ(block.getCurrentOffset(), 6u);
 }
 
-TEST(DataBlock, ZeroLengthReadReturnsNullAndKeepsCursor) {
+TEST(DataBlock, zeroLengthReadReturnsNullAndKeepsCursor) {
   DataBlock block("abcdef", 6);
   block.read(1, 1);
   EXPECT_EQ(block.read(0, 3), nullptr);
   EXPECT_EQ(block.getCurrentOffset(), 2u);
 }
 
-TEST(DataBlock, CapacityBeyondStoredEndIsNotReadable) {
+TEST(DataBlock, capacityBeyondStoredEndIsNotReadable) {
   DataBlock block(16);
   EXPECT_EQ(errorOf([&] { block.read(1, 0); }), "DataBlock::read() Offset(0) larger then eof data (0)");
 }
 
-TEST(DataBlock, ReadStringFindsTextAndMovesCursorPastNul) {
+TEST(DataBlock, readStringFindsTextAndMovesCursorPastNul) {
   DataBlock block("ab\0cde\0", 7);
   EXPECT_STREQ(block.readString(0u), "ab");
   EXPECT_EQ(block.getCurrentOffset(), 3u);
@@ -95,7 +95,7 @@ TEST(DataBlock, ReadStringFindsTextAndMovesCursorPastNul) {
   EXPECT_EQ(block.getCurrentOffset(), 7u);
 }
 
-TEST(DataBlock, ReadStringErrors) {
+TEST(DataBlock, readStringErrors) {
   DataBlock block("ab\0cd", 5);
   EXPECT_EQ(errorOf([&] { block.readString(5u); }), "DataBlock::readString() Offset(5) > eof data (5)");
   EXPECT_EQ(errorOf([&] { block.readString(3u); }),
@@ -107,7 +107,7 @@ TEST(DataBlock, ReadStringErrors) {
             "DataBlock::readString() no null terminated string found at offset 1");
 }
 
-TEST(DataBlock, WriteOfItsOwnBytesSurvivesGrowth) {
+TEST(DataBlock, writeOfItsOwnBytesSurvivesGrowth) {
   DataBlock block = blockOf("abcd");
   block.write(block.getDataBlock(), 4, 4);
   EXPECT_EQ(std::memcmp(block.getDataBlock(), "abcdabcd", 8), 0);

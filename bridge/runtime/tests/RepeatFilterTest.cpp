@@ -29,7 +29,7 @@ struct Case {
 
 class RepeatFilterCases : public testing::TestWithParam<Case> {};
 
-TEST_P(RepeatFilterCases, WritesHoldsBackAndSummarises) {
+TEST_P(RepeatFilterCases, writesHoldsBackAndSummarises) {
   RepeatFilter filter;
   EXPECT_EQ(run(filter, "E x\n", GetParam().offsets), GetParam().seen);
 }
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"quietAfterSummaryWrittenAgain", {0, 10, 10500, 10600}, "W-[E x ... repeated 1 times in the last 10 s\n]W-"}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-TEST(RepeatFilter, DifferentTextsAreIndependent) {
+TEST(RepeatFilter, differentTextsAreIndependent) {
   RepeatFilter filter;
   const Clock::time_point t{};
   EXPECT_TRUE(filter.admit("a\n", t));
@@ -52,7 +52,7 @@ TEST(RepeatFilter, DifferentTextsAreIndependent) {
   EXPECT_FALSE(filter.admit("b\n", t + milliseconds(1)));
 }
 
-TEST(RepeatFilter, PastItsCapacityTextsAreWrittenUnfiltered) {
+TEST(RepeatFilter, pastItsCapacityTextsAreWrittenUnfiltered) {
   RepeatFilter filter(2);
   const Clock::time_point t{};
   EXPECT_TRUE(filter.admit("a\n", t));
@@ -62,7 +62,7 @@ TEST(RepeatFilter, PastItsCapacityTextsAreWrittenUnfiltered) {
   EXPECT_FALSE(filter.admit("a\n", t));
 }
 
-TEST(RepeatFilter, EndOfProcessTakesEveryOpenSummary) {
+TEST(RepeatFilter, endOfProcessTakesEveryOpenSummary) {
   RepeatFilter filter;
   const Clock::time_point t{};
   filter.admit("a\n", t);

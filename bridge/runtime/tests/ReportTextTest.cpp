@@ -12,7 +12,7 @@ struct EscapeCase {
 
 class ReportTextEscape : public testing::TestWithParam<EscapeCase> {};
 
-TEST_P(ReportTextEscape, WritesUnsafeBytesAsHex) { EXPECT_EQ(escapedReport(GetParam().raw), GetParam().written); }
+TEST_P(ReportTextEscape, writesUnsafeBytesAsHex) { EXPECT_EQ(escapedReport(GetParam().raw), GetParam().written); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportTextEscape,
@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(
                     EscapeCase{"nulInside", std::string("a\0b\n", 4), "a\\x00b\n"}),
     [](const testing::TestParamInfo<EscapeCase>& info) { return info.param.name; });
 
-TEST(ReportTextTimeStamp, IsUtcWithMilliseconds) {
+TEST(ReportTextTimeStamp, isUtcWithMilliseconds) {
   using namespace std::chrono;
   const system_clock::time_point when = sys_days{year{2026} / 12 / 13} + hours{10} + minutes{2} + seconds{31} + milliseconds{7};
   EXPECT_EQ(utcTimeStamp(when), "2026-12-13T10:02:31.007Z");

@@ -51,7 +51,7 @@ class UnreadPipe {
 
 std::string droppedLine(unsigned long n) { return "dropped " + std::to_string(n) + "\n"; }
 
-TEST(ReportWriter, APostNeverWaitsForTheReaderAndTheDropsAreToldWhereTheyHappened) {
+TEST(ReportWriter, aPostNeverWaitsForTheReaderAndTheDropsAreToldWhereTheyHappened) {
   UnreadPipe pipe;
   pipe.fill();
   ReportWriter writer(pipe.writeEnd(), 1000, droppedLine);
@@ -83,7 +83,7 @@ TEST(ReportWriter, APostNeverWaitsForTheReaderAndTheDropsAreToldWhereTheyHappene
   EXPECT_TRUE(writer.drain(2s));
 }
 
-TEST(ReportWriter, DropsAtTheEndAreToldOnceOutputFlows) {
+TEST(ReportWriter, dropsAtTheEndAreToldOnceOutputFlows) {
   UnreadPipe pipe;
   ReportWriter writer(pipe.writeEnd(), 200, droppedLine);
   for (int i = 0; i < 200; ++i) writer.post(std::string(49, 'y') + "\n", true);
@@ -92,7 +92,7 @@ TEST(ReportWriter, DropsAtTheEndAreToldOnceOutputFlows) {
   EXPECT_TRUE(writer.drain(2s));
 }
 
-TEST(ReportWriter, TextPostedWithoutHurryIsWrittenOnWake) {
+TEST(ReportWriter, textPostedWithoutHurryIsWrittenOnWake) {
   UnreadPipe pipe;
   ReportWriter writer(pipe.writeEnd(), 1000, droppedLine);
   writer.post("quiet\n", false);

@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(SString, DefaultIsEmptyWithCapacityOneAndGrowsByTextPlus65) {
+TEST(SString, defaultIsEmptyWithCapacityOneAndGrowsByTextPlus65) {
   SString s;
   EXPECT_EQ(s.strLen(), 0u);
   EXPECT_EQ(s.capacity(), 1u);
@@ -17,7 +17,7 @@ TEST(SString, DefaultIsEmptyWithCapacityOneAndGrowsByTextPlus65) {
   EXPECT_STREQ(s.getString(), "abc");
 }
 
-TEST(SString, ShorterAssignKeepsStorageAndComparesOnlyNewText) {
+TEST(SString, shorterAssignKeepsStorageAndComparesOnlyNewText) {
   SString s("abcdef");
   const unsigned capacity = s.capacity();
   const unsigned stored = s.storage().getNumBytesStored();
@@ -29,7 +29,7 @@ TEST(SString, ShorterAssignKeepsStorageAndComparesOnlyNewText) {
   EXPECT_TRUE(s != "xydef");
 }
 
-TEST(SString, ConstructionFromTextSizesExactly) {
+TEST(SString, constructionFromTextSizesExactly) {
   EXPECT_EQ(SString("abc").capacity(), 4u);
   EXPECT_EQ(SString(std::string("abcd")).capacity(), 5u);
   SString original("abcdef");
@@ -37,7 +37,7 @@ TEST(SString, ConstructionFromTextSizesExactly) {
   EXPECT_EQ(SString(original).capacity(), 3u);
 }
 
-TEST(SString, ByteRangeStopsAtFirstNulAndReallocatesOnce) {
+TEST(SString, byteRangeStopsAtFirstNulAndReallocatesOnce) {
   SString s("ab\0cd", 5);
   EXPECT_EQ(s.strLen(), 2u);
   EXPECT_STREQ(s.getString(), "ab");
@@ -46,7 +46,7 @@ TEST(SString, ByteRangeStopsAtFirstNulAndReallocatesOnce) {
   EXPECT_TRUE(whole == "xyz");
 }
 
-TEST(SString, EqualityAgainstAllThreeKinds) {
+TEST(SString, equalityAgainstAllThreeKinds) {
   const SString s("abc");
   for (const char* other : {"ab", "abcd", "ABC", ""}) {
     EXPECT_FALSE(s == other) << other;
@@ -60,7 +60,7 @@ TEST(SString, EqualityAgainstAllThreeKinds) {
   EXPECT_FALSE(s != SString("abc"));
 }
 
-TEST(SString, AppendAndPlus) {
+TEST(SString, appendAndPlus) {
   SString s("ab");
   s += "cd";
   s += std::string("ef");
@@ -75,7 +75,7 @@ TEST(SString, AppendAndPlus) {
   EXPECT_EQ(static_cast<std::string>(lockName), "pub1Lock");
 }
 
-TEST(SString, AppendAfterShorterAssignOverwritesOldTail) {
+TEST(SString, appendAfterShorterAssignOverwritesOldTail) {
   SString s("abcdef");
   s = "x";
   s += "y";
@@ -92,7 +92,7 @@ void PrintTo(const SplitCase& c, std::ostream* out) { *out << '"' << c.text << '
 
 class SStringSplit : public ::testing::TestWithParam<SplitCase> {};
 
-TEST_P(SStringSplit, SkipsEmptyPieces) {
+TEST_P(SStringSplit, skipsEmptyPieces) {
   const SplitCase& c = GetParam();
   const SString s(c.text);
   std::unique_ptr<std::vector<SString>> pieces(s.splitAt(c.delimiter));

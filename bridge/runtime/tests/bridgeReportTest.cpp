@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(BridgeReport, ErrorHasThreePartFormAndLifecycleHasNoPrefix) {
+TEST(BridgeReport, errorHasThreePartFormAndLifecycleHasNoPrefix) {
   ReportCapture reports;
   reportError("ZorApiManager", 226, "queue of %d updates\n", 3);
   reportMessage("Created subscription to %s\n", "pub1");
@@ -22,7 +22,7 @@ TEST(BridgeReport, ErrorHasThreePartFormAndLifecycleHasNoPrefix) {
             "ERROR: ZorApiManager 226 queue of 3 updates\nCreated subscription to pub1\n");
 }
 
-TEST(BridgeReport, ReportsOfConcurrentThreadsNeverInterleave) {
+TEST(BridgeReport, reportsOfConcurrentThreadsNeverInterleave) {
   ReportCapture reports;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
@@ -81,7 +81,7 @@ class BridgeReportOnStdout : public testing::Test {
   BridgeReportOnStdout() { forgetReportRepeats(); }
 };
 
-TEST_F(BridgeReportOnStdout, AnErrorReachesAPipeAtOnceAfterTheMessagesBeforeIt) {
+TEST_F(BridgeReportOnStdout, anErrorReachesAPipeAtOnceAfterTheMessagesBeforeIt) {
   StdoutPipe out;
   reportMessage("Created subscription to %s\n", "pub1");
   reportError("CzorSubscription", 112, "Execption %s thrown in handler for pub\n", "boom");
@@ -89,7 +89,7 @@ TEST_F(BridgeReportOnStdout, AnErrorReachesAPipeAtOnceAfterTheMessagesBeforeIt) 
   EXPECT_EQ(out.read(expected.size()), expected);
 }
 
-TEST_F(BridgeReportOnStdout, FlushingBringsLifecycleMessagesToAPipe) {
+TEST_F(BridgeReportOnStdout, flushingBringsLifecycleMessagesToAPipe) {
   StdoutPipe out;
   reportMessage("Created DPEWrapper for DPE %s\n", "a.v");
   reportMessage("Destroyed DPEWrapper for DPE %s\n", "a.v");
@@ -98,7 +98,7 @@ TEST_F(BridgeReportOnStdout, FlushingBringsLifecycleMessagesToAPipe) {
   EXPECT_EQ(out.read(expected.size()), expected);
 }
 
-TEST_F(BridgeReportOnStdout, ACaptureTakesReportsAwayFromStandardOutputUntilItEnds) {
+TEST_F(BridgeReportOnStdout, aCaptureTakesReportsAwayFromStandardOutputUntilItEnds) {
   StdoutPipe out;
   {
     ReportCapture reports;
@@ -115,14 +115,14 @@ TEST_F(BridgeReportOnStdout, ACaptureTakesReportsAwayFromStandardOutputUntilItEn
   EXPECT_EQ(out.read(expected.size() + 1), expected);
 }
 
-TEST_F(BridgeReportOnStdout, NamesReachAPipeWithTheirControlBytesEscaped) {
+TEST_F(BridgeReportOnStdout, namesReachAPipeWithTheirControlBytesEscaped) {
   StdoutPipe out;
   reportError("ZORClientManager", 114, "DPE %s is not a valid DPE - ignoring\n", "evil\x1B[31m.\xFF\x7F\xC3\xA9");
   const std::string expected = "ERROR: ZORClientManager 114 DPE evil\\x1B[31m.\\xFF\\x7F\xC3\xA9 is not a valid DPE - ignoring\n";
   EXPECT_EQ(out.read(expected.size()), expected);
 }
 
-TEST_F(BridgeReportOnStdout, AFloodOfOneErrorIsWrittenOnceAndTheOthersAreHeldBack) {
+TEST_F(BridgeReportOnStdout, aFloodOfOneErrorIsWrittenOnceAndTheOthersAreHeldBack) {
   StdoutPipe out;
   for (int i = 0; i < 1000; ++i) reportError("CzorDataMapping", 98, "Failed to convert %s\n", "flood");
   reportError("CzorDataMapping", 98, "Failed to convert %s\n", "other");

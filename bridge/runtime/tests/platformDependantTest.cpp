@@ -19,7 +19,7 @@ bool waitUntil(auto&& condition, milliseconds limit = seconds(10)) {
   return true;
 }
 
-TEST(SMutex, GuardReleasesOnExceptionAndExcludesOthers) {
+TEST(SMutex, guardReleasesOnExceptionAndExcludesOthers) {
   SMutex mutex(SString("testLock"));
   EXPECT_TRUE(mutex.name() == "testLock");
   try {
@@ -42,7 +42,7 @@ TEST(SMutex, GuardReleasesOnExceptionAndExcludesOthers) {
   EXPECT_EQ(counter, 20000);
 }
 
-TEST(SEvent, PendingSignalIsConsumedByOneWait) {
+TEST(SEvent, pendingSignalIsConsumedByOneWait) {
   SEvent event(SString("PublicationUpdateThread_event"));
   EXPECT_EQ(event.wait(0), -1);
   event.signal();
@@ -51,7 +51,7 @@ TEST(SEvent, PendingSignalIsConsumedByOneWait) {
   EXPECT_EQ(event.wait(0), -1);
 }
 
-TEST(SEvent, TimedWaitTimesOutAfterAboutTheTimeGiven) {
+TEST(SEvent, timedWaitTimesOutAfterAboutTheTimeGiven) {
   SEvent event(SString("e"));
   const auto start = steady_clock::now();
   EXPECT_EQ(event.wait(1250), -1);  // crosses a second boundary through the millisecond carry
@@ -60,7 +60,7 @@ TEST(SEvent, TimedWaitTimesOutAfterAboutTheTimeGiven) {
   EXPECT_LT(waited, 5000);
 }
 
-TEST(SEvent, SignalFromAnotherThreadWakesUnlimitedWait) {
+TEST(SEvent, signalFromAnotherThreadWakesUnlimitedWait) {
   SEvent event(SString("e"));
   std::atomic<int> status{99};
   std::thread waiter([&] { status = event.wait(-1); });
@@ -70,7 +70,7 @@ TEST(SEvent, SignalFromAnotherThreadWakesUnlimitedWait) {
   EXPECT_EQ(status.load(), 0);
 }
 
-TEST(SEvent, ClearPendingDropsSignal) {
+TEST(SEvent, clearPendingDropsSignal) {
   SEvent event(SString("e"));
   event.signal();
   event.clearPending();
@@ -89,7 +89,7 @@ class CountingThread : public SThread {
   }
 };
 
-TEST(SThread, StartOnRunningThreadCreatesNoSecondOne) {
+TEST(SThread, startOnRunningThreadCreatesNoSecondOne) {
   CountingThread thread;
   thread.start();
   ASSERT_TRUE(waitUntil([&] { return thread.bodies.load() == 1; }));
@@ -102,7 +102,7 @@ TEST(SThread, StartOnRunningThreadCreatesNoSecondOne) {
   EXPECT_EQ(thread.bodies.load(), 1);
 }
 
-TEST(SThread, BodyThatReturnsAtOnceLeavesThreadIdleAndRestartable) {
+TEST(SThread, bodyThatReturnsAtOnceLeavesThreadIdleAndRestartable) {
   CountingThread thread;
   thread.returnAtOnce = true;
   for (int round = 1; round <= 50; ++round) {
@@ -112,7 +112,7 @@ TEST(SThread, BodyThatReturnsAtOnceLeavesThreadIdleAndRestartable) {
   }
 }
 
-TEST(SThread, StopIsCooperativeAndRestartClearsIt) {
+TEST(SThread, stopIsCooperativeAndRestartClearsIt) {
   CountingThread thread;
   thread.start();
   thread.stop();

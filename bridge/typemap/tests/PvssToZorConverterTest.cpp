@@ -137,7 +137,7 @@ const std::vector<std::pair<int, VariableType>>& arrayTypes() {
   return all;
 }
 
-TEST(PvssToZorConverters, EveryElementTypeConvertsByItsValueRule) {
+TEST(PvssToZorConverters, everyElementTypeConvertsByItsValueRule) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     ZorData data;
@@ -151,7 +151,7 @@ TEST(PvssToZorConverters, EveryElementTypeConvertsByItsValueRule) {
   }
 }
 
-TEST(PvssToZorConverters, EmptyTagReachesTheLibraryAsANullName) {
+TEST(PvssToZorConverters, emptyTagReachesTheLibraryAsANullName) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<Variable> value = c.value();
@@ -179,7 +179,7 @@ TEST(PvssToZorConverters, EmptyTagReachesTheLibraryAsANullName) {
 }
 
 // What a reader of const char* elements cannot see: a 0 inside a dyn char is a one-character string.
-TEST(PvssToZorConverters, DynCharZeroStaysAOneCharacterString) {
+TEST(PvssToZorConverters, dynCharZeroStaysAOneCharacterString) {
   auto value = dynOf<CharVar>(CHAR_VAR, {'x', '\0'});
   TagRecordingZorData data;
   pvssCharArrayToZorConverter.convert(data, value.get(), CharString("c"));
@@ -188,7 +188,7 @@ TEST(PvssToZorConverters, DynCharZeroStaysAOneCharacterString) {
   EXPECT_EQ(std::string(1, '\0'), data.lastStdStringArray[1]);
 }
 
-TEST(PvssToZorConverters, EmptyListWritesAnEmptyArray) {
+TEST(PvssToZorConverters, emptyListWritesAnEmptyArray) {
   for (auto [dpeType, elementKind] : arrayTypes()) {
     SCOPED_TRACE(dpeType);
     DynVar empty(elementKind);
@@ -210,7 +210,7 @@ TEST(PvssToZorConverters, EmptyListWritesAnEmptyArray) {
 }
 
 // Lists longer than the converters keep on the stack go through the heap, whole and in order.
-TEST(PvssToZorConverters, LongListsConvertWhole) {
+TEST(PvssToZorConverters, longListsConvertWhole) {
   constexpr int n = 300;
   DynVar bits(BIT_VAR), ints(INTEGER_VAR), unsigneds(UINTEGER_VAR), floats(FLOAT_VAR), texts(TEXT_VAR);
   for (int i = 0; i < n; ++i) {
@@ -252,7 +252,7 @@ TEST(PvssToZorConverters, LongListsConvertWhole) {
 // Every converter refuses a null value, and a value of another kind than its own, with BADTYPE before
 // the data object is touched. (Scalar converters check the kind too: a mapping that hands them another
 // kind is broken, and reading the variable as the wrong class would be undefined.)
-TEST(PvssToZorConverters, NullOrForeignValueIsBadTypeAndLeavesTheDataAlone) {
+TEST(PvssToZorConverters, nullOrForeignValueIsBadTypeAndLeavesTheDataAlone) {
   std::vector<std::unique_ptr<Variable>> foreign;
   foreign.push_back(std::make_unique<IntegerVar>(1));
   foreign.push_back(std::make_unique<FloatVar>(1.0));
@@ -307,7 +307,7 @@ TEST(PvssToZorConverters, NullOrForeignValueIsBadTypeAndLeavesTheDataAlone) {
 }
 
 // A round trip through both tables gives back the value for the kinds that map both ways.
-TEST(PvssToZorConverters, RoundTripThroughBothTables) {
+TEST(PvssToZorConverters, roundTripThroughBothTables) {
   for (const Case& c : cases()) {
     if (c.dpeType == DPELEMENT_CHAR || c.dpeType == DPELEMENT_UINT || c.dpeType == DPELEMENT_32BIT ||
         c.dpeType == DPELEMENT_DYNCHAR || c.dpeType == DPELEMENT_DYNUINT || c.dpeType == DPELEMENT_DYN32BIT ||

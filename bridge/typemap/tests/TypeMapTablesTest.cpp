@@ -27,7 +27,7 @@ int reasonOf(F call) {
   return -1;
 }
 
-TEST(BadTypeConversionException, CarriesItsReasonByValue) {
+TEST(BadTypeConversionException, carriesItsReasonByValue) {
   EXPECT_EQ(0, BadTypeConversionException::BADTYPE);
   EXPECT_EQ(1, BadTypeConversionException::UNSUPPORTEDTYPE);
   EXPECT_EQ(2, BadTypeConversionException::CANTOBTAINTYPE);
@@ -43,7 +43,7 @@ TEST(BadTypeConversionException, CarriesItsReasonByValue) {
   }
 }
 
-TEST(TConvQuality, TableGivesTheTwoUserBits) {
+TEST(TConvQuality, tableGivesTheTwoUserBits) {
   struct Row {
     int zorQuality;
     int result;
@@ -63,7 +63,7 @@ TEST(TConvQuality, TableGivesTheTwoUserBits) {
   }
 }
 
-TEST(TConvQuality, QualityOutsideTheTableIsUnsupported) {
+TEST(TConvQuality, qualityOutsideTheTableIsUnsupported) {
   for (int quality : {3, -2, 4, 100, INT_MAX, INT_MIN}) {
     SCOPED_TRACE(quality);
     EXPECT_EQ(BadTypeConversionException::UNSUPPORTEDTYPE,
@@ -71,7 +71,7 @@ TEST(TConvQuality, QualityOutsideTheTableIsUnsupported) {
   }
 }
 
-TEST(TConv, WillConvertOnlyWhenBothCodesMatch) {
+TEST(TConv, willConvertOnlyWhenBothCodesMatch) {
   const TConv entry(ZorFieldType::Int, DPELEMENT_INT, zorIntToPVSSConverter);
   EXPECT_TRUE(entry.willConvert(ZorFieldType::Int, DPELEMENT_INT));
   EXPECT_FALSE(entry.willConvert(ZorFieldType::Short, DPELEMENT_INT));
@@ -117,7 +117,7 @@ const std::map<int, const CpvssToZorTypeConverter*>& dpeToZorRows() {
   return rows;
 }
 
-TEST(TMap, ZorToPvssListHoldsTheSixteenPairsInOrder) {
+TEST(TMap, zorToPvssListHoldsTheSixteenPairsInOrder) {
   const auto& rows = zorToDpeRows();
   ASSERT_EQ(rows.size(), TMap::zorToPvsstypeConverterList.size());
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -130,7 +130,7 @@ TEST(TMap, ZorToPvssListHoldsTheSixteenPairsInOrder) {
   }
 }
 
-TEST(TMap, PvssToZorMapHoldsTheFourteenElementTypes) {
+TEST(TMap, pvssToZorMapHoldsTheFourteenElementTypes) {
   const auto& rows = dpeToZorRows();
   EXPECT_EQ(rows.size(), TMap::pvssToZorTypeConverterMap.size());
   for (const auto& [dpeType, converter] : rows) {
@@ -142,7 +142,7 @@ TEST(TMap, PvssToZorMapHoldsTheFourteenElementTypes) {
 // Every pair of a field type and an element type that is not a row of the list is refused, so no
 // Zor type feeds a char, unsigned, time, blob or other array element, and nothing feeds a type
 // across kinds (an int field into a float element, a byte field into an int element).
-TEST(TMap, EveryOtherPairIsUnsupported) {
+TEST(TMap, everyOtherPairIsUnsupported) {
   std::set<std::pair<int, int>> allowed;
   for (const auto& row : zorToDpeRows()) allowed.insert({row.zorType, row.dpeType});
 
@@ -170,7 +170,7 @@ TEST(TMap, EveryOtherPairIsUnsupported) {
   }
 }
 
-TEST(TMap, ElementTypesThatCannotBePublishedAreUnsupported) {
+TEST(TMap, elementTypesThatCannotBePublishedAreUnsupported) {
   for (int dpeType : {static_cast<int>(DPELEMENT_TIME), static_cast<int>(DPELEMENT_DYNTIME),
                       static_cast<int>(DPELEMENT_BLOB), static_cast<int>(DPELEMENT_RECORD),
                       static_cast<int>(DPELEMENT_NOELEMENT), 2, 18, 26, 27, 999, -1}) {
@@ -180,7 +180,7 @@ TEST(TMap, ElementTypesThatCannotBePublishedAreUnsupported) {
   }
 }
 
-TEST(TMap, ASecondTMapLeavesTheTablesAsTheyAre) {
+TEST(TMap, aSecondTMapLeavesTheTablesAsTheyAre) {
   const std::vector<TConv*> list = TMap::zorToPvsstypeConverterList;
   const std::map<int, CpvssToZorTypeConverter*> map = TMap::pvssToZorTypeConverterMap;
   TMap second;
@@ -190,7 +190,7 @@ TEST(TMap, ASecondTMapLeavesTheTablesAsTheyAre) {
 }
 
 // Lookups run on the Zor threads and the main thread at once without a lock.
-TEST(TMap, LookupsFromSeveralThreadsAgree) {
+TEST(TMap, lookupsFromSeveralThreadsAgree) {
   std::vector<std::thread> threads;
   std::vector<int> mismatches(4, 0);
   for (int t = 0; t < 4; ++t) {

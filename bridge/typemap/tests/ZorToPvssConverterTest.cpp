@@ -139,7 +139,7 @@ std::string describe(const Variable* v) {
   return v ? std::to_string(v->isA()) + " " + v->formatValue().str() : "null";
 }
 
-TEST(ZorToPvssConverters, EveryPairConvertsByItsValueRule) {
+TEST(ZorToPvssConverters, everyPairConvertsByItsValueRule) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     ZorData data;
@@ -156,7 +156,7 @@ TEST(ZorToPvssConverters, EveryPairConvertsByItsValueRule) {
   }
 }
 
-TEST(ZorToPvssConverters, EmptyTagReachesTheLibraryAsANullName) {
+TEST(ZorToPvssConverters, emptyTagReachesTheLibraryAsANullName) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     TagRecordingZorData data;
@@ -180,7 +180,7 @@ TEST(ZorToPvssConverters, EmptyTagReachesTheLibraryAsANullName) {
 }
 
 // With the library's data object alone: a value written to the untagged field is what an empty tag reads.
-TEST(ZorToPvssConverters, EmptyTagReadsTheUntaggedValue) {
+TEST(ZorToPvssConverters, emptyTagReadsTheUntaggedValue) {
   ZorData data;
   data.writeInt(41, nullptr);
   data.writeInt(42, "x");
@@ -188,7 +188,7 @@ TEST(ZorToPvssConverters, EmptyTagReadsTheUntaggedValue) {
   EXPECT_TRUE(result->isEqual(IntegerVar(41)));
 }
 
-TEST(ZorToPvssConverters, ReadFailuresPassUnchanged) {
+TEST(ZorToPvssConverters, readFailuresPassUnchanged) {
   ZorData data;
   data.writeFloat(1.5f, "speed");
   data.writeInt(3, "count");
@@ -198,7 +198,7 @@ TEST(ZorToPvssConverters, ReadFailuresPassUnchanged) {
   EXPECT_THROW(delete zorStringToPVSSConverter.convert("", data), ZorException);
 }
 
-TEST(ZorToPvssConverters, StringArrayIsCopiedOutOfTheDataObject) {
+TEST(ZorToPvssConverters, stringArrayIsCopiedOutOfTheDataObject) {
   auto data = std::make_unique<ZorData>();
   const std::vector<std::string> texts = {"third", "first", "second"};
   data->writeStringArray(texts.data(), 3, "names");
@@ -211,7 +211,7 @@ TEST(ZorToPvssConverters, StringArrayIsCopiedOutOfTheDataObject) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(texts[i], static_cast<const TextVar&>(*list.getAt(i)).getString());
 }
 
-TEST(ZorToPvssConverters, EachConversionGivesANewVariable) {
+TEST(ZorToPvssConverters, eachConversionGivesANewVariable) {
   ZorData data;
   data.writeString("a", "t");
   std::unique_ptr<Variable> first(zorStringToPVSSConverter.convert("t", data));

@@ -41,7 +41,7 @@ class BexClient : public ::testing::Test {
   std::string fill = noLinkMarker();
 };
 
-TEST_F(BexClient, SingleReadDeliversOnceAndEndsByItself) {
+TEST_F(BexClient, singleReadDeliversOnceAndEndsByItself) {
   Recorder& r = recorder();
   EXPECT_NE(request(r, "SRV/VALUE", 1), 0u);
   ASSERT_TRUE(r.waitForCount(1));
@@ -50,7 +50,7 @@ TEST_F(BexClient, SingleReadDeliversOnceAndEndsByItself) {
   EXPECT_EQ(r.all(), std::vector<std::string>{"v0"});
 }
 
-TEST_F(BexClient, SubscriptionsDeliverByKind) {
+TEST_F(BexClient, subscriptionsDeliverByKind) {
   struct Case {
     int kind;
     std::vector<std::string> expected;
@@ -70,7 +70,7 @@ TEST_F(BexClient, SubscriptionsDeliverByKind) {
   }
 }
 
-TEST_F(BexClient, UnknownServiceDeliversTheFillDataForEveryKind) {
+TEST_F(BexClient, unknownServiceDeliversTheFillDataForEveryKind) {
   for (int kind : {1, 0, 4, 32}) {
     Recorder& r = recorder();
     std::uint32_t id = request(r, "SRV/NO_SUCH_SERVICE", kind);
@@ -85,7 +85,7 @@ TEST_F(BexClient, UnknownServiceDeliversTheFillDataForEveryKind) {
   EXPECT_EQ(unknownServer.latest(), fill);
 }
 
-TEST_F(BexClient, SubscriptionFollowsItsServerAwayAndBack) {
+TEST_F(BexClient, subscriptionFollowsItsServerAwayAndBack) {
   Recorder& r = recorder();
   request(r, "SRV/VALUE", 4);
   ASSERT_TRUE(r.waitForLatest("v0"));
@@ -104,7 +104,7 @@ TEST_F(BexClient, SubscriptionFollowsItsServerAwayAndBack) {
   EXPECT_EQ(std::count(all.begin(), all.end(), fill), 1);
 }
 
-TEST_F(BexClient, SubscriptionWaitsForAServiceThatAppearsLater) {
+TEST_F(BexClient, subscriptionWaitsForAServiceThatAppearsLater) {
   Recorder& r = recorder();
   request(r, "LATE/VALUE", 0);
   ASSERT_TRUE(r.waitForLatest(fill));
@@ -114,7 +114,7 @@ TEST_F(BexClient, SubscriptionWaitsForAServiceThatAppearsLater) {
   ASSERT_TRUE(r.waitForLatest(text("here")));
 }
 
-TEST(BexClientTimeOut, UnansweredSingleReadsDeliverTheFillOnceAndEnd) {
+TEST(BexClientTimeOut, unansweredSingleReadsDeliverTheFillOnceAndEnd) {
   SilentPeer hung;  // stands for the name server: neither resolves nor serves
   ClientCore client(clientOptions(hung.endpoint()));
   const std::string fill = noLinkMarker();
@@ -140,7 +140,7 @@ TEST(BexClientTimeOut, UnansweredSingleReadsDeliverTheFillOnceAndEnd) {
   for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(recorders[i].count(), 1u) << i;
 }
 
-TEST(BexClientTimeOut, UnansweredSubscriptionDeliversTheFillAndTakesTheLateAnswer) {
+TEST(BexClientTimeOut, unansweredSubscriptionDeliversTheFillAndTakesTheLateAnswer) {
   SilentPeer hung;
   ClientCore client(clientOptions(hung.endpoint()));
   const std::string fill = noLinkMarker();
@@ -154,7 +154,7 @@ TEST(BexClientTimeOut, UnansweredSubscriptionDeliversTheFillAndTakesTheLateAnswe
   EXPECT_EQ(r.all(), (std::vector<std::string>{fill, "at last"}));
 }
 
-TEST_F(BexClient, QueryRightAfterANameServerRestartIsAnswered) {
+TEST_F(BexClient, queryRightAfterANameServerRestartIsAnswered) {
   const std::uint16_t port = names.ns->port();
   Recorder& answers = recorder();
   request(answers, "BIS_BNS/SERVICE_INFO/RpcOut", 32);
@@ -171,7 +171,7 @@ TEST_F(BexClient, QueryRightAfterANameServerRestartIsAnswered) {
   EXPECT_NE(answers.all()[2], fill);
 }
 
-TEST_F(BexClient, ReleaseStopsDeliveriesAlsoFromInsideADelivery) {
+TEST_F(BexClient, releaseStopsDeliveriesAlsoFromInsideADelivery) {
   Recorder& r = recorder();
   std::uint32_t id = request(r, "SRV/VALUE", 4);
   ASSERT_TRUE(r.waitForCount(1));
@@ -202,7 +202,7 @@ TEST_F(BexClient, ReleaseStopsDeliveriesAlsoFromInsideADelivery) {
   client.release(self.id);  // in case it did: nothing may reach `self` once it is gone
 }
 
-TEST_F(BexClient, ReleaseWaitsForTheDeliveryInProgress) {
+TEST_F(BexClient, releaseWaitsForTheDeliveryInProgress) {
   struct Blocking {
     std::mutex mu;
     std::condition_variable cv;
@@ -239,7 +239,7 @@ TEST_F(BexClient, ReleaseWaitsForTheDeliveryInProgress) {
   EXPECT_TRUE(b.left);
 }
 
-TEST_F(BexClient, CallsFromInsideADeliveryDoNotDeadlock) {
+TEST_F(BexClient, callsFromInsideADeliveryDoNotDeadlock) {
   server->addCommandService("SET", "L", [this](std::string_view bytes, const ClientRef&) { value->update(bytes); });
   struct Nested {
     ClientCore* client;
@@ -261,7 +261,7 @@ TEST_F(BexClient, CallsFromInsideADeliveryDoNotDeadlock) {
   client.release(id);
 }
 
-TEST_F(BexClient, TwoClientsWithTwoTagsAreNeverCrossed) {
+TEST_F(BexClient, twoClientsWithTwoTagsAreNeverCrossed) {
   auto other = server->addInfoService("OTHER", "L");
   other->update("o0");
   ClientCore second(clientOptions(names.endpoint(), "second"));
@@ -285,7 +285,7 @@ TEST_F(BexClient, TwoClientsWithTwoTagsAreNeverCrossed) {
   for (auto t : bothA.tagsSeen()) EXPECT_EQ(t, bothA.tag());
 }
 
-TEST_F(BexClient, CommandsReachTheirHandlerWithExactBytes) {
+TEST_F(BexClient, commandsReachTheirHandlerWithExactBytes) {
   std::mutex mu;
   std::vector<std::string> received;
   server->addCommandService("SET", "L", [&](std::string_view bytes, const ClientRef&) {
@@ -307,7 +307,7 @@ TEST_F(BexClient, CommandsReachTheirHandlerWithExactBytes) {
   EXPECT_EQ(client.sendCommand("SRV/VALUE", "x", 1), 0);  // an info service takes no commands
 }
 
-TEST_F(BexClient, AServerStoppedByItsOwnCommandStillAnswersIt) {
+TEST_F(BexClient, aServerStoppedByItsOwnCommandStillAnswersIt) {
   std::mutex mu;
   std::condition_variable cv;
   bool asked = false;
@@ -324,7 +324,7 @@ TEST_F(BexClient, AServerStoppedByItsOwnCommandStillAnswersIt) {
   stopper.join();
 }
 
-TEST_F(BexClient, QueryAnswersReachOnlyTheAskingClientAsAChange) {
+TEST_F(BexClient, queryAnswersReachOnlyTheAskingClientAsAChange) {
   Server other(serverOptions("OTHER_SRV", names.endpoint()));
   other.addCommandService("CMD", "S", [](std::string_view, const ClientRef&) {});
   ASSERT_TRUE(other.start());
@@ -357,7 +357,7 @@ TEST_F(BexClient, QueryAnswersReachOnlyTheAskingClientAsAChange) {
   EXPECT_EQ(theirs.count(), 0u);
 }
 
-TEST_F(BexClient, ServerListFollowsServersThatComeAndGo) {
+TEST_F(BexClient, serverListFollowsServersThatComeAndGo) {
   Recorder& list = recorder();
   request(list, "BIS_BNS/SERVER_LIST", 0);
   ASSERT_TRUE(list.waitForLatest(text("BIS_BNS@testnode|SRV@testnode")));
@@ -375,7 +375,7 @@ TEST_F(BexClient, ServerListFollowsServersThatComeAndGo) {
   EXPECT_EQ(readOnce(client, "BIS_BNS/SERVER_LIST"), text("BIS_BNS@testnode|SRV@testnode"));
 }
 
-TEST_F(BexClient, ClientListFollowsClientsThatComeAndGo) {
+TEST_F(BexClient, clientListFollowsClientsThatComeAndGo) {
   Recorder& list = recorder();
   request(list, "SRV/CLIENT_LIST", 0);
   ASSERT_TRUE(list.waitForLatest(text("tester@testnode")));
@@ -387,7 +387,7 @@ TEST_F(BexClient, ClientListFollowsClientsThatComeAndGo) {
   ASSERT_TRUE(list.waitForLatest(text("tester@testnode")));
 }
 
-TEST_F(BexClient, ServiceListFollowsServicesAndHidesRpcHalves) {
+TEST_F(BexClient, serviceListFollowsServicesAndHidesRpcHalves) {
   Recorder& list = recorder();
   request(list, "SRV/SERVICE_LIST", 4);
   ASSERT_TRUE(list.waitForLatest(text("SRV/SERVICE_LIST|C|\nSRV/CLIENT_LIST|C|\nSRV/VALUE|L|\n")));
@@ -403,7 +403,7 @@ TEST_F(BexClient, ServiceListFollowsServicesAndHidesRpcHalves) {
   ASSERT_TRUE(echo.waitForLatest("ping"));
 }
 
-TEST_F(BexClient, NameServerRestartIsSurvived) {
+TEST_F(BexClient, nameServerRestartIsSurvived) {
   std::uint16_t port = names.ns->port();
   Recorder& list = recorder();
   request(list, "BIS_BNS/SERVER_LIST", 0);
@@ -417,7 +417,7 @@ TEST_F(BexClient, NameServerRestartIsSurvived) {
   names.ns = std::move(again.ns);
 }
 
-TEST(BexClientC, TheCFunctionsWorkThroughTheEnvironmentsNameServer) {
+TEST(BexClientC, theCFunctionsWorkThroughTheEnvironmentsNameServer) {
   NameServerRunner names;
   ::setenv("BEX_DNS_NODE", "127.0.0.1", 1);
   ::setenv("BEX_DNS_PORT", std::to_string(names.ns->port()).c_str(), 1);

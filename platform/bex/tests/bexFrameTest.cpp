@@ -8,7 +8,7 @@ namespace {
 
 std::string bodyOf(const std::string& frame) { return frame.substr(4); }
 
-TEST(BexFrame, WriterAndReaderAgreeOnEveryField) {
+TEST(BexFrame, writerAndReaderAgreeOnEveryField) {
   std::string frame = FrameWriter(7).u8(200).u16(0xBEEF).u32(0xDEADBEEF).i32(-5).bytes(std::string("a\0b", 3)).finish();
   ASSERT_EQ(frame.size(), 4u + 1 + 1 + 2 + 4 + 4 + 4 + 3);
   EXPECT_EQ(static_cast<unsigned char>(frame[0]), frame.size() - 4);
@@ -23,7 +23,7 @@ TEST(BexFrame, WriterAndReaderAgreeOnEveryField) {
   EXPECT_TRUE(r.atEnd());
 }
 
-TEST(BexFrame, ReaderNeverReadsPastTheBody) {
+TEST(BexFrame, readerNeverReadsPastTheBody) {
   std::string body = bodyOf(FrameWriter(1).u32(100).finish());  // claims 100 bytes, has none
   FrameReader r(body);
   r.u8();
@@ -33,7 +33,7 @@ TEST(BexFrame, ReaderNeverReadsPastTheBody) {
   EXPECT_FALSE(r.ok());
 }
 
-TEST(BexFrame, AssemblerCutsAStreamArrivingByteByByte) {
+TEST(BexFrame, assemblerCutsAStreamArrivingByteByByte) {
   std::string stream = FrameWriter(1).u32(1).finish() + FrameWriter(2).bytes("hello").finish();
   FrameAssembler a;
   std::vector<std::string> bodies;
@@ -47,7 +47,7 @@ TEST(BexFrame, AssemblerCutsAStreamArrivingByteByByte) {
   EXPECT_EQ(bodies[1], bodyOf(FrameWriter(2).bytes("hello").finish()));
 }
 
-TEST(BexFrame, AssemblerRefusesOversizedAndEmptyFramesFromTheHeaderAlone) {
+TEST(BexFrame, assemblerRefusesOversizedAndEmptyFramesFromTheHeaderAlone) {
   struct Case {
     std::uint32_t length;
     FrameAssembler::Status expected;
@@ -64,7 +64,7 @@ TEST(BexFrame, AssemblerRefusesOversizedAndEmptyFramesFromTheHeaderAlone) {
   }
 }
 
-TEST(BexMessages, EveryMessageSurvivesItsRoundTrip) {
+TEST(BexMessages, everyMessageSurvivesItsRoundTrip) {
   std::vector<ServiceEntry> services{{"S/A", "L:4", "", true}, {"S/B", "C", "CMD", true},
                                      {"S/R/RpcIn", "C", "CMD", false}};
   auto sub = decodeMessage(bodyOf(encodeSubscribe(9, 32, "S/A")));
@@ -97,7 +97,7 @@ TEST(BexMessages, EveryMessageSurvivesItsRoundTrip) {
   EXPECT_EQ(missing->flag, 0);
 }
 
-TEST(BexMessages, MalformedBodiesAreRefused) {
+TEST(BexMessages, malformedBodiesAreRefused) {
   std::string good = bodyOf(encodeSubscribe(1, 4, "S/A"));
   struct Case {
     const char* what;

@@ -15,7 +15,7 @@ std::vector<ServiceEntry> servicesOf(const std::string& server) {
           {server + "/ECHO/RpcIn", "C", "CMD", false}};
 }
 
-TEST(BexNameRegistry, ListsServersAndAnswersQueriesInTheListFormats) {
+TEST(BexNameRegistry, listsServersAndAnswersQueriesInTheListFormats) {
   NameRegistry reg;
   std::string reason;
   ASSERT_TRUE(reg.registerServer(1, "B_SRV", "node2", {"10.0.0.2", 2000}, servicesOf("B_SRV"), &reason, nullptr));
@@ -33,7 +33,7 @@ TEST(BexNameRegistry, ListsServersAndAnswersQueriesInTheListFormats) {
   EXPECT_EQ(where->port, 2000);
 }
 
-TEST(BexNameRegistry, RefusesTakenNamesAndForeignServices) {
+TEST(BexNameRegistry, refusesTakenNamesAndForeignServices) {
   NameRegistry reg;
   std::string reason;
   ASSERT_TRUE(reg.registerServer(1, "S", "n", {"h", 1}, servicesOf("S"), &reason, nullptr));
@@ -45,7 +45,7 @@ TEST(BexNameRegistry, RefusesTakenNamesAndForeignServices) {
   EXPECT_EQ(reg.serverList(), "S@n");
 }
 
-TEST(BexNameRegistry, NamesThatWouldBreakTheListsAreRefusedAndTheListsStayParseable) {
+TEST(BexNameRegistry, namesThatWouldBreakTheListsAreRefusedAndTheListsStayParseable) {
   NameRegistry reg;
   std::string reason;
   ASSERT_TRUE(reg.registerServer(1, "S", "n", {"h", 1}, servicesOf("S"), &reason, nullptr));
@@ -81,7 +81,7 @@ TEST(BexNameRegistry, NamesThatWouldBreakTheListsAreRefusedAndTheListsStayParsea
   }
 }
 
-TEST(BexNameRegistry, WatchesPerConnectionAreCappedAndGoWithTheirConnection) {
+TEST(BexNameRegistry, watchesPerConnectionAreCappedAndGoWithTheirConnection) {
   NameRegistry reg(3);
   for (std::uint32_t r = 1; r <= 3; ++r) EXPECT_TRUE(reg.addWatch("S/A" + std::to_string(r), {1, r}));
   EXPECT_FALSE(reg.addWatch("S/A4", {1, 4}));
@@ -104,7 +104,7 @@ TEST(BexNameRegistry, WatchesPerConnectionAreCappedAndGoWithTheirConnection) {
   for (std::uint32_t r = 1; r <= 3; ++r) EXPECT_TRUE(reg.addWatch("S/X", {2, r}));  // fired ones made room
 }
 
-TEST(BexNameRegistry, DroppedConnectionRemovesItsServerAndWatchersHearOfNewServices) {
+TEST(BexNameRegistry, droppedConnectionRemovesItsServerAndWatchersHearOfNewServices) {
   NameRegistry reg;
   std::string reason;
   reg.addWatch("S/LONG", {7, 70});

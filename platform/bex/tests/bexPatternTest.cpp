@@ -5,7 +5,7 @@
 namespace bex {
 namespace {
 
-TEST(BexPattern, WildcardsMatchAsAWhole) {
+TEST(BexPattern, wildcardsMatchAsAWhole) {
   struct Case {
     const char* pattern;
     const char* text;

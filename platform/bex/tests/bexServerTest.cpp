@@ -76,7 +76,7 @@ class BexRobustness : public ::testing::Test {
   std::string fill = noLinkMarker();
 };
 
-TEST_F(BexRobustness, ServerDropsAPeerThatBreaksTheProtocolAndNobodyElse) {
+TEST_F(BexRobustness, serverDropsAPeerThatBreaksTheProtocolAndNobodyElse) {
   int n = 0;
   for (const auto& bad : badFrames()) {
     EXPECT_TRUE(peerHangsUpAfter(server->port(), bad.bytes)) << bad.what;
@@ -84,7 +84,7 @@ TEST_F(BexRobustness, ServerDropsAPeerThatBreaksTheProtocolAndNobodyElse) {
   }
 }
 
-TEST_F(BexRobustness, NameServerDropsAPeerThatBreaksTheProtocolAndNobodyElse) {
+TEST_F(BexRobustness, nameServerDropsAPeerThatBreaksTheProtocolAndNobodyElse) {
   int n = 0;
   for (const auto& bad : badFrames()) {
     EXPECT_TRUE(peerHangsUpAfter(names.ns->port(), bad.bytes)) << bad.what;
@@ -96,7 +96,7 @@ TEST_F(BexRobustness, NameServerDropsAPeerThatBreaksTheProtocolAndNobodyElse) {
   expectUnharmed("after registration");
 }
 
-TEST_F(BexRobustness, HelloWithNamesThatWouldBreakTheClientListIsRefused) {
+TEST_F(BexRobustness, helloWithNamesThatWouldBreakTheClientListIsRefused) {
   const std::pair<const char*, std::string> hellos[] = {
       {"client name with '|'", encodeHello("a|b", "node")},
       {"client name with '@'", encodeHello("a@b", "node")},
@@ -119,7 +119,7 @@ TEST_F(BexRobustness, HelloWithNamesThatWouldBreakTheClientListIsRefused) {
   EXPECT_EQ(entries, 1u) << list;
 }
 
-TEST(BexNames, ServersAndClientsRefuseNamesThatWouldBreakTheLists) {
+TEST(BexNames, serversAndClientsRefuseNamesThatWouldBreakTheLists) {
   const Endpoint nowhere{"127.0.0.1", 1};
   for (const char* bad : {"A|B", "A@B", "A/B", "A\nB", ""}) {
     EXPECT_THROW(Server(serverOptions(bad, nowhere)), std::invalid_argument) << bad;
@@ -146,7 +146,7 @@ TEST(BexNames, ServersAndClientsRefuseNamesThatWouldBreakTheLists) {
   }
 }
 
-TEST(BexNameServerLimits, TooManyConnectionsAndHalfSentFramesAreCut) {
+TEST(BexNameServerLimits, tooManyConnectionsAndHalfSentFramesAreCut) {
   NameServerOptions o;
   o.listenAddress = "127.0.0.1";
   o.port = 0;
@@ -168,7 +168,7 @@ TEST(BexNameServerLimits, TooManyConnectionsAndHalfSentFramesAreCut) {
   EXPECT_EQ(readOnce(client, "BIS_BNS/SERVER_LIST"), std::string("BIS_BNS@testnode") + '\0');
 }
 
-TEST_F(BexRobustness, ServerDropsAClientThatSendsAValidFrameAfterABadOne) {
+TEST_F(BexRobustness, serverDropsAClientThatSendsAValidFrameAfterABadOne) {
   // Frames after a bad one are never acted on: the command behind the bad frame does not arrive.
   std::atomic<int> calls{0};
   server->addCommandService("SET", "C", [&](std::string_view, const ClientRef&) { ++calls; });
@@ -177,7 +177,7 @@ TEST_F(BexRobustness, ServerDropsAClientThatSendsAValidFrameAfterABadOne) {
   EXPECT_EQ(calls.load(), 1);
 }
 
-TEST_F(BexRobustness, SlowSubscriberGetsTheLatestContentsWithoutUnboundedQueueing) {
+TEST_F(BexRobustness, slowSubscriberGetsTheLatestContentsWithoutUnboundedQueueing) {
   // A raw subscriber that does not read while the server produces far more than the high-water mark.
   RawPeer s(server->port());
   s.write(encodeSubscribe(1, 4, "SRV/VALUE"));

@@ -103,7 +103,7 @@ class ZorApi : public ::testing::TestWithParam<std::string> {
   std::vector<std::unique_ptr<ZorFactory>> factories_;
 };
 
-TEST_P(ZorApi, EveryFieldTypeAndArrayTravelsWithQualityTimeAndPublisher) {
+TEST_P(ZorApi, everyFieldTypeAndArrayTravelsWithQualityTimeAndPublisher) {
   ZorFactory* pubs = make("publisher");
   ZorFactory* subs = make("subscriber");
   ZorRecorder& r = recorder();
@@ -123,7 +123,7 @@ TEST_P(ZorApi, EveryFieldTypeAndArrayTravelsWithQualityTimeAndPublisher) {
   }
 }
 
-TEST_P(ZorApi, PublicationWithoutValueArrivesAsQualityMinusOneAndConnected) {
+TEST_P(ZorApi, publicationWithoutValueArrivesAsQualityMinusOneAndConnected) {
   ZorFactory* pubs = make("publisher");
   ZorFactory* subs = make("subscriber");
   ZorRecorder& r = recorder();
@@ -138,7 +138,7 @@ TEST_P(ZorApi, PublicationWithoutValueArrivesAsQualityMinusOneAndConnected) {
   }
 }
 
-TEST_P(ZorApi, LateSubscriberGetsTheRetainedValueAndResendRepeatsIt) {
+TEST_P(ZorApi, lateSubscriberGetsTheRetainedValueAndResendRepeatsIt) {
   ZorFactory* pubs = make("publisher");
   ZorPublication* p = pubs->createPublication("retained", nullptr);
   publishInt(p, 1);
@@ -157,7 +157,7 @@ TEST_P(ZorApi, LateSubscriberGetsTheRetainedValueAndResendRepeatsIt) {
   EXPECT_EQ(intValues(r).back(), 5);
 }
 
-TEST_P(ZorApi, MarkInvalidSendsBadQualityWithReasonAndLastFieldsAndUncertainIsKept) {
+TEST_P(ZorApi, markInvalidSendsBadQualityWithReasonAndLastFieldsAndUncertainIsKept) {
   ZorFactory* pubs = make("publisher");
   ZorFactory* subs = make("subscriber");
   ZorRecorder& r = recorder();
@@ -189,7 +189,7 @@ TEST_P(ZorApi, MarkInvalidSendsBadQualityWithReasonAndLastFieldsAndUncertainIsKe
   EXPECT_EQ(std::vector<int>(qualities.end() - 3, qualities.end()), (std::vector<int>{1, 0, 2}));
 }
 
-TEST_P(ZorApi, MessagesOfOnePublicationArriveInPublishOrder) {
+TEST_P(ZorApi, messagesOfOnePublicationArriveInPublishOrder) {
   ZorFactory* pubs = make("publisher");
   ZorFactory* subs = make("subscriber");
   ZorRecorder& r = recorder();
@@ -206,7 +206,7 @@ TEST_P(ZorApi, MessagesOfOnePublicationArriveInPublishOrder) {
   }
 }
 
-TEST_P(ZorApi, SlowSubscriberLosesNothingAndEndsOnTheLatestValue) {
+TEST_P(ZorApi, slowSubscriberLosesNothingAndEndsOnTheLatestValue) {
   ZorFactory* pubs = make("publisher");
   ZorFactory* subs = make("subscriber");
   ZorRecorder& r = recorder();
@@ -237,7 +237,7 @@ TEST_P(ZorApi, SlowSubscriberLosesNothingAndEndsOnTheLatestValue) {
   EXPECT_EQ(got.back(), n - 1);
 }
 
-TEST_P(ZorApi, SubscriberInThePublishingFactorySeesItsOwnPublication) {
+TEST_P(ZorApi, subscriberInThePublishingFactorySeesItsOwnPublication) {
   ZorFactory* f = make("both");
   ZorPublication* p = f->createPublication("own", nullptr);
   publishInt(p, 3);
@@ -249,7 +249,7 @@ TEST_P(ZorApi, SubscriberInThePublishingFactorySeesItsOwnPublication) {
   EXPECT_EQ(ZorRecorder::count(r.records(), ZorRecord::Connected), 1u);
 }
 
-TEST_P(ZorApi, OwnMessagesReachTheFactorysSubscriptionsExactlyOnce) {
+TEST_P(ZorApi, ownMessagesReachTheFactorysSubscriptionsExactlyOnce) {
   ZorFactory* f = make("both");
   ZorRecorder& own = recorder();
   ZorRecorder& fence = recorder();
@@ -274,7 +274,7 @@ TEST_P(ZorApi, OwnMessagesReachTheFactorysSubscriptionsExactlyOnce) {
   EXPECT_EQ(seen, expected) << own.kinds();
 }
 
-TEST_P(ZorApi, DestroyedPublicationAndVanishedPublisherGiveDisconnected) {
+TEST_P(ZorApi, destroyedPublicationAndVanishedPublisherGiveDisconnected) {
   ZorFactory* pubs = make("publisher");
   ZorFactory* subs = make("subscriber");
   ZorRecorder& a = recorder();
@@ -298,7 +298,7 @@ TEST_P(ZorApi, DestroyedPublicationAndVanishedPublisherGiveDisconnected) {
   EXPECT_EQ(b.records().back().reason, std::string("publisher ") + pubsId + " stopped");
 }
 
-TEST_P(ZorApi, ListenerMaySubscribeAndUnsubscribeFromInsideItsCallback) {
+TEST_P(ZorApi, listenerMaySubscribeAndUnsubscribeFromInsideItsCallback) {
   ZorFactory* pubs = make("publisher");
   ZorFactory* subs = make("subscriber");
   ZorPublication* first = pubs->createPublication("first", nullptr);
@@ -323,7 +323,7 @@ TEST_P(ZorApi, ListenerMaySubscribeAndUnsubscribeFromInsideItsCallback) {
   EXPECT_EQ(intValues(a), std::vector<int>{1}) << "a destroyed subscription was still called";
 }
 
-TEST_P(ZorApi, DestroySubscriptionWaitsForARunningCallbackAndStopsDelivery) {
+TEST_P(ZorApi, destroySubscriptionWaitsForARunningCallbackAndStopsDelivery) {
   ZorFactory* pubs = make("publisher");
   ZorFactory* subs = make("subscriber");
   ZorPublication* p = pubs->createPublication("busy", nullptr);
@@ -342,7 +342,7 @@ TEST_P(ZorApi, DestroySubscriptionWaitsForARunningCallbackAndStopsDelivery) {
   EXPECT_EQ(r.records().size(), seen);
 }
 
-TEST_P(ZorApi, NamesTheTransportCannotCarryAreRefused) {
+TEST_P(ZorApi, namesTheTransportCannotCarryAreRefused) {
   ZorFactory* f = make("names");
   ZorRecorder& r = recorder();
   for (const char* name : {"", "a/+/b", "a/#", "bad\x01", "\xff"}) {
@@ -355,7 +355,7 @@ TEST_P(ZorApi, NamesTheTransportCannotCarryAreRefused) {
   EXPECT_THROW(f->createPublication("twice", nullptr), ZorException);
 }
 
-TEST_P(ZorApi, SecondPublisherOfANameIsReportedToBothAndWithoutHandlerOnStandardError) {
+TEST_P(ZorApi, secondPublisherOfANameIsReportedToBothAndWithoutHandlerOnStandardError) {
   ZorFactory* earlier = make("earlier");
   ZorErrorRecorder& earlierErrors = errorRecorder();
   earlier->createPublication("contested", &earlierErrors);
@@ -381,7 +381,7 @@ TEST_P(ZorApi, SecondPublisherOfANameIsReportedToBothAndWithoutHandlerOnStandard
   EXPECT_NE(err.find(expected), std::string::npos) << err;
 }
 
-TEST_P(ZorApi, AlternatingPublishersKeepTheSubscriberConnectedUntilTheLastOneStops) {
+TEST_P(ZorApi, alternatingPublishersKeepTheSubscriberConnectedUntilTheLastOneStops) {
   ZorFactory* a = make("alpha");
   ZorFactory* b = make("beta");
   ZorFactory* subs = make("subscriber");
@@ -412,7 +412,7 @@ TEST_P(ZorApi, AlternatingPublishersKeepTheSubscriberConnectedUntilTheLastOneSto
   EXPECT_EQ(r.records().back().reason, "publisher " + betaId + " stopped");
 }
 
-TEST_P(ZorApi, PublisherTakesItsRetainedPlaceBackFromForeignMessages) {
+TEST_P(ZorApi, publisherTakesItsRetainedPlaceBackFromForeignMessages) {
   ZorFactory* pubs = make("publisher");
   ZorPublication* p = pubs->createPublication("held", nullptr);
   ZorRecorder& witness = recorder();
@@ -439,7 +439,7 @@ TEST_P(ZorApi, PublisherTakesItsRetainedPlaceBackFromForeignMessages) {
   EXPECT_EQ(intValues(later).back(), 7) << later.kinds();
 }
 
-TEST_P(ZorApi, MalformedMessagesAreDroppedAndTheSubscriptionGoesOn) {
+TEST_P(ZorApi, malformedMessagesAreDroppedAndTheSubscriptionGoesOn) {
   ZorFactory* pubs = make("publisher");
   ZorFactory* subs = make("subscriber");
   ZorRecorder& r = recorder();

@@ -70,7 +70,7 @@ std::string fileText(const char* path) {
 }
 
 // The node configuration the rig starts its nodes from is the one the deployment guide shows.
-TEST(ZorClusterGuide, TheGuideShowsTheNodeConfigurationTheRigRuns) {
+TEST(ZorClusterGuide, theGuideShowsTheNodeConfigurationTheRigRuns) {
   const std::string example = fileText(ZOR_CLUSTER_EXAMPLE);
   ASSERT_NE(example.find("mqtt { listen:"), std::string::npos) << example;
   EXPECT_NE(fileText(ZOR_DEPLOYMENT_GUIDE).find("```\n" + example + "```\n"), std::string::npos)
@@ -84,7 +84,7 @@ TEST(ZorClusterGuide, TheGuideShowsTheNodeConfigurationTheRigRuns) {
   EXPECT_EQ(node2.find("/var/lib"), std::string::npos) << node2;
 }
 
-TEST_F(ZorCluster, PlainAddressFallsBackToMqtt311AndSaysSo) {
+TEST_F(ZorCluster, plainAddressFallsBackToMqtt311AndSaysSo) {
   StderrCapture capture;
   ZorFactory* f = make("fallback", cluster_->url(0));
   const std::string described = f->getBrokerDescription();
@@ -94,7 +94,7 @@ TEST_F(ZorCluster, PlainAddressFallsBackToMqtt311AndSaysSo) {
   EXPECT_NE(err.find("does not take MQTT 5; using MQTT 3.1.1"), std::string::npos) << err;
 }
 
-TEST_F(ZorCluster, ForcedMqtt5IsRefusedByTheCluster) {
+TEST_F(ZorCluster, forcedMqtt5IsRefusedByTheCluster) {
   StderrCapture quiet;
   std::unique_ptr<ZorFactory> f(Zor::create("v5", (cluster_->url(0) + "?protocol=5").c_str()));
   EXPECT_FALSE(f->waitConnected(1500));
@@ -102,7 +102,7 @@ TEST_F(ZorCluster, ForcedMqtt5IsRefusedByTheCluster) {
   quiet.finish();
 }
 
-TEST_F(ZorCluster, OwnMessagesArriveOnceAndALateSubscriberOnAnotherNodeGetsTheLatestValue) {
+TEST_F(ZorCluster, ownMessagesArriveOnceAndALateSubscriberOnAnotherNodeGetsTheLatestValue) {
   ZorFactory* f = make("both", cluster_->url(0));
   ZorRecorder& own = recorder();
   ZorRecorder& fence = recorder();
@@ -129,7 +129,7 @@ TEST_F(ZorCluster, OwnMessagesArriveOnceAndALateSubscriberOnAnotherNodeGetsTheLa
   ASSERT_TRUE(late.waitCount(ZorRecord::Connected, 1)) << late.kinds();
 }
 
-TEST_F(ZorCluster, LostAndStoppedPublishersAreSeenOnOtherNodes) {
+TEST_F(ZorCluster, lostAndStoppedPublishersAreSeenOnOtherNodes) {
   struct Case {
     const char* publication;
     bool cut;  // the connection breaks (the node sends the will) instead of a clean stop
@@ -156,7 +156,7 @@ TEST_F(ZorCluster, LostAndStoppedPublishersAreSeenOnOtherNodes) {
   }
 }
 
-TEST_F(ZorCluster, FactoryMovesToTheNextNodeAndPublishesItsLatestValuesBeforeItsAliveMarker) {
+TEST_F(ZorCluster, factoryMovesToTheNextNodeAndPublishesItsLatestValuesBeforeItsAliveMarker) {
   ZorFactory* pubs = make("mover", cluster_->urlList(0));
   EXPECT_NE(std::string(pubs->getBrokerDescription()).find("node 1 of 3"), std::string::npos)
       << pubs->getBrokerDescription();

@@ -5,7 +5,7 @@
 #include "ZorSampleData.h"
 #include "zor.h"
 
-TEST(ZorData, FreshObjectIsEmptyWithoutValue) {
+TEST(ZorData, freshObjectIsEmptyWithoutValue) {
   ZorData d;
   EXPECT_EQ(d.getFieldCount(), 0);
   EXPECT_EQ(d.getQuality(), -1);
@@ -15,13 +15,13 @@ TEST(ZorData, FreshObjectIsEmptyWithoutValue) {
   EXPECT_STREQ(d.getReason(), "");
 }
 
-TEST(ZorData, EveryTypeReadsBackAsWritten) {
+TEST(ZorData, everyTypeReadsBackAsWritten) {
   ZorData d;
   fillEveryType(d);
   expectEveryType(d);
 }
 
-TEST(ZorData, CopyIsDeepAndIndependent) {
+TEST(ZorData, copyIsDeepAndIndependent) {
   ZorData a;
   fillEveryType(a);
   ZorData b(a);
@@ -34,7 +34,7 @@ TEST(ZorData, CopyIsDeepAndIndependent) {
   expectEveryType(c);
 }
 
-TEST(ZorData, NullTagAndEmptyTagAreTheUntaggedValue) {
+TEST(ZorData, nullTagAndEmptyTagAreTheUntaggedValue) {
   ZorData d;
   d.writeInt(5, nullptr);
   EXPECT_EQ(d.readInt(""), 5);
@@ -47,7 +47,7 @@ TEST(ZorData, NullTagAndEmptyTagAreTheUntaggedValue) {
   EXPECT_STREQ(names[0], "");
 }
 
-TEST(ZorData, WriteReplacesValueAndTypeAndKeepsOrder) {
+TEST(ZorData, writeReplacesValueAndTypeAndKeepsOrder) {
   ZorData d;
   d.writeInt(1, "a");
   d.writeInt(2, "b");
@@ -70,7 +70,7 @@ struct MisreadCase {
   const char* expected;
 };
 
-TEST(ZorData, WrongTypeOrAbsentFieldThrowsNamingTheField) {
+TEST(ZorData, wrongTypeOrAbsentFieldThrowsNamingTheField) {
   ZorData d;
   d.writeFloat(1.0f, "speed");
   d.writeInt(3, nullptr);
@@ -91,7 +91,7 @@ TEST(ZorData, WrongTypeOrAbsentFieldThrowsNamingTheField) {
   }
 }
 
-TEST(ZorData, ArrayWritesCopyAndRejectNegativeCounts) {
+TEST(ZorData, arrayWritesCopyAndRejectNegativeCounts) {
   ZorData d;
   int32_t values[] = {1, 2, 3};
   d.writeIntArray(values, 3, "v");
@@ -107,7 +107,7 @@ TEST(ZorData, ArrayWritesCopyAndRejectNegativeCounts) {
   EXPECT_STREQ(d.readStringArray(n, "t")[1], "");
 }
 
-TEST(ZorTimestamp, ConvertsBetweenMillisAndNanos) {
+TEST(ZorTimestamp, convertsBetweenMillisAndNanos) {
   ZorTimestamp t;
   EXPECT_EQ(t.getAsNanos(), 0);
   t.setMillis(1234);
@@ -120,7 +120,7 @@ TEST(ZorTimestamp, ConvertsBetweenMillisAndNanos) {
   EXPECT_EQ(ZorTimestamp(5), ZorTimestamp(5));
 }
 
-TEST(ZorFieldType, CodesAndNames) {
+TEST(ZorFieldType, codesAndNames) {
   EXPECT_EQ(ZorFieldType::StringArray, 80);
   EXPECT_TRUE(ZorFieldType::isValid(50));
   EXPECT_FALSE(ZorFieldType::isValid(9));

@@ -4,7 +4,7 @@
 
 #include "zor.h"
 
-TEST(ZorDataText, FieldsParseAndFormatBack) {
+TEST(ZorDataText, fieldsParseAndFormatBack) {
   struct Case {
     const char* text;
     const char* formatted;
@@ -37,7 +37,7 @@ TEST(ZorDataText, FieldsParseAndFormatBack) {
   }
 }
 
-TEST(ZorDataText, BadFieldsAreRefusedNamingTheProblem) {
+TEST(ZorDataText, badFieldsAreRefusedNamingTheProblem) {
   struct Case {
     const char* text;
     const char* error;
@@ -65,7 +65,7 @@ TEST(ZorDataText, BadFieldsAreRefusedNamingTheProblem) {
   }
 }
 
-TEST(ZorDataText, OptionNumbersAreReadWholeAndWithinTheirRange) {
+TEST(ZorDataText, optionNumbersAreReadWholeAndWithinTheirRange) {
   EXPECT_EQ(ZorDataText::parseIntegerOption("25", 0, 100, "--count"), 25);
   EXPECT_EQ(ZorDataText::parseIntegerOption("-9223372036854775808", INT64_MIN, INT64_MAX, "--time"), INT64_MIN);
   EXPECT_DOUBLE_EQ(ZorDataText::parseRealOption("2.5", 0, 10, "--rate"), 2.5);
@@ -97,7 +97,7 @@ TEST(ZorDataText, OptionNumbersAreReadWholeAndWithinTheirRange) {
   }
 }
 
-TEST(ZorDataText, QuoteAndIsoTime) {
+TEST(ZorDataText, quoteAndIsoTime) {
   EXPECT_EQ(ZorDataText::quote("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\x01\"");
   EXPECT_EQ(ZorDataText::isoTime(0), "1970-01-01T00:00:00.000000000Z");
   EXPECT_EQ(ZorDataText::isoTime(1700000000123456789), "2023-11-14T22:13:20.123456789Z");

@@ -65,7 +65,7 @@ class ZorMqtt : public ::testing::Test {
   std::vector<std::unique_ptr<ZorFactory>> factories_;
 };
 
-TEST_F(ZorMqtt, KilledPublisherGivesDisconnectedAndARestartedOneConnectedAndItsValue) {
+TEST_F(ZorMqtt, killedPublisherGivesDisconnectedAndARestartedOneConnectedAndItsValue) {
   ZorRecorder& r = recorders_.emplace_back();
   make("subscriber")->createSubscription("pump1", &r);
   PublisherProcess first;
@@ -90,7 +90,7 @@ TEST_F(ZorMqtt, KilledPublisherGivesDisconnectedAndARestartedOneConnectedAndItsV
   EXPECT_EQ(r.records()[lastConnected + 1].kind, ZorRecord::Data);
 }
 
-TEST_F(ZorMqtt, BrokerRestartGivesDisconnectedThenConnectedWithTheLatestValue) {
+TEST_F(ZorMqtt, brokerRestartGivesDisconnectedThenConnectedWithTheLatestValue) {
   ZorFactory* pubs = make("publisher");
   ZorFactory* subs = make("subscriber");
   ZorRecorder& r = recorders_.emplace_back();
@@ -119,7 +119,7 @@ TEST_F(ZorMqtt, BrokerRestartGivesDisconnectedThenConnectedWithTheLatestValue) {
   ASSERT_TRUE(late.waitIntValue("value", 2));
 }
 
-TEST_F(ZorMqtt, PublisherBackFromAnOutageNeverHasItsOlderValueDeliveredAgain) {
+TEST_F(ZorMqtt, publisherBackFromAnOutageNeverHasItsOlderValueDeliveredAgain) {
   TcpProxy relay(broker_.port());  // only the publisher goes through it
   const std::string relayed = "mqtt://127.0.0.1:" + std::to_string(relay.port());
   std::unique_ptr<ZorFactory> pubs(Zor::create("publisher", relayed.c_str()));
@@ -185,7 +185,7 @@ class LatestInt : public ZorSubscriptionListener {
   bool wentBack_ = false;
 };
 
-TEST_F(ZorMqtt, BrokerKilledWithAFullWindowInFlightStillGivesTheLatestValueOfEveryPublication) {
+TEST_F(ZorMqtt, brokerKilledWithAFullWindowInFlightStillGivesTheLatestValueOfEveryPublication) {
   constexpr int publications = 40;
   constexpr int burst = 1000;  // per publication: far more than the window holds
   ZorFactory* pubs = make("publisher");
@@ -251,14 +251,14 @@ std::vector<int> noDelayOfSocketsTo(int port) {
   return settings;
 }
 
-TEST_F(ZorMqtt, BrokerConnectionSendsEachMessageAtOnce) {
+TEST_F(ZorMqtt, brokerConnectionSendsEachMessageAtOnce) {
   make("prompt");
   const std::vector<int> settings = noDelayOfSocketsTo(broker_.port());
   ASSERT_EQ(settings.size(), 1u);
   EXPECT_NE(settings[0], 0) << "Nagle's algorithm delays small messages";
 }
 
-TEST_F(ZorMqtt, FactoryWaitsForAnUnreachableBrokerWithoutBlockingTheCaller) {
+TEST_F(ZorMqtt, factoryWaitsForAnUnreachableBrokerWithoutBlockingTheCaller) {
   broker_.stop();
   auto started = std::chrono::steady_clock::now();
   std::unique_ptr<ZorFactory> f(Zor::create("patient", broker_.url().c_str()));
@@ -271,7 +271,7 @@ TEST_F(ZorMqtt, FactoryWaitsForAnUnreachableBrokerWithoutBlockingTheCaller) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
-TEST(ZorMqttLogin, CredentialsFromTheEnvironmentAndAFileAndNeverShown) {
+TEST(ZorMqttLogin, credentialsFromTheEnvironmentAndAFileAndNeverShown) {
   const std::string secret = "Zq8-not-in-any-output";
   MosquittoBroker broker;
   ASSERT_TRUE(broker.requireLogin("bridge", secret));
@@ -303,7 +303,7 @@ TEST(ZorMqttLogin, CredentialsFromTheEnvironmentAndAFileAndNeverShown) {
   unsetenv("ZOR_PASSWORD_FILE");
 }
 
-TEST(ZorMqttTls, TlsWithTheBrokersAuthorityAndRefusedWithAnother) {
+TEST(ZorMqttTls, tlsWithTheBrokersAuthorityAndRefusedWithAnother) {
   MosquittoBroker broker;
   if (!broker.useTls()) GTEST_SKIP() << "no openssl to make test certificates";
   ASSERT_TRUE(broker.start()) << broker.log();

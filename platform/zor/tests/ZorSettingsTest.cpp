@@ -21,7 +21,7 @@ class ZorSettings : public ::testing::Test {
   }
 };
 
-TEST_F(ZorSettings, BrokerAddresses) {
+TEST_F(ZorSettings, brokerAddresses) {
   struct Case {
     const char* text;
     const char* described;
@@ -46,7 +46,7 @@ TEST_F(ZorSettings, BrokerAddresses) {
   }
 }
 
-TEST_F(ZorSettings, BrokerListsKeepTheirOrderAndEachNodesProtocol) {
+TEST_F(ZorSettings, brokerListsKeepTheirOrderAndEachNodesProtocol) {
   using P = ZorBrokerSettings::Protocol;
   ZorBrokerSettings s = ZorBrokerSettings::fromEnvironment("mqtt://n1:1893,mqtt://n2:1894?protocol=3.1.1,mqtt://n3?protocol=5");
   ASSERT_EQ(s.nodes.size(), 3u);
@@ -59,7 +59,7 @@ TEST_F(ZorSettings, BrokerListsKeepTheirOrderAndEachNodesProtocol) {
   }
 }
 
-TEST_F(ZorSettings, MalformedAddressesThrow) {
+TEST_F(ZorSettings, malformedAddressesThrow) {
   for (const char* text : {"tcp://host:1", "mqtt://", "mqtt://host:0", "mqtt://host:99999", "mqtt://host:12a",
                            "mqtt://user:secret@host:1883", "mqtt://[::1", "mqtt://a:1,", ",mqtt://a:1",
                            "mqtt://a:1,mqtts://b:2", "mqtt://a:1,inproc:", "mqtt://a?protocol=4",
@@ -78,7 +78,7 @@ TEST_F(ZorSettings, MalformedAddressesThrow) {
   }
 }
 
-TEST_F(ZorSettings, CredentialsComeFromTheEnvironmentOrAFileAndAreNeverDescribed) {
+TEST_F(ZorSettings, credentialsComeFromTheEnvironmentOrAFileAndAreNeverDescribed) {
   char path[] = "/tmp/zor-password-XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
@@ -101,7 +101,7 @@ TEST_F(ZorSettings, CredentialsComeFromTheEnvironmentOrAFileAndAreNeverDescribed
   EXPECT_THROW(ZorBrokerSettings::fromEnvironment("mqtt://h:1"), ZorException);  // password without user
 }
 
-TEST_F(ZorSettings, TlsFilesSwitchTlsOn) {
+TEST_F(ZorSettings, tlsFilesSwitchTlsOn) {
   setenv("ZOR_TLS_CAFILE", "/etc/ssl/certs/ca-certificates.crt", 1);
   ZorBrokerSettings s = ZorBrokerSettings::fromEnvironment("mqtt://h:8883");
   EXPECT_TRUE(s.tls);
@@ -109,7 +109,7 @@ TEST_F(ZorSettings, TlsFilesSwitchTlsOn) {
   EXPECT_THROW(ZorBrokerSettings::fromEnvironment("mqtt://h:8883"), ZorException);  // cert without key
 }
 
-TEST(ZorNames, PublicationNamesMqttCannotCarryAreRefused) {
+TEST(ZorNames, publicationNamesMqttCannotCarryAreRefused) {
   const char* bad[] = {nullptr, "", "a+b", "plant/#", "tab\there", "del\x7f", "\xc3", "\xc0\xaf", "\xed\xa0\x80"};
   for (const char* name : bad) EXPECT_THROW(ZorNames::checkPublicationName(name), ZorException);
   EXPECT_THROW(ZorNames::checkPublicationName(std::string(ZorNames::maxPublicationName + 1, 'a').c_str()),
@@ -119,7 +119,7 @@ TEST(ZorNames, PublicationNamesMqttCannotCarryAreRefused) {
   }
 }
 
-TEST(ZorNames, LivenessTopicsCarryOnlyLettersDigitsDashesAndEscapesAndGiveTheIdBack) {
+TEST(ZorNames, livenessTopicsCarryOnlyLettersDigitsDashesAndEscapesAndGiveTheIdBack) {
   for (const std::string id : {"zorbridge@plant1.example-4711-0-9f3c", "a_b c~d", "x", "\xc3\xa9t\xc3\xa9"}) {
     const std::string topic = ZorNames::clientTopic(id);
     ASSERT_EQ(topic.rfind(ZorNames::clientPrefix, 0), 0u);
@@ -137,7 +137,7 @@ TEST(ZorNames, LivenessTopicsCarryOnlyLettersDigitsDashesAndEscapesAndGiveTheIdB
   }
 }
 
-TEST(ZorNames, PublisherIdsAreUniqueAndTopicSafe) {
+TEST(ZorNames, publisherIdsAreUniqueAndTopicSafe) {
   std::string a = ZorNames::makePublisherId("bridge/#1+");
   std::string b = ZorNames::makePublisherId("bridge/#1+");
   EXPECT_NE(a, b);

@@ -26,7 +26,7 @@ bool decode(const std::string& bytes, ZorData& out, std::string& error) {
 }
 }  // namespace
 
-TEST(ZorWireFormat, EveryTypeSurvivesTheTripWithHeader) {
+TEST(ZorWireFormat, everyTypeSurvivesTheTripWithHeader) {
   ZorData in;
   fillEveryType(in);
   std::string bytes = encode(in, 2, "why not", "me@there");
@@ -49,7 +49,7 @@ TEST(ZorWireFormat, EveryTypeSurvivesTheTripWithHeader) {
   EXPECT_EQ(reencoded, original);
 }
 
-TEST(ZorWireFormat, EmptyDataAndNoValueQuality) {
+TEST(ZorWireFormat, emptyDataAndNoValueQuality) {
   ZorData in;
   std::string bytes = encode(in, -1);
   ZorData out;
@@ -60,7 +60,7 @@ TEST(ZorWireFormat, EmptyDataAndNoValueQuality) {
   EXPECT_EQ(out.getQuality(), -1);
 }
 
-TEST(ZorWireFormat, FieldsOffsetPointsAtTheFieldsPart) {
+TEST(ZorWireFormat, fieldsOffsetPointsAtTheFieldsPart) {
   ZorData in;
   in.writeInt(7, "x");
   std::string fields;
@@ -69,7 +69,7 @@ TEST(ZorWireFormat, FieldsOffsetPointsAtTheFieldsPart) {
   EXPECT_EQ(message.substr(ZorWireFormat::fieldsOffset(message)), fields);
 }
 
-TEST(ZorWireFormat, EveryTruncationIsRejected) {
+TEST(ZorWireFormat, everyTruncationIsRejected) {
   ZorData in;
   fillEveryType(in);
   const std::string bytes = encode(in);
@@ -81,7 +81,7 @@ TEST(ZorWireFormat, EveryTruncationIsRejected) {
   }
 }
 
-TEST(ZorWireFormat, MalformedMessagesAreRejectedWithAReason) {
+TEST(ZorWireFormat, malformedMessagesAreRejectedWithAReason) {
   ZorData in;
   in.writeInt(1, "a");
   const std::string good = encode(in);
@@ -136,7 +136,7 @@ TEST(ZorWireFormat, MalformedMessagesAreRejectedWithAReason) {
   }
 }
 
-TEST(ZorWireFormat, DuplicateNamesFoundAlsoInLargeMessages) {
+TEST(ZorWireFormat, duplicateNamesFoundAlsoInLargeMessages) {
   ZorData in;
   for (int i = 0; i < 100; ++i) in.writeInt(i, ("f" + std::to_string(i)).c_str());
   std::string bytes = encode(in);
@@ -151,7 +151,7 @@ TEST(ZorWireFormat, DuplicateNamesFoundAlsoInLargeMessages) {
   EXPECT_EQ(error, "duplicate field name");
 }
 
-TEST(ZorWireFormat, RandomCorruptionNeverCrashes) {
+TEST(ZorWireFormat, randomCorruptionNeverCrashes) {
   ZorData in;
   fillEveryType(in);
   const std::string good = encode(in);

@@ -7,7 +7,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-TEST(BexFormat, RendersEachFormatElementByElement) {
+TEST(BexFormat, rendersEachFormatElementByElement) {
   std::string longs("\xff\xff\xff\xff\x10\x00\x00\x00\x01\x02", 10);  // two whole elements and a rest
   EXPECT_EQ(render('L', longs), (Lines{"FFFFFFFF : -1", "00000010 : 16"}));
   EXPECT_EQ(render('S', std::string("\xff\xff\x01\x00\x02", 5)), (Lines{"FFFF : 65535", "0001 : 1"}));
@@ -26,7 +26,7 @@ TEST(BexFormat, RendersEachFormatElementByElement) {
   EXPECT_EQ(dump[1].substr(0, 9), "51 52 01 ");
 }
 
-TEST(BexFormat, PacksCommandValuesAndRefusesBadOnes) {
+TEST(BexFormat, packsCommandValuesAndRefusesBadOnes) {
   struct Case {
     char letter;
     std::vector<std::string> values;

@@ -140,7 +140,7 @@ class BexSystem : public ::testing::Test {
   std::string fill = marker();
 };
 
-TEST_F(BexSystem, APersonListsReadsFollowsAndCommandsWithTheClientProgram) {
+TEST_F(BexSystem, aPersonListsReadsFollowsAndCommandsWithTheClientProgram) {
   auto servers = cli({"servers"});
   EXPECT_EQ(servers.status, 0);
   EXPECT_EQ(lines(servers.out), (std::vector<std::string>{"BIS_BNS@e2enode", "TESTSERVER_0@e2enode", "TESTSERVER_1@e2enode"}));
@@ -179,7 +179,7 @@ TEST_F(BexSystem, APersonListsReadsFollowsAndCommandsWithTheClientProgram) {
   EXPECT_EQ(cli({"cmd", "TESTSERVER_0/CMD_LONG", "G"}).status, 2);
 }
 
-TEST_F(BexSystem, TheClientProgramSaysWhenAServiceDoesNotExist) {
+TEST_F(BexSystem, theClientProgramSaysWhenAServiceDoesNotExist) {
   struct Case {
     std::string args;
     std::string says;
@@ -199,7 +199,7 @@ TEST_F(BexSystem, TheClientProgramSaysWhenAServiceDoesNotExist) {
   EXPECT_EQ(cli({"cmd", "TESTSERVER_0/ECHO/RpcIn", "hello"}).status, 0);
 }
 
-TEST_F(BexSystem, KilledServerGivesNoLinkAndItsReturnIsPickedUpByItself) {
+TEST_F(BexSystem, killedServerGivesNoLinkAndItsReturnIsPickedUpByItself) {
   Inbox longs;
   unsigned id = request(longs, "TESTSERVER_1/LONG", 4);
   ASSERT_TRUE(longs.waitFor([](const auto& v) { return !v.empty(); }));
@@ -220,7 +220,7 @@ TEST_F(BexSystem, KilledServerGivesNoLinkAndItsReturnIsPickedUpByItself) {
   client->release(id);  // `longs` goes before the client does
 }
 
-TEST_F(BexSystem, TestServerEndsCleanlyOnSignalsAndOnTheExitCommand) {
+TEST_F(BexSystem, testServerEndsCleanlyOnSignalsAndOnTheExitCommand) {
   auto third = startTestServer("2");
   ASSERT_TRUE(serverList.waitForLatest(
       text("BIS_BNS@e2enode|TESTSERVER_0@e2enode|TESTSERVER_1@e2enode|TESTSERVER_2@e2enode")));
@@ -235,7 +235,7 @@ TEST_F(BexSystem, TestServerEndsCleanlyOnSignalsAndOnTheExitCommand) {
   EXPECT_EQ(nameServer->finish(10s), 0);
 }
 
-TEST(BexTestServer, RefusesAnythingButOneDecimalNumber) {
+TEST(BexTestServer, refusesAnythingButOneDecimalNumber) {
   for (auto args : std::vector<std::vector<std::string>>{{}, {"x"}, {"-1"}, {"1", "2"}, {"12a"}}) {
     args.insert(args.begin(), BEX_TESTSERVER_EXE);
     EXPECT_EQ(runProgram(args, {}, 10s).status, 2) << args.size();

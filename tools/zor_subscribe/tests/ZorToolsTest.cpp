@@ -57,7 +57,7 @@ class ZorTools : public ::testing::Test {
 
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-TEST_F(ZorTools, TypedValuesPublishedByOneProcessArePrintedByAnother) {
+TEST_F(ZorTools, typedValuesPublishedByOneProcessArePrintedByAnother) {
   Tool pub({ZOR_PUBLISH, "plant/pump 1", "int:speed=5", "string:name=pump \"one\"", "double[]:levels=1.5,2",
             "bool:=true", "string[]:empty="});
   ASSERT_TRUE(pub.start());
@@ -73,7 +73,7 @@ TEST_F(ZorTools, TypedValuesPublishedByOneProcessArePrintedByAnother) {
       << lines[0];
 }
 
-TEST_F(ZorTools, RunningPublisherGivesConnectedAndOrderedValuesAndItsEndGivesDisconnected) {
+TEST_F(ZorTools, runningPublisherGivesConnectedAndOrderedValuesAndItsEndGivesDisconnected) {
   Tool pub({ZOR_PUBLISH, "--count", "0", "--rate", "100", "counter", "long:n={n}"});
   ASSERT_TRUE(pub.start());
   Tool sub({ZOR_SUBSCRIBE, "--count", "20", "--timeout", "20", "counter"});
@@ -102,7 +102,7 @@ TEST_F(ZorTools, RunningPublisherGivesConnectedAndOrderedValuesAndItsEndGivesDis
   EXPECT_EQ(watcher.terminate(), 0);
 }
 
-TEST_F(ZorTools, BadAndUncertainQualityWithReason) {
+TEST_F(ZorTools, badAndUncertainQualityWithReason) {
   {
     Tool pub({ZOR_PUBLISH, "--quality", "uncertain", "--reason", "estimated", "--time", "1000000", "q", "float:v=2.5"});
     ASSERT_TRUE(pub.start());
@@ -125,7 +125,7 @@ TEST_F(ZorTools, BadAndUncertainQualityWithReason) {
   EXPECT_TRUE(contains(sub2.output(), "reason=\"sensor broken\"")) << sub2.output();
 }
 
-TEST_F(ZorTools, MistakesEndWithAStatusAndNoPublication) {
+TEST_F(ZorTools, mistakesEndWithAStatusAndNoPublication) {
   Tool bad({ZOR_PUBLISH, "q", "int:x=notanumber"});
   ASSERT_TRUE(bad.start());
   EXPECT_EQ(bad.finish(), 2);
@@ -137,7 +137,7 @@ TEST_F(ZorTools, MistakesEndWithAStatusAndNoPublication) {
   EXPECT_EQ(nothing.finish(), 3);
 }
 
-TEST_F(ZorTools, NumbersAreCheckedAndHelpIsUsageForBothTools) {
+TEST_F(ZorTools, numbersAreCheckedAndHelpIsUsageForBothTools) {
   const std::vector<std::vector<std::string>> mistakes = {
       {ZOR_PUBLISH, "--count", "abc", "q", "int:x=1"},
       {ZOR_PUBLISH, "--count", "1e20", "q", "int:x=1"},
@@ -171,7 +171,7 @@ TEST_F(ZorTools, NumbersAreCheckedAndHelpIsUsageForBothTools) {
 
 // With --timeout, a subscriber that never reached its broker fails with a status of its own and says
 // which broker, with --count or without; one that reached it and heard nothing ends with 0 (or 3).
-TEST_F(ZorTools, ASubscriberThatNeverConnectedFailsAndNamesTheBroker) {
+TEST_F(ZorTools, aSubscriberThatNeverConnectedFailsAndNamesTheBroker) {
   const std::string nobody = "mqtt://127.0.0.1:" + std::to_string(broker_.port());
   broker_.stop();
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--timeout", "1", "q"},
@@ -186,7 +186,7 @@ TEST_F(ZorTools, ASubscriberThatNeverConnectedFailsAndNamesTheBroker) {
 }
 
 // Both tools tell their version, and name an option they do not know.
-TEST_F(ZorTools, VersionAndUnknownOptionsAreNamed) {
+TEST_F(ZorTools, versionAndUnknownOptionsAreNamed) {
   for (const char* tool : {ZOR_PUBLISH, ZOR_SUBSCRIBE}) {
     const std::string name = std::string(tool).substr(std::string(tool).rfind('/') + 1);
     testsupport::ChildProcess version(tool, {"--version"});
@@ -198,7 +198,7 @@ TEST_F(ZorTools, VersionAndUnknownOptionsAreNamed) {
   }
 }
 
-TEST_F(ZorTools, SubscriberCanShowWhenEachLineArrived) {
+TEST_F(ZorTools, subscriberCanShowWhenEachLineArrived) {
   Tool pub({ZOR_PUBLISH, "stamped", "int:x=1"});
   ASSERT_TRUE(pub.start());
   ASSERT_EQ(pub.finish(), 0);
