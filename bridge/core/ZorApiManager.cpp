@@ -80,14 +80,16 @@ void ZorApiManager::mainLoopPass() {
 }
 
 void ZorApiManager::sendQueuedUpdates() {
-  SmutexGuard guard(dpeUpdateQueueLock);
-  while (!dpeUpdateQueue.empty()) {
-    std::unique_ptr<CpvssUpdate> update(dpeUpdateQueue.front());
-    dpeUpdateQueue.pop_front();
+  // Main thread only; keeps its capacity from drain to drain. Never destroyed, like the queue.
+  static std::vector<CpvssUpdate*>& batch = *new std::vector<CpvssUpdate*>;
+  takeQueuedUpdates(batch);
+  std::size_t unsent = batch.size();
+  for (CpvssUpdate* update : batch) {
     dpSetTimed(update->getTime(), update->getList(), eventId, nullptr, 1);
+    --unsent;
   }
-  BRIDGE_ASSERT(dpeUpdateQueue.size() == 0, "dpeUpdateQueue.size() == 0", "ZorApiManager", 226,
-                "void ZorApiManager::run()");
+  BRIDGE_ASSERT(unsent == 0, "dpeUpdateQueue.size() == 0", "ZorApiManager", 226, "void ZorApiManager::run()");
+  handBackSentUpdates(batch);
 }
 
 void ZorApiManager::signalHandler(int sig) {

@@ -1,10 +1,40 @@
 #include "core/ZorApiShared.h"
 
+#include <Manager.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <thread>
+
 #include "runtime/bridgeAssert.h"
 
 ZorFactory* ZorApiShared::zorFactory = nullptr;
-std::deque<CpvssUpdate*>& ZorApiShared::dpeUpdateQueue = *new std::deque<CpvssUpdate*>;
+std::vector<CpvssUpdate*>& ZorApiShared::dpeUpdateQueue = *new std::vector<CpvssUpdate*>;
+std::vector<CpvssUpdate*>& ZorApiShared::spentUpdates = *new std::vector<CpvssUpdate*>;
 SMutex& ZorApiShared::dpeUpdateQueueLock = *new SMutex(SString("dpeUpdateQueueLock"));
+
+namespace {
+// dpeUpdateQueueLock as a lock that a condition variable can release.
+struct QueueLock {
+  SMutex& mutex;
+  void lock() { mutex.lock(); }
+  void unlock() { mutex.release(); }
+};
+
+// Producers waiting at the bound wait on this, with dpeUpdateQueueLock. Never destroyed (see the queue).
+std::condition_variable_any& queueTaken = *new std::condition_variable_any;
+// Guarded by dpeUpdateQueueLock: producers waiting on queueTaken.
+int producersWaiting = 0;
+// The thread that drains: it never waits for itself. Set by its first drain; before that nobody
+// waits, as nobody would take the queue.
+std::atomic<std::thread::id> drainingThread{};
+
+void freeAll(std::vector<CpvssUpdate*>& updates) {
+  for (CpvssUpdate* u : updates) delete u;
+  updates.clear();
+}
+}  // namespace
 
 CpvssUpdate::CpvssUpdate(const DpIdValueList* theList, const TimeVar* theTime) : list(theList), time(theTime) {
   BRIDGE_ASSERT(theList, "theList", "ZorApiManager", 30,
@@ -19,6 +49,58 @@ CpvssUpdate::~CpvssUpdate() {
 }
 
 void ZorApiShared::sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time) {
+  auto update = std::make_unique<CpvssUpdate>(list, time);
+  // Swapped with spentUpdates under the lock, so each producer thread keeps its vector's capacity.
+  thread_local std::vector<CpvssUpdate*> toFree;
+  bool wasEmpty;
+  {
+    QueueLock lock{dpeUpdateQueueLock};
+    std::unique_lock<QueueLock> guard(lock);
+    const std::thread::id drainer = drainingThread.load();
+    if (dpeUpdateQueue.size() >= kQueueBound && drainer != std::thread::id() && drainer != std::this_thread::get_id()) {
+      const auto giveUp = std::chrono::steady_clock::now() + kFullQueuePatience;
+      ++producersWaiting;
+      queueTaken.wait_until(guard, giveUp, [] { return dpeUpdateQueue.size() < kQueueBound; });
+      --producersWaiting;
+    }
+    wasEmpty = dpeUpdateQueue.empty();
+    dpeUpdateQueue.push_back(update.release());
+    toFree.swap(spentUpdates);
+  }
+  // The first update of a batch wakes the main thread; later ones find it awake or about to drain.
+  if (wasEmpty) Manager::wakeDispatch();
+  freeAll(toFree);
+}
+
+void ZorApiShared::takeQueuedUpdates(std::vector<CpvssUpdate*>& batch) {
+  drainingThread.store(std::this_thread::get_id());
+  freeAll(batch);
+  bool wake;
+  {
+    SmutexGuard guard(dpeUpdateQueueLock);
+    batch.swap(dpeUpdateQueue);
+    wake = producersWaiting > 0;
+  }
+  if (wake) queueTaken.notify_all();
+}
+
+void ZorApiShared::handBackSentUpdates(std::vector<CpvssUpdate*>& batch) {
+  {
+    SmutexGuard guard(dpeUpdateQueueLock);
+    // While no producer comes to free them, the main thread does not let them pile up.
+    if (spentUpdates.size() < kQueueBound) {
+      if (spentUpdates.empty()) {
+        spentUpdates.swap(batch);
+      } else {
+        spentUpdates.insert(spentUpdates.end(), batch.begin(), batch.end());
+        batch.clear();
+      }
+    }
+  }
+  freeAll(batch);
+}
+
+int ZorApiShared::producersWaitingAtBound() {
   SmutexGuard guard(dpeUpdateQueueLock);
-  dpeUpdateQueue.push_back(new CpvssUpdate(list, time));
+  return producersWaiting;
 }

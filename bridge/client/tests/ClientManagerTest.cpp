@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "client/CdpeWrapper.h"
+#include "client/CzorSubscription.h"
 #include "client/CzorDataMapping.h"
 #include "client/CzorSubscription.h"
 #include "client/tests/ClientSideFixture.h"
@@ -200,7 +201,12 @@ TEST_F(ClientManagerTest, theSameListTwiceCreatesNothingAndRequestsNoResend) {
   apply({"a.v", "b.v"});
   ValueWrites writes;
   watch("a.v", writes);
-  // Whatever the start of the subscription delivered has arrived before this value.
+  // Connecting sends the invalid bits and the current value again; once the subscription is connected,
+  // both are queued, and so they arrive before the next value.
+  ASSERT_TRUE(pumpUntil([&] {
+    const CzorSubscription* subscription = clients->findSubscription(CharString("Pub"));
+    return subscription && subscription->isConnectedToPublication();
+  }));
   publish(2);
   ASSERT_TRUE(valueBecomes("a.v", "2"));
   writes.writes = 0;
