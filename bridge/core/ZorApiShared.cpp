@@ -24,8 +24,9 @@ struct QueueLock {
 
 // Producers waiting at the bound wait on this, with dpeUpdateQueueLock. Never destroyed (see the queue).
 std::condition_variable_any& queueTaken = *new std::condition_variable_any;
-// Guarded by dpeUpdateQueueLock: producers waiting on queueTaken.
+// Guarded by dpeUpdateQueueLock: producers waiting on queueTaken now, and waits so far.
 int producersWaiting = 0;
+long waitsAtBound = 0;
 // The thread that drains: it never waits for itself. Set by its first drain; before that nobody
 // waits, as nobody would take the queue.
 std::atomic<std::thread::id> drainingThread{};
@@ -60,6 +61,7 @@ void ZorApiShared::sendListOfUpdatesToPVSS(const DpIdValueList* list, const Time
     if (dpeUpdateQueue.size() >= kQueueBound && drainer != std::thread::id() && drainer != std::this_thread::get_id()) {
       const auto giveUp = std::chrono::steady_clock::now() + kFullQueuePatience;
       ++producersWaiting;
+      ++waitsAtBound;
       queueTaken.wait_until(guard, giveUp, [] { return dpeUpdateQueue.size() < kQueueBound; });
       --producersWaiting;
     }
@@ -103,4 +105,9 @@ void ZorApiShared::handBackSentUpdates(std::vector<CpvssUpdate*>& batch) {
 int ZorApiShared::producersWaitingAtBound() {
   SmutexGuard guard(dpeUpdateQueueLock);
   return producersWaiting;
+}
+
+long ZorApiShared::waitsAtBoundSoFar() {
+  SmutexGuard guard(dpeUpdateQueueLock);
+  return waitsAtBound;
 }

@@ -76,8 +76,9 @@ class ZorApiShared {
   static void takeQueuedUpdates(std::vector<CpvssUpdate*>& batch);
   // Main thread: hands back the updates of `batch`, sent, for a producer to free; empties it.
   static void handBackSentUpdates(std::vector<CpvssUpdate*>& batch);
-  // Producers waiting at the bound now; for tests and benchmarks.
+  // Producers waiting at the bound now, and the waits at the bound so far; for tests and benchmarks.
   static int producersWaitingAtBound();
+  static long waitsAtBoundSoFar();
 
   // Guarded by dpeUpdateQueueLock. Never destroyed: producers on the Zor library's threads may
   // still enqueue while the process ends.
