@@ -94,6 +94,9 @@ TEST_F(ClientManagerTest, everyListedDpeGetsValueQualityAndTimeStampOfItsTag) {
   apply({"a.v", "b.v", "c.v", "d.v"});
   ASSERT_TRUE(pumpUntil([&] { return stateOf("c.v") == "\"t7\" true true false"; }));
   ASSERT_TRUE(pumpUntil([&] { return stateOf("d.v") == "207 true true false"; }));
+  // A subscription's connection may be seen after its first value: its invalid bits go out with the
+  // current time, and the value follows again with its own.
+  ASSERT_TRUE(pumpUntil([&] { return sourceTimeOf("a.v").getTotalMilliSeconds() == 1234567891; }));
   EXPECT_EQ(stateOf("a.v"), "7 true true false");
   EXPECT_EQ(stateOf("b.v"), "7.5 true true false");
   EXPECT_EQ(sourceTimeOf("a.v").getSeconds(), 1234567);
@@ -434,7 +437,8 @@ TEST_F(ClientManagerOverMqtt, valuesAndConnectionChangesArriveThroughTheBroker) 
   apply({"a.v", "c.v", "d.v"});
   ASSERT_TRUE(pumpUntil([&] { return stateOf("d.v") == "211 true true false"; }));
   ASSERT_TRUE(pumpUntil([&] { return stateOf("c.v") == "\"t11\" true true false"; }));
-  EXPECT_EQ(sourceTimeOf("a.v").getTotalMilliSeconds(), 1234567891);
+  // As in-process: a connection seen after the first value, then the value again with its time.
+  ASSERT_TRUE(pumpUntil([&] { return sourceTimeOf("a.v").getTotalMilliSeconds() == 1234567891; }));
   publish(12);
   ASSERT_TRUE(valueBecomes("a.v", "12"));
   publisherFactory->destroyPublication(other);

@@ -68,7 +68,10 @@ void Dispatcher::signalArrived(int sig) {
 }
 
 void Dispatcher::wake() {
-  if (wakePending_.exchange(true)) return;  // its write is still to be seen
+  if (wakePending_.exchange(true)) return;  // not yet taken: it ends the next wait anyway
+  // A dispatch that is not waiting yet sees the flag before it waits (see dispatch); only one already
+  // waiting needs the eventfd, so a busy main thread costs its producers no system call.
+  if (waiting_.load() == 0) return;
   uint64_t one = 1;
   ssize_t r = write(wakeFd_, &one, sizeof one);
   (void)r;
@@ -98,14 +101,19 @@ void Dispatcher::dispatch(long& sec, long& usec) {
   bool woken = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (queue_.empty() && pendingSignals_.load() == 0 && !(woken = wakePending_.exchange(false))) {
+    while (queue_.empty() && pendingSignals_.load() == 0) {
       Clock::time_point now = Clock::now();
       if (now >= deadline) {
         if (now >= idleDeadline) break;
         deadline = idleDeadline;
       }
       auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+      // Counted as waiting before the wake is looked at: a wake after this look writes the eventfd.
       ++waiting_;
+      if ((woken = wakePending_.exchange(false))) {
+        --waiting_;
+        break;
+      }
       lock.unlock();
       struct pollfd pfd = {wakeFd_, POLLIN, 0};
       struct timespec ts = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};

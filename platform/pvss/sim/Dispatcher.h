@@ -71,7 +71,7 @@ class Dispatcher {
 
   std::mutex mutex_;
   std::deque<Message> queue_;
-  int waiting_ = 0;
+  std::atomic<int> waiting_{0};  // changed under mutex_; read by wake() without it
   int wakeFd_ = -1;
   std::atomic<uint64_t> pendingSignals_{0};
   std::atomic<bool> wakePending_{false};
