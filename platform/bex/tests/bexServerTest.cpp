@@ -244,13 +244,13 @@ TEST_F(BexRobustness, SlowReaderWhileSmallFramesAreGathered) {
       std::string_view body;
       while (a.next(body) == FrameAssembler::Status::Ok && !body.empty()) {
         auto m = decodeMessage(body);
+        if (m && m->payload == "v0") continue;  // the contents before the first update
         if (!m || m->payload.size() != 64) {
           out.error = "a frame that is not one whole update";
           return;
         }
         std::uint64_t seq = 0;
         for (int i = 0; i < 8; ++i) seq |= std::uint64_t(static_cast<unsigned char>(m->payload[i])) << (8 * i);
-        if (seq == 0x7575757575757575ull) continue;  // the contents before the first update ("v0" is short)
         if (!first && seq <= last) out.ordered = false;
         first = false;
         last = seq;
