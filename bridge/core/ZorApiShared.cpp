@@ -89,8 +89,9 @@ void ZorApiShared::takeQueuedUpdates(std::vector<CpvssUpdate*>& batch) {
 void ZorApiShared::handBackSentUpdates(std::vector<CpvssUpdate*>& batch) {
   {
     SmutexGuard guard(dpeUpdateQueueLock);
-    // While no producer comes to free them, the main thread does not let them pile up.
-    if (spentUpdates.size() < kQueueBound) {
+    // While no producer comes to free them, the main thread does not let them pile up; nor does it
+    // hand back a batch that its own enqueues (which never wait) made larger than the bound.
+    if (spentUpdates.size() + batch.size() <= kQueueBound) {
       if (spentUpdates.empty()) {
         spentUpdates.swap(batch);
       } else {
