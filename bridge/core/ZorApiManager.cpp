@@ -84,12 +84,14 @@ void ZorApiManager::sendQueuedUpdates() {
   static std::vector<CpvssUpdate*>& batch = *new std::vector<CpvssUpdate*>;
   takeQueuedUpdates(batch);
   std::size_t unsent = batch.size();
-  for (CpvssUpdate* update : batch) {
-    dpSetTimed(update->getTime(), update->getList(), eventId, nullptr, 1);
+  for (CpvssUpdate*& update : batch) {
+    std::unique_ptr<CpvssUpdate> sent(update);
+    update = nullptr;
+    dpSetTimed(sent->getTime(), sent->getList(), eventId, nullptr, 1);
     --unsent;
   }
   BRIDGE_ASSERT(unsent == 0, "dpeUpdateQueue.size() == 0", "ZorApiManager", 226, "void ZorApiManager::run()");
-  handBackSentUpdates(batch);
+  batch.clear();
 }
 
 void ZorApiManager::signalHandler(int sig) {

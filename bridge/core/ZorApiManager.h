@@ -42,8 +42,8 @@ class ZorApiManager : public Manager, public ZorApiShared {
   // One pass of the main loop: send what is queued, then dispatch for at most 1 ms. A producer's
   // enqueue wakes that dispatch, so the next pass starts draining at once.
   void mainLoopPass();
-  // Sends every update queued when it begins, in enqueue order, one dpSetTimed each, then hands them
-  // back for a producer to free. Producers may enqueue meanwhile. Main thread only.
+  // Sends every update queued when it begins, in enqueue order, one dpSetTimed each, and frees it.
+  // Producers may enqueue meanwhile. Main thread only.
   static void sendQueuedUpdates();
 
  private:

@@ -11,7 +11,6 @@
 
 ZorFactory* ZorApiShared::zorFactory = nullptr;
 std::vector<CpvssUpdate*>& ZorApiShared::dpeUpdateQueue = *new std::vector<CpvssUpdate*>;
-std::vector<CpvssUpdate*>& ZorApiShared::spentUpdates = *new std::vector<CpvssUpdate*>;
 SMutex& ZorApiShared::dpeUpdateQueueLock = *new SMutex(SString("dpeUpdateQueueLock"));
 
 namespace {
@@ -31,10 +30,6 @@ long waitsAtBound = 0;
 // waits, as nobody would take the queue.
 std::atomic<std::thread::id> drainingThread{};
 
-void freeAll(std::vector<CpvssUpdate*>& updates) {
-  for (CpvssUpdate* u : updates) delete u;
-  updates.clear();
-}
 }  // namespace
 
 CpvssUpdate::CpvssUpdate(const DpIdValueList* theList, const TimeVar* theTime) : list(theList), time(theTime) {
@@ -51,8 +46,6 @@ CpvssUpdate::~CpvssUpdate() {
 
 void ZorApiShared::sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time) {
   auto update = std::make_unique<CpvssUpdate>(list, time);
-  // Swapped with spentUpdates under the lock, so each producer thread keeps its vector's capacity.
-  thread_local std::vector<CpvssUpdate*> toFree;
   bool wasEmpty;
   {
     QueueLock lock{dpeUpdateQueueLock};
@@ -67,16 +60,14 @@ void ZorApiShared::sendListOfUpdatesToPVSS(const DpIdValueList* list, const Time
     }
     wasEmpty = dpeUpdateQueue.empty();
     dpeUpdateQueue.push_back(update.release());
-    toFree.swap(spentUpdates);
   }
   // The first update of a batch wakes the main thread; later ones find it awake or about to drain.
   if (wasEmpty) Manager::wakeDispatch();
-  freeAll(toFree);
 }
 
 void ZorApiShared::takeQueuedUpdates(std::vector<CpvssUpdate*>& batch) {
   drainingThread.store(std::this_thread::get_id());
-  freeAll(batch);
+  batch.clear();
   bool wake;
   {
     SmutexGuard guard(dpeUpdateQueueLock);
@@ -84,23 +75,6 @@ void ZorApiShared::takeQueuedUpdates(std::vector<CpvssUpdate*>& batch) {
     wake = producersWaiting > 0;
   }
   if (wake) queueTaken.notify_all();
-}
-
-void ZorApiShared::handBackSentUpdates(std::vector<CpvssUpdate*>& batch) {
-  {
-    SmutexGuard guard(dpeUpdateQueueLock);
-    // While no producer comes to free them, the main thread does not let them pile up; nor does it
-    // hand back a batch that its own enqueues (which never wait) made larger than the bound.
-    if (spentUpdates.size() + batch.size() <= kQueueBound) {
-      if (spentUpdates.empty()) {
-        spentUpdates.swap(batch);
-      } else {
-        spentUpdates.insert(spentUpdates.end(), batch.begin(), batch.end());
-        batch.clear();
-      }
-    }
-  }
-  freeAll(batch);
 }
 
 int ZorApiShared::producersWaitingAtBound() {

@@ -7,9 +7,8 @@
 // sendListOfUpdatesToPVSS, which only enqueues and wakes the main thread's dispatch; the manager's
 // main thread drains the queue.
 //
-// Lock: dpeUpdateQueueLock guards dpeUpdateQueue and spentUpdates. A producer holds it for one append
-// (and to take the spent updates); the main thread holds it to take the whole queue at once and to hand
-// back what it has sent, never while it sends. No other lock of the bridge is taken while it is held,
+// Lock: dpeUpdateQueueLock guards dpeUpdateQueue. A producer holds it for one append; the main thread
+// holds it to take the whole queue at once, never while it sends. No other lock of the bridge is taken while it is held,
 // and producers release their own locks before they enqueue.
 //
 // Bound: at most kQueueBound updates wait. A producer that finds the queue full waits until the main
@@ -18,9 +17,9 @@
 // draining but waiting itself, possibly for that very producer (a subscription being destroyed waits
 // for its listener's call to end); that update is queued above the bound.
 //
-// Heap: an update's list and time are made on the producer's thread; the main thread sends them and
-// hands them back, and the next producer to enqueue frees them on its own thread, so that the memory
-// does not move between the threads' allocator caches.
+// Heap: an update's list and time are made on the producer's thread and freed by the main thread right
+// after their set, while they are still in its cache. (Handing them back to be freed on the producer's
+// thread was measured and lost: the producer is the busier of the two.)
 #include <DpIdValueList.h>
 #include <TimeVar.h>
 
@@ -33,8 +32,8 @@
 class ZorFactory;
 
 // One queued update: DPE values and the source time they all get.
-// Built by sendListOfUpdatesToPVSS on the producer's thread, sent by the main loop and freed by the
-// next producer (see above); immutable in between. Deleting it deletes the list and the time.
+// Built by sendListOfUpdatesToPVSS on the producer's thread, sent and deleted by the main loop;
+// immutable in between. Deleting it deletes the list and the time.
 class CpvssUpdate {
  public:
   // Takes over both heap objects; neither may be null.
@@ -74,8 +73,6 @@ class ZorApiShared {
   // Main thread: takes every queued update, in enqueue order, into `batch` (emptied first), and lets
   // waiting producers go on.
   static void takeQueuedUpdates(std::vector<CpvssUpdate*>& batch);
-  // Main thread: hands back the updates of `batch`, sent, for a producer to free; empties it.
-  static void handBackSentUpdates(std::vector<CpvssUpdate*>& batch);
   // Producers waiting at the bound now, and the waits at the bound so far; for tests and benchmarks.
   static int producersWaitingAtBound();
   static long waitsAtBoundSoFar();
@@ -84,8 +81,4 @@ class ZorApiShared {
   // still enqueue while the process ends.
   static std::vector<CpvssUpdate*>& dpeUpdateQueue;
   static SMutex& dpeUpdateQueueLock;
-
- private:
-  // Guarded by dpeUpdateQueueLock: sent updates that the next producer frees.
-  static std::vector<CpvssUpdate*>& spentUpdates;
 };

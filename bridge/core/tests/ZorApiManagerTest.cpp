@@ -180,23 +180,15 @@ TEST_F(ZorApiManagerTest, UpdatesQueuedDuringOneDispatchAreAllSentInTheNextPass)
     ASSERT_EQ(recorder.hotLinks[i].value, i) << "hot link " << i;
     ASSERT_EQ(recorder.hotLinks[i].stimeMs, kBaseSeconds * 1000 + i * 7) << "hot link " << i;
   }
-  // Sent lists go back to the producers' side: the next enqueue, on its own thread, frees them.
-  std::thread([&] {
-    auto* list = new CountedList;
-    list->appendItem(value, IntegerVar(kTotal));
-    ZorApiManager::sendListOfUpdatesToPVSS(list, new CountedTime(kBaseSeconds, kTotal * 7));
-  }).join();
   EXPECT_EQ(listsFreed, kTotal);
   EXPECT_EQ(timesFreed, kTotal);
 
-  // Nothing is sent twice, nothing freed twice.
+  // Nothing is sent twice.
   manager->mainLoopPass();
   manager->mainLoopPass();
-  manager->mainLoopPass();
-  ASSERT_EQ(recorder.hotLinks.size(), static_cast<size_t>(kTotal + 1));
-  EXPECT_EQ(recorder.hotLinks.back().value, kTotal);
-  EXPECT_LE(listsFreed, kTotal + 1);
-  EXPECT_LE(timesFreed, kTotal + 1);
+  EXPECT_EQ(recorder.hotLinks.size(), static_cast<size_t>(kTotal));
+  EXPECT_EQ(listsFreed, kTotal);
+  EXPECT_EQ(timesFreed, kTotal);
 }
 
 // An update enqueued by another thread ends the main thread's dispatch at once, however long its wait.
