@@ -8,8 +8,8 @@
 // main thread drains the queue.
 //
 // Lock: dpeUpdateQueueLock guards dpeUpdateQueue. A producer holds it for one append; the main thread
-// holds it to take the whole queue at once, never while it sends. No other lock of the bridge is taken while it is held,
-// and producers release their own locks before they enqueue.
+// holds it to take the whole queue at once, never while it sends. No other lock of the bridge is
+// taken while it is held, and producers release their own locks before they enqueue.
 //
 // Bound: at most kQueueBound updates wait. A producer that finds the queue full waits until the main
 // thread takes it; nothing is dropped. Two producers never wait: the main thread itself (it is the one
@@ -19,7 +19,7 @@
 //
 // Heap: an update's list and time are made on the producer's thread and freed by the main thread right
 // after their set, while they are still in its cache. (Handing them back to be freed on the producer's
-// thread was measured and lost: the producer is the busier of the two.)
+// thread, in batches or a few per enqueue, measured slower in the in-process benchmark.)
 #include <DpIdValueList.h>
 #include <TimeVar.h>
 
