@@ -1,10 +1,10 @@
 // bench_bex: the two figures of the Bex stand-in, each beside a raw-TCP baseline of the same run.
 //  1. Updates per second from one info service to one subscribed client, against raw length-prefixed
-//     frames of the same size over loopback, one write per frame (target: at least 0.5 of raw); the
-//     same frames packed into 64 KiB writes are shown for scale.
+//     frames of the same size over loopback packed into 64 KiB writes, the best a raw sender can do
+//     (target: at least 0.5 of it); the same frames with one write each are shown for scale.
 //  2. Time for the name server, holding 1,000 servers of 100 services each, to answer a '*' query,
 //     against moving the same number of bytes over a raw loopback connection (target: under 100 ms).
-//   bench_bex [--updates N] [--size BYTES]
+//   bench_bex [--updates N] [--size BYTES] [--updates-only]
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,23 +32,27 @@ using bench::Clock;
 using bench::seconds;
 using namespace std::chrono_literals;
 
-// Counts deliveries and remembers when the one carrying the last sequence number arrived.
+// Counts deliveries and remembers the latest sequence number; wakes the waiting thread only at the one
+// it waits for, so that the client's thread does no more per update than the raw reader does.
 struct Sink {
   std::atomic<std::uint64_t> count{0};
   std::atomic<std::uint64_t> lastSeq{0};
+  std::atomic<std::uint64_t> awaited{0};
   std::mutex mu;
   std::condition_variable cv;
   static void callback(std::intptr_t* tag, void* data, int* size) {
     auto* self = reinterpret_cast<Sink*>(*tag);
     std::uint64_t seq = 0;
     if (*size >= 8) std::memcpy(&seq, data, 8);
-    self->count++;
-    self->lastSeq = seq;
+    self->count.fetch_add(1, std::memory_order_relaxed);
+    self->lastSeq.store(seq);
+    if (seq != self->awaited.load()) return;
     std::lock_guard<std::mutex> lock(self->mu);
     self->cv.notify_all();
   }
   bool waitForSeq(std::uint64_t seq, std::chrono::seconds limit) {
     std::unique_lock<std::mutex> lock(mu);
+    awaited.store(seq);
     return cv.wait_for(lock, limit, [&] { return lastSeq.load() == seq; });
   }
 };
@@ -247,7 +251,10 @@ QueryFigure queryAllSeconds(int serverCount, int servicesEach) {
 int main(int argc, char** argv) {
   std::uint64_t updates = 200000;
   std::size_t size = 64;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool updatesOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--updates-only")) updatesOnly = true;
+    if (i + 1 >= argc) continue;
     if (!std::strcmp(argv[i], "--updates")) updates = std::strtoull(argv[i + 1], nullptr, 10);
     if (!std::strcmp(argv[i], "--size")) size = std::max<std::size_t>(8, std::strtoull(argv[i + 1], nullptr, 10));
   }
@@ -258,15 +265,22 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &files);
   }
   try {
-    double rawEach = rawUpdatesPerSecond(updates, size, false);
-    double rawBatched = rawUpdatesPerSecond(updates, size, true);
-    BexRate bex = bexUpdatesPerSecond(updates, size);
+    // Best of three each, taking turns, so that a change in the machine's load falls on both alike.
+    double rawEach = 0, rawBatched = 0;
+    BexRate bex;
+    for (int round = 0; round < 3; ++round) {
+      rawEach = std::max(rawEach, rawUpdatesPerSecond(updates, size, false));
+      rawBatched = std::max(rawBatched, rawUpdatesPerSecond(updates, size, true));
+      BexRate r = bexUpdatesPerSecond(updates, size);
+      if (r.perSecond > bex.perSecond) bex = r;
+    }
     char what[96];
     std::snprintf(what, sizeof what, "bex info service -> subscribed client, %zu-byte updates", size);
-    bench::ratioLine(what, bex.perSecond, "/s", "raw TCP frames, one write per frame", rawEach, "at least 0.50",
-                     bench::ratio(bex.perSecond, rawEach) >= 0.5);
+    bench::ratioLine(what, bex.perSecond, "/s", "raw TCP, the same frames in 64 KiB writes", rawBatched,
+                     "at least 0.50", bench::ratio(bex.perSecond, rawBatched) >= 0.5);
     std::printf("  (%.1f%% of %llu delivered)\n", 100.0 * bex.deliveredShare, static_cast<unsigned long long>(updates));
-    bench::ratioLine(what, bex.perSecond, "/s", "raw TCP frames in 64 KiB writes (for scale)", rawBatched);
+    bench::ratioLine(what, bex.perSecond, "/s", "raw TCP frames, one write per frame (for scale)", rawEach);
+    if (updatesOnly) return 0;
 
     QueryFigure q = queryAllSeconds(1000, 100);
     double rawQ = rawTransferSeconds(q.bytes);

@@ -2,7 +2,8 @@
 //   Zor to SCADA, in-process: messages of ten fields into ten client DPEs of one subscription, from a
 //     publisher thread through the bridge's listener, update queue and main loop into the simulated
 //     project, against building the same value lists and sending them with dpSetTimed directly
-//     (at least 0.7 of the baseline's rate);
+//     (at least 0.9 of the baseline's rate in each of five runs; how often the publisher's side waited
+//     at the bound of the update queue is shown beside);
 //   Zor to SCADA over MQTT: the same through a mosquitto broker, against raw libmosquitto clients
 //     carrying the same payloads (at least 0.7 of raw);
 //   applying a client list of 10,000 DPEs over 1,000 publications, against resolving the same
@@ -62,6 +63,7 @@ class BenchManager : public ZorApiManager {
  public:
   using ZorApiManager::mainLoopPass;
   using ZorApiManager::sendQueuedUpdates;
+  using ZorApiManager::waitsAtBoundSoFar;
 };
 
 // The figures go to the original standard output; the bridge's reports go to a file, so that the
@@ -324,15 +326,21 @@ int main(int argc, char** argv) {
 
   if (wanted("inproc")) {
     const int messages = quick ? 20000 : 100000;
-    // Best of three each, alternating: the machine may be busy with other work.
-    double bridge = 0, direct = 0;
-    for (int round = 0; round < 3; ++round) {
-      bridge = std::max(bridge, bridgeRate("inproc:bench-client" + std::to_string(round), messages));
-      direct = std::max(direct, directSetRate(messages));
+    // Five runs, each the bridge and then the baseline, each judged on its own.
+    constexpr int kRuns = 5;
+    for (int run = 1; run <= kRuns; ++run) {
+      const long waitsBefore = BenchManager::waitsAtBoundSoFar();
+      const double bridge = bridgeRate("inproc:bench-client" + std::to_string(run), messages);
+      const long waits = BenchManager::waitsAtBoundSoFar() - waitsBefore;
+      const double direct = directSetRate(messages);
+      char what[96];
+      std::snprintf(what, sizeof what, "inproc: Zor to SCADA, 10 fields into 10 DPEs, run %d of %d", run, kRuns);
+      bench::ratioLine(what, bridge, "msg/s", "same lists by dpSetTimed directly", direct, "at least 0.9",
+                       bridge >= 0.9 * direct, figures);
+      fprintf(figures, "  (the Zor thread waited at the queue's bound of %zu updates %ld times)\n",
+              static_cast<size_t>(ZorApiManager::kQueueBound), waits);
+      if (bridge <= 0) status = 1;
     }
-    bench::ratioLine("inproc: Zor to SCADA, 10 fields into 10 DPEs", bridge, "msg/s",
-                     "same lists by dpSetTimed directly", direct, "at least 0.7", bridge >= 0.7 * direct, figures);
-    if (bridge <= 0) status = 1;
   }
 
   if (wanted("mqtt")) {

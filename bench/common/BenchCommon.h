@@ -25,7 +25,13 @@ inline double ratio(double value, double baseline) { return baseline > 0 ? value
 // One figure beside its baseline:
 //   what  value unit | baseline's name  baseline | ratio r [| requirement: met]
 // `requirement` null leaves out the last part. Flushed, so a slow benchmark shows its figures as it goes.
+// The one place that records figures: when the environment names a file in ZB_BENCH_RESULTS, the row
+// is also appended to it as one line of tab-separated fields (program, what, value, unit, baseline's
+// name, baseline, ratio, requirement, "met"/"not met"/empty), from which ./run bench makes its table.
 void ratioLine(const char* what, double value, const char* unit, const char* baselineName, double baseline,
                const char* requirement = nullptr, bool met = true, FILE* to = stdout);
+// The recording half of ratioLine alone, for a figure printed in another form.
+void recordRow(const char* what, double value, const char* unit, const char* baselineName, double baseline,
+               const char* requirement, bool met);
 
 }  // namespace bench

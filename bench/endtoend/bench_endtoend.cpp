@@ -6,8 +6,11 @@
 //         publication bench/out, so every write is published again (SCADA -> Zor); this process
 //         receives bench/out. Baseline: the same payloads through raw_relay, plain libmosquitto in the
 //         middle, retained at QoS 1 as Zor sends them.
-//   throughput: messages sent back to back until the last is back: at least 0.7 of raw.
-//   latency: one message at a time, from send to receipt: p50 and p99 beside raw.
+//   throughput: messages sent back to back until the last is back: at least 0.93 of raw.
+//   latency: one message at a time, from send to receipt: p50 at most raw + 150 us, p99 at most
+//            raw + 400 us.
+//   idle: with no traffic for 10 s, zorbridge's processor time (from /proc) beside the broker's, both
+//         idle: zorbridge under 1% of one core.
 // Usage: bench_endtoend [--quick]
 #include <arpa/inet.h>
 #include <mosquitto.h>
@@ -26,7 +29,10 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MosquittoBroker.h"
@@ -142,6 +148,7 @@ class MiddleProcess {
   MiddleProcess(const std::vector<std::string>& arguments, const std::string& log)
       : process_(arguments[0], std::vector<std::string>(arguments.begin() + 1, arguments.end()), options(log)) {}
   bool running() { return process_.running(); }
+  pid_t pid() const { return process_.pid(); }
 
  private:
   static testsupport::ChildOptions options(const std::string& log) {
@@ -192,6 +199,49 @@ Latency percentiles(std::vector<double> us) {
   if (us.empty() || *std::min_element(us.begin(), us.end()) < 0) return {};
   std::sort(us.begin(), us.end());
   return {bench::percentileOfSorted(us, 0.5), bench::percentileOfSorted(us, 0.99)};
+}
+
+// Processor time (user and system) of a process so far, in seconds; negative when it cannot be read.
+double processorSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');  // the command name may hold blanks
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  // After the name: state is field 3, utime field 14, stime field 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// This process's child named `name` (the broker that MosquittoBroker started), or -1.
+pid_t childNamed(const std::string& name) {
+  std::ifstream in("/proc/self/task/" + std::to_string(getpid()) + "/children");
+  for (pid_t pid; in >> pid;) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string command;
+    if (std::getline(comm, command) && command == name) return pid;
+  }
+  return -1;
+}
+
+// Share of one core that each process used over `span`, in percent.
+std::vector<double> idleShares(const std::vector<pid_t>& pids, std::chrono::seconds span) {
+  std::vector<double> before;
+  for (pid_t pid : pids) before.push_back(processorSeconds(pid));
+  const auto t0 = Clock::now();
+  std::this_thread::sleep_for(span);
+  const double elapsed = seconds(t0, Clock::now());
+  std::vector<double> shares;
+  for (size_t i = 0; i < pids.size(); ++i) {
+    const double after = processorSeconds(pids[i]);
+    shares.push_back(before[i] < 0 || after < 0 ? -1 : 100.0 * (after - before[i]) / elapsed);
+  }
+  return shares;
 }
 
 const char kProject[] = R"(type Loop
@@ -278,14 +328,26 @@ int main(int argc, char** argv) {
   const Latency bridgeLatency = percentiles(bridgeUs), rawLatency = percentiles(rawUs);
   int status = 0;
 
-  const bool met = rawRate > 0 && bridgeRate >= 0.7 * rawRate;
+  // Idle: no traffic at all; the bridge only keeps its broker connection and its liveness.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const pid_t brokerPid = childNamed("mosquitto");
+  const std::vector<double> idle = idleShares({bridge.pid(), brokerPid}, std::chrono::seconds(quick ? 5 : 10));
+
+  const bool met = rawRate > 0 && bridgeRate >= 0.93 * rawRate;
   bench::ratioLine("loop Zor -> SCADA -> Zor through zorbridge", bridgeRate, "msg/s", "raw libmosquitto relay",
-                   rawRate, "at least 0.7 of raw", met);
-  bench::ratioLine("latency p50 of one value", bridgeLatency.p50us, "us", "raw libmosquitto relay", rawLatency.p50us);
-  bench::ratioLine("latency p99 of one value", bridgeLatency.p99us, "us", "raw libmosquitto relay", rawLatency.p99us);
+                   rawRate, "at least 0.93 of raw", met);
+  const bool p50met = bridgeLatency.p50us > 0 && bridgeLatency.p50us <= rawLatency.p50us + 150;
+  const bool p99met = bridgeLatency.p99us > 0 && bridgeLatency.p99us <= rawLatency.p99us + 400;
+  bench::ratioLine("latency p50 of one value", bridgeLatency.p50us, "us", "raw libmosquitto relay", rawLatency.p50us,
+                   "at most raw + 150 us", p50met);
+  bench::ratioLine("latency p99 of one value", bridgeLatency.p99us, "us", "raw libmosquitto relay", rawLatency.p99us,
+                   "at most raw + 400 us", p99met);
+  const bool idleMet = idle[0] >= 0 && idle[0] < 1.0;
+  bench::ratioLine(quick ? "idle zorbridge, share of one core over 5 s" : "idle zorbridge, share of one core over 10 s",
+                   idle[0], "%", "idle mosquitto beside it", idle[1], "under 1% of a core", idleMet);
   printf("(payload %zu bytes; %d messages per throughput round, best of %d; %d probes for latency)\n", payload,
          messages, rounds, probes);
-  if (!met || bridgeRate <= 0) status = 1;
+  if (!met || bridgeRate <= 0 || !p50met || !p99met || !idleMet) status = 1;
   fs::remove_all(dir);
   mosquitto_lib_cleanup();
   return status;

@@ -104,15 +104,19 @@ void ZorApiManager::mainLoopPass() {
 }
 
 void ZorApiManager::sendQueuedUpdates() {
-  SmutexGuard guard(dpeUpdateQueueLock);
-  while (!dpeUpdateQueue.empty()) {
-    std::unique_ptr<CpvssUpdate> update(dpeUpdateQueue.front());
-    dpeUpdateQueue.pop_front();
-    dpSetTimed(update->getTime(), update->getList(), eventId, nullptr, 1);
+  // Main thread only; keeps its capacity from drain to drain. Never destroyed, like the queue.
+  static std::vector<CpvssUpdate*>& batch = *new std::vector<CpvssUpdate*>;
+  takeQueuedUpdates(batch);
+  std::size_t unsent = batch.size();
+  for (CpvssUpdate*& update : batch) {
+    std::unique_ptr<CpvssUpdate> sent(update);
+    update = nullptr;
+    dpSetTimed(sent->getTime(), sent->getList(), eventId, nullptr, 1);
+    --unsent;
   }
   metrics::updateQueueDrained();
-  BRIDGE_ASSERT(dpeUpdateQueue.size() == 0, "dpeUpdateQueue.size() == 0", "ZorApiManager", 226,
-                "void ZorApiManager::run()");
+  BRIDGE_ASSERT(unsent == 0, "dpeUpdateQueue.size() == 0", "ZorApiManager", 226, "void ZorApiManager::run()");
+  batch.clear();
 }
 
 void ZorApiManager::signalHandler(int sig) {

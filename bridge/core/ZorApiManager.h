@@ -41,9 +41,11 @@ class ZorApiManager : public Manager, public ZorApiShared {
   // its own listener (step 5 of the start-up). An empty name connects nothing; an unknown one is
   // reported once and that side stays empty. The sides receive their lists inside later dispatches.
   void connectConfigLists(CzorManager& clientSide, CzorManager& publicationSide);
-  // One pass of the main loop: send what is queued, then dispatch for at most 1 ms.
+  // One pass of the main loop: send what is queued, then dispatch for at most 1 ms. A producer's
+  // enqueue wakes that dispatch, so the next pass starts draining at once.
   void mainLoopPass();
-  // Sends every queued update, in enqueue order, one dpSetTimed each, and frees it.
+  // Sends every update queued when it begins, in enqueue order, one dpSetTimed each, and frees it.
+  // Producers may enqueue meanwhile. Main thread only.
   static void sendQueuedUpdates();
 
  private:

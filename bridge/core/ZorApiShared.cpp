@@ -1,11 +1,37 @@
 #include "core/ZorApiShared.h"
 
+#include <Manager.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <thread>
+
 #include "core/Metrics.h"
 #include "runtime/bridgeAssert.h"
 
 ZorFactory* ZorApiShared::zorFactory = nullptr;
-std::deque<CpvssUpdate*>& ZorApiShared::dpeUpdateQueue = *new std::deque<CpvssUpdate*>;
+std::vector<CpvssUpdate*>& ZorApiShared::dpeUpdateQueue = *new std::vector<CpvssUpdate*>;
 SMutex& ZorApiShared::dpeUpdateQueueLock = *new SMutex(SString("dpeUpdateQueueLock"));
+
+namespace {
+// dpeUpdateQueueLock as a lock that a condition variable can release.
+struct QueueLock {
+  SMutex& mutex;
+  void lock() { mutex.lock(); }
+  void unlock() { mutex.release(); }
+};
+
+// Producers waiting at the bound wait on this, with dpeUpdateQueueLock. Never destroyed (see the queue).
+std::condition_variable_any& queueTaken = *new std::condition_variable_any;
+// Guarded by dpeUpdateQueueLock: producers waiting on queueTaken now, and waits so far.
+int producersWaiting = 0;
+long waitsAtBound = 0;
+// The thread that drains: it never waits for itself. Set by its first drain; before that nobody
+// waits, as nobody would take the queue.
+std::atomic<std::thread::id> drainingThread{};
+
+}  // namespace
 
 CpvssUpdate::CpvssUpdate(const DpIdValueList* theList, const TimeVar* theTime) : list(theList), time(theTime) {
   BRIDGE_ASSERT(theList, "theList", "ZorApiManager", 30,
@@ -20,7 +46,45 @@ CpvssUpdate::~CpvssUpdate() {
 }
 
 void ZorApiShared::sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time) {
+  auto update = std::make_unique<CpvssUpdate>(list, time);
+  bool wasEmpty;
+  {
+    QueueLock lock{dpeUpdateQueueLock};
+    std::unique_lock<QueueLock> guard(lock);
+    const std::thread::id drainer = drainingThread.load();
+    if (dpeUpdateQueue.size() >= kQueueBound && drainer != std::thread::id() && drainer != std::this_thread::get_id()) {
+      const auto giveUp = std::chrono::steady_clock::now() + kFullQueuePatience;
+      ++producersWaiting;
+      ++waitsAtBound;
+      queueTaken.wait_until(guard, giveUp, [] { return dpeUpdateQueue.size() < kQueueBound; });
+      --producersWaiting;
+    }
+    wasEmpty = dpeUpdateQueue.empty();
+    dpeUpdateQueue.push_back(update.release());
+    metrics::updateQueued(dpeUpdateQueue.size());
+  }
+  // The first update of a batch wakes the main thread; later ones find it awake or about to drain.
+  if (wasEmpty) Manager::wakeDispatch();
+}
+
+void ZorApiShared::takeQueuedUpdates(std::vector<CpvssUpdate*>& batch) {
+  drainingThread.store(std::this_thread::get_id());
+  batch.clear();
+  bool wake;
+  {
+    SmutexGuard guard(dpeUpdateQueueLock);
+    batch.swap(dpeUpdateQueue);
+    wake = producersWaiting > 0;
+  }
+  if (wake) queueTaken.notify_all();
+}
+
+int ZorApiShared::producersWaitingAtBound() {
   SmutexGuard guard(dpeUpdateQueueLock);
-  dpeUpdateQueue.push_back(new CpvssUpdate(list, time));
-  metrics::updateQueued(dpeUpdateQueue.size());
+  return producersWaiting;
+}
+
+long ZorApiShared::waitsAtBoundSoFar() {
+  SmutexGuard guard(dpeUpdateQueueLock);
+  return waitsAtBound;
 }

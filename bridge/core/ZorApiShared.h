@@ -4,15 +4,28 @@
 // manager's factory and queue without depending on the manager, which owns them.
 //
 // Threads: any thread (in practice the Zor library's listener threads) may call
-// sendListOfUpdatesToPVSS, which only enqueues; the manager's main thread drains the queue.
+// sendListOfUpdatesToPVSS, which only enqueues and wakes the main thread's dispatch; the manager's
+// main thread drains the queue.
 //
 // Lock: dpeUpdateQueueLock guards dpeUpdateQueue. A producer holds it for one append; the main thread
-// holds it for a whole drain, every dpSetTimed of the drain included. No other lock of the bridge is
+// holds it to take the whole queue at once, never while it sends. No other lock of the bridge is
 // taken while it is held, and producers release their own locks before they enqueue.
+//
+// Bound: at most kQueueBound updates wait. A producer that finds the queue full waits until the main
+// thread takes it; nothing is dropped. Two producers never wait: the main thread itself (it is the one
+// that drains), and one whose wait has lasted kFullQueuePatience, because then the main thread is not
+// draining but waiting itself, possibly for that very producer (a subscription being destroyed waits
+// for its listener's call to end); that update is queued above the bound.
+//
+// Heap: an update's list and time are made on the producer's thread and freed by the main thread right
+// after their set, while they are still in its cache. (Handing them back to be freed on the producer's
+// thread, in batches or a few per enqueue, measured slower in the in-process benchmark.)
 #include <DpIdValueList.h>
 #include <TimeVar.h>
 
-#include <deque>
+#include <chrono>
+#include <cstddef>
+#include <vector>
 
 #include "runtime/platformDependant.h"
 
@@ -39,19 +52,33 @@ class CpvssUpdate {
 
 class ZorApiShared {
  public:
+  // Updates that may wait in the queue before producers wait: about ten milliseconds of the main
+  // thread's sending, and far more than a burst of one publication's connection change.
+  static constexpr std::size_t kQueueBound = 1024;
+  // How long a producer waits at the bound for the main thread to take the queue (see above).
+  static constexpr std::chrono::milliseconds kFullQueuePatience{500};
+
   // The one factory of the process: created by the manager's start-up, read by both sides of the
   // bridge, never released. Written once on the main thread before any subscription or publication
   // exists.
   static ZorFactory* zorFactory;
 
-  // Queues a list of values and their source time for one dpSetTimed on the main thread, within
-  // about a millisecond. Takes over both heap objects, which the caller must not touch afterwards;
-  // neither may be null. Callable from any thread, but not while holding dpeUpdateQueueLock.
+  // Queues a list of values and their source time for one dpSetTimed on the main thread and wakes
+  // its dispatch. Takes over both heap objects, which the caller must not touch afterwards; neither
+  // may be null. Waits while the queue is full (see above). Callable from any thread, but not while
+  // holding dpeUpdateQueueLock.
   static void sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time);
 
  protected:
+  // Main thread: takes every queued update, in enqueue order, into `batch` (emptied first), and lets
+  // waiting producers go on.
+  static void takeQueuedUpdates(std::vector<CpvssUpdate*>& batch);
+  // Producers waiting at the bound now, and the waits at the bound so far; for tests and benchmarks.
+  static int producersWaitingAtBound();
+  static long waitsAtBoundSoFar();
+
   // Guarded by dpeUpdateQueueLock. Never destroyed: producers on the Zor library's threads may
   // still enqueue while the process ends.
-  static std::deque<CpvssUpdate*>& dpeUpdateQueue;
+  static std::vector<CpvssUpdate*>& dpeUpdateQueue;
   static SMutex& dpeUpdateQueueLock;
 };

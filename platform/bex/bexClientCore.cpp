@@ -43,6 +43,7 @@ struct ClientCore::Request {
   // Runs while an answer is awaited: from the start and from every new attempt until the first
   // contents (or a definite "not there") arrive.
   std::unique_ptr<asio::steady_timer> answerTimer;
+  bool awaiting = false;  // answerTimer is running: a delivery stops it (every update would cost a cancel)
 };
 
 struct ClientCore::Io {
@@ -285,13 +286,16 @@ void ClientCore::retryLater(const std::shared_ptr<Request>& r) {
 void ClientCore::awaitAnswer(const std::shared_ptr<Request>& r) {
   if (!r->answerTimer) r->answerTimer = std::make_unique<asio::steady_timer>(io_->context);
   r->answerTimer->expires_after(r->answerWait);
+  r->awaiting = true;
   r->answerTimer->async_wait([this, r](const asio::error_code& ec) {
+    if (!ec) r->awaiting = false;
     if (!ec && !stopping_) onAnswerTimeOut(r);
   });
 }
 
 void ClientCore::stopAwaiting(const std::shared_ptr<Request>& r) {
-  if (r->answerTimer) r->answerTimer->cancel();
+  if (r->answerTimer && r->awaiting) r->answerTimer->cancel();
+  r->awaiting = false;
 }
 
 // Nobody answered in time (a hung or stopped server or name server): the caller learns it through the

@@ -10,6 +10,8 @@ namespace {
 std::atomic<std::uint64_t> nextConnectionId{1};
 // Per connection; a name server holds one per registered server.
 constexpr std::size_t kReadChunk = 16 * 1024;
+// Capacity a connection's write buffer keeps between writes.
+constexpr std::size_t kKeptWriteCapacity = 1024 * 1024;
 }  // namespace
 
 std::shared_ptr<Connection> Connection::create(std::unique_ptr<Io> io, std::string role) {
@@ -101,32 +103,30 @@ void Connection::watchPartialFrame() {
   });
 }
 
-void Connection::send(std::string frame) {
+void Connection::send(std::string_view frame) { sendUnlessAbove(static_cast<std::size_t>(-1), frame); }
+
+bool Connection::sendUnlessAbove(std::size_t limit, std::string_view frame) {
   {
     std::lock_guard<std::mutex> lock(mu_);
-    if (closed_) return;
+    if (closed_) return true;
+    if (queued_ > limit) return false;
     queued_ += frame.size();
-    queue_.push_back(std::move(frame));
-    if (writing_) return;
+    queue_.append(frame.data(), frame.size());
+    if (writing_) return true;
     writing_ = true;
   }
   asio::post(io_->socket.get_executor(), [self = shared_from_this()] { self->writeSome(); });
+  return true;
 }
 
 void Connection::writeSome() {
-  std::vector<asio::const_buffer> buffers;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (closed_) return;
-    while (!queue_.empty()) {
-      inflight_.push_back(std::move(queue_.front()));
-      queue_.pop_front();
-    }
+    inflight_.swap(queue_);
   }
-  buffers.reserve(inflight_.size());
-  for (const auto& f : inflight_) buffers.emplace_back(asio::buffer(f));
   auto self = shared_from_this();
-  asio::async_write(io_->socket, buffers, [self](const asio::error_code& ec, std::size_t n) {
+  asio::async_write(io_->socket, asio::buffer(inflight_), [self](const asio::error_code& ec, std::size_t n) {
     std::vector<std::function<void()>> drained;
     bool more = false;
     {
@@ -141,7 +141,12 @@ void Connection::writeSome() {
         }
       }
     }
-    self->inflight_.clear();
+    // A buffer grown for one large frame (a '*' answer) is not kept for the life of the connection.
+    if (self->inflight_.capacity() > kKeptWriteCapacity) {
+      std::string().swap(self->inflight_);
+    } else {
+      self->inflight_.clear();
+    }
     if (ec) {
       self->closeNow(nullptr);
       return;

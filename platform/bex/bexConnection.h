@@ -7,7 +7,6 @@
 // disconnected and logged on stderr; nothing else is touched.
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,8 +39,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Starts reading. Call once, on the io thread. The close handler runs once, on the io thread,
   // whatever ends the connection (peer, error, refused frame, close()).
   void start(FrameHandler onFrame, CloseHandler onClose);
-  // Queues one complete frame. Frames are written in the order of send() calls.
-  void send(std::string frame);
+  // Queues one complete frame (copied). Frames are written in the order of send() calls; all the frames
+  // waiting when the socket can take more go out together in one write.
+  void send(std::string_view frame);
+  // As send(), unless more than `limit` bytes are queued already: then nothing is queued and it returns
+  // false, so that the caller can wait for whenDrained. True also on a closed connection (nothing to
+  // wait for). One check and one append under one lock.
+  bool sendUnlessAbove(std::size_t limit, std::string_view frame);
   void close();
   // Bytes queued and not yet written.
   std::size_t queuedBytes() const;
@@ -67,7 +71,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::vector<char> readBuf_;
   FrameHandler onFrame_;
   CloseHandler onClose_;
-  std::deque<std::string> inflight_;
+  // The bytes of the write in progress; keeps its capacity from write to write.
+  std::string inflight_;
   std::chrono::milliseconds partialLimit_{0};
   bool partialTimerRunning_ = false;
 
@@ -79,7 +84,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Guarded by mu_.
   mutable std::mutex mu_;
-  std::deque<std::string> queue_;
+  // Frames waiting for the next write, back to back.
+  std::string queue_;
+  // Bytes queued and not yet written: queue_ and the part of inflight_ not yet written.
   std::size_t queued_ = 0;
   bool writing_ = false;
   bool closed_ = false;

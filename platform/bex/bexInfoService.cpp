@@ -9,10 +9,11 @@ void InfoService::update(std::string_view bytes) {
   contents_.assign(bytes.data(), bytes.size());
   for (auto it = subscribers_.begin(); it != subscribers_.end();) {
     auto conn = it->second.conn.lock();
-    if (!conn || conn->isClosed()) {
+    if (!conn) {
       it = subscribers_.erase(it);
       continue;
     }
+    // A closed connection takes nothing; its subscriptions go with dropConnection.
     // A client with its own contents (an RPC answer) is not overwritten by the common ones.
     if (perClient_.count(it->first.first) == 0) deliverLocked(it->first, it->second, conn, contents_);
     ++it;
@@ -59,15 +60,13 @@ std::string_view InfoService::contentsForLocked(std::uint64_t connectionId) cons
 void InfoService::deliverLocked(const Key& key, Subscriber& sub, const std::shared_ptr<Connection>& conn,
                                 std::string_view bytes) {
   if (sub.pending) return;  // the latest contents go out when the connection has drained
-  if (conn->queuedBytes() > kHighWater) {
-    sub.pending = true;
-    std::weak_ptr<InfoService> weak = weak_from_this();
-    conn->whenDrained([weak, key] {
-      if (auto self = weak.lock()) self->flushPending(key);
-    });
-    return;
-  }
-  conn->send(encodeData(key.second, bytes));
+  encodeDataInto(frame_, key.second, bytes);
+  if (conn->sendUnlessAbove(kHighWater, frame_)) return;
+  sub.pending = true;
+  std::weak_ptr<InfoService> weak = weak_from_this();
+  conn->whenDrained([weak, key] {
+    if (auto self = weak.lock()) self->flushPending(key);
+  });
 }
 
 void InfoService::flushPending(Key key) {

@@ -59,6 +59,7 @@ class InfoService : public std::enable_shared_from_this<InfoService> {
   mutable std::mutex mu_;
   // Guarded by mu_.
   std::string contents_;
+  std::string frame_;  // the frame being sent, reused
   std::map<std::uint64_t, std::string> perClient_;
   std::map<Key, Subscriber> subscribers_;
 };

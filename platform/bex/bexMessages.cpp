@@ -1,8 +1,10 @@
 #include "bexMessages.h"
 
-#include "bexFrame.h"
-
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "bexFrame.h"
 
 namespace bex {
 namespace {
@@ -194,6 +196,21 @@ std::string encodeCommand(std::uint32_t requestId, std::string_view service, std
 
 std::string encodeData(std::uint32_t requestId, std::string_view bytes) {
   return FrameWriter(static_cast<std::uint8_t>(MsgType::Data)).u32(requestId).bytes(bytes).finish();
+}
+
+void encodeDataInto(std::string& out, std::uint32_t requestId, std::string_view bytes) {
+  // As encodeData: length, type, request id, then the bytes with their length.
+  const std::size_t body = 1 + 4 + 4 + bytes.size();
+  if (body > kMaxFrameBody) throw std::length_error("bex: frame larger than the limit");
+  auto put32 = [&out](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  out.resize(4 + body);
+  put32(0, static_cast<std::uint32_t>(body));
+  out[4] = static_cast<char>(MsgType::Data);
+  put32(5, requestId);
+  put32(9, static_cast<std::uint32_t>(bytes.size()));
+  if (!bytes.empty()) std::memcpy(&out[13], bytes.data(), bytes.size());
 }
 
 std::string encodeNoService(std::uint32_t requestId) {

@@ -85,6 +85,8 @@ std::string encodeSubscribe(std::uint32_t requestId, std::int32_t kind, std::str
 std::string encodeRelease(std::uint32_t requestId);
 std::string encodeCommand(std::uint32_t requestId, std::string_view service, std::string_view bytes);
 std::string encodeData(std::uint32_t requestId, std::string_view bytes);
+// The same frame written into `out` (replacing what it held), so that a sender reuses one buffer.
+void encodeDataInto(std::string& out, std::uint32_t requestId, std::string_view bytes);
 std::string encodeNoService(std::uint32_t requestId);
 std::string encodeCommandAck(std::uint32_t requestId, bool handled);
 std::string encodeRegister(std::string_view server, std::string_view node, std::uint16_t port,

@@ -76,6 +76,11 @@ PVSSboolean Manager::connectToEvent(unsigned long) {
 
 void Manager::dispatch(long& sec, long& usec) { Dispatcher::instance().dispatch(sec, usec); }
 
+void Manager::wakeDispatch() {
+  // Through signalTarget: never constructs the dispatcher, so it is safe in a signal handler too.
+  if (Dispatcher* target = signalTarget.load()) target->wake();
+}
+
 void Manager::exit(int code) {
   managerState = STATE_EXIT;
   fflush(stdout);

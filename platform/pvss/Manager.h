@@ -1,8 +1,8 @@
 #pragma once
 // Manager: one manager process of the system, attached to the (simulated) project. One Manager object
 // exists at a time (Manager::manPtr); all operations are static and act on it, and all of them except
-// sigHdl must be called from one thread, the main thread, which also runs every callback inside
-// dispatch.
+// sigHdl and wakeDispatch must be called from one thread, the main thread, which also runs every
+// callback inside dispatch.
 //
 // Asynchrony: answers to dpGet/dpConnect/dpSetTimed and every hot link are queued and delivered only
 // inside dispatch, on the calling thread, never inside the request. dispatch is re-entrant: a callback
@@ -57,7 +57,15 @@ class Manager {
   // messages that were queued when delivery began; on return sec/usec hold the unused part of the wait.
   // An exception thrown by a callback leaves dispatch; that message is consumed, the others stay queued
   // for the next dispatch.
+  // A short wait (under 10 ms) that begins after 20 ms with nothing delivered may last up to 50 ms
+  // while nothing arrives: a caller that dispatches in a loop still handles every message, signal and
+  // wake as soon as it comes, and an idle process is not woken a thousand times a second.
   static void dispatch(long& sec, long& usec);
+  // This stand-in's own, not part of the platform's API: callable from any thread (and from a signal
+  // handler). A dispatch that is waiting returns at once, delivering what is queued; if none is
+  // waiting, the next one returns without waiting. For a thread that has handed work to the main
+  // thread by other means than the manager (a queue of its own) and wants it picked up now.
+  static void wakeDispatch();
 
   // Ends the process with `code` (stdout and stderr flushed first).
   [[noreturn]] static void exit(int code);

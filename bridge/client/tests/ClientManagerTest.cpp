@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "client/CdpeWrapper.h"
+#include "client/CzorSubscription.h"
 #include "client/CzorDataMapping.h"
 #include "client/CzorSubscription.h"
 #include "client/tests/ClientSideFixture.h"
@@ -93,6 +94,9 @@ TEST_F(ClientManagerTest, everyListedDpeGetsValueQualityAndTimeStampOfItsTag) {
   apply({"a.v", "b.v", "c.v", "d.v"});
   ASSERT_TRUE(pumpUntil([&] { return stateOf("c.v") == "\"t7\" true true false"; }));
   ASSERT_TRUE(pumpUntil([&] { return stateOf("d.v") == "207 true true false"; }));
+  // A subscription's connection may be seen after its first value: its invalid bits go out with the
+  // current time, and the value follows again with its own.
+  ASSERT_TRUE(pumpUntil([&] { return sourceTimeOf("a.v").getTotalMilliSeconds() == 1234567891; }));
   EXPECT_EQ(stateOf("a.v"), "7 true true false");
   EXPECT_EQ(stateOf("b.v"), "7.5 true true false");
   EXPECT_EQ(sourceTimeOf("a.v").getSeconds(), 1234567);
@@ -200,7 +204,12 @@ TEST_F(ClientManagerTest, theSameListTwiceCreatesNothingAndRequestsNoResend) {
   apply({"a.v", "b.v"});
   ValueWrites writes;
   watch("a.v", writes);
-  // Whatever the start of the subscription delivered has arrived before this value.
+  // Connecting sends the invalid bits and the current value again; once the subscription is connected,
+  // both are queued, and so they arrive before the next value.
+  ASSERT_TRUE(pumpUntil([&] {
+    const CzorSubscription* subscription = clients->findSubscription(CharString("Pub"));
+    return subscription && subscription->isConnectedToPublication();
+  }));
   publish(2);
   ASSERT_TRUE(valueBecomes("a.v", "2"));
   writes.writes = 0;
@@ -428,7 +437,8 @@ TEST_F(ClientManagerOverMqtt, valuesAndConnectionChangesArriveThroughTheBroker) 
   apply({"a.v", "c.v", "d.v"});
   ASSERT_TRUE(pumpUntil([&] { return stateOf("d.v") == "211 true true false"; }));
   ASSERT_TRUE(pumpUntil([&] { return stateOf("c.v") == "\"t11\" true true false"; }));
-  EXPECT_EQ(sourceTimeOf("a.v").getTotalMilliSeconds(), 1234567891);
+  // As in-process: a connection seen after the first value, then the value again with its time.
+  ASSERT_TRUE(pumpUntil([&] { return sourceTimeOf("a.v").getTotalMilliSeconds() == 1234567891; }));
   publish(12);
   ASSERT_TRUE(valueBecomes("a.v", "12"));
   publisherFactory->destroyPublication(other);

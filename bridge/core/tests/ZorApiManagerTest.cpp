@@ -8,6 +8,7 @@
 #include <zor.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -45,6 +46,7 @@ class TestManager : public ZorApiManager {
   using ZorApiManager::mainLoopPass;
   using ZorApiManager::sendQueuedUpdates;
   using ZorApiManager::startUp;
+  using ZorApiManager::producersWaitingAtBound;
 };
 
 // One hot link of a connect of (value, source time) of one element.
@@ -187,6 +189,79 @@ TEST_F(ZorApiManagerTest, updatesQueuedDuringOneDispatchAreAllSentInTheNextPass)
   EXPECT_EQ(recorder.hotLinks.size(), static_cast<size_t>(kTotal));
   EXPECT_EQ(listsFreed, kTotal);
   EXPECT_EQ(timesFreed, kTotal);
+}
+
+// An update enqueued by another thread ends the main thread's dispatch at once, however long its wait.
+TEST_F(ZorApiManagerTest, AnEnqueueWakesTheDispatchAtOnce) {
+  Recorder recorder;
+  connect("seq.value", recorder);
+  manager->mainLoopPass();
+  ASSERT_EQ(recorder.answers, 1);
+
+  const auto start = std::chrono::steady_clock::now();
+  std::thread producer([&] {
+    auto* list = new DpIdValueList;
+    list->appendItem(id("seq.value"), IntegerVar(42));
+    ZorApiManager::sendListOfUpdatesToPVSS(list, new TimeVar(1'700'000'000, 0));
+  });
+  long sec = 30, usec = 0;
+  Manager::dispatch(sec, usec);
+  producer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  TestManager::sendQueuedUpdates();
+  manager->mainLoopPass();
+  ASSERT_EQ(recorder.hotLinks.size(), 1u);
+  EXPECT_EQ(recorder.hotLinks[0].value, 42);
+}
+
+// At the bound a producer waits for the main loop to take the queue; nothing is dropped and the order
+// stays. A main loop that does not drain (it may be waiting for that very producer) lets it go on
+// after a while, above the bound, so the two never wait for each other.
+TEST_F(ZorApiManagerTest, AtTheBoundTheProducerWaitsAndNothingIsDropped) {
+  constexpr int kTotal = static_cast<int>(ZorApiManager::kQueueBound) + 100;
+  const DpIdentifier value = id("seq.value:_original.._value");
+  Recorder recorder;
+  connect("seq.value", recorder);
+  manager->mainLoopPass();  // also makes this thread the draining one
+  ASSERT_EQ(recorder.answers, 1);
+
+  auto enqueue = [&](int n) {
+    auto* list = new DpIdValueList;
+    list->appendItem(value, IntegerVar(n));
+    ZorApiManager::sendListOfUpdatesToPVSS(list, new TimeVar(1'700'000'000, n));
+  };
+  std::atomic<int> sent{0};
+  std::thread producer([&] {
+    for (int n = 0; n < kTotal; ++n) {
+      enqueue(n);
+      ++sent;
+    }
+  });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (TestManager::producersWaitingAtBound() == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::yield();
+  ASSERT_EQ(TestManager::producersWaitingAtBound(), 1);
+  // Held back at the bound (each further one would take the producer's whole patience).
+  EXPECT_GE(sent.load(), static_cast<int>(ZorApiManager::kQueueBound));
+  EXPECT_LT(sent.load(), kTotal);
+
+  while (sent.load() < kTotal && std::chrono::steady_clock::now() < limit) manager->mainLoopPass();
+  producer.join();
+  while (recorder.hotLinks.size() < static_cast<size_t>(kTotal) && std::chrono::steady_clock::now() < limit)
+    manager->mainLoopPass();
+  ASSERT_EQ(recorder.hotLinks.size(), static_cast<size_t>(kTotal));
+  for (int n = 0; n < kTotal; ++n) ASSERT_EQ(recorder.hotLinks[n].value, n) << "hot link " << n;
+
+  // The main loop stalls: the producer's two updates beyond the bound still get in, and in order.
+  std::thread stalled([&] {
+    for (int n = 0; n < static_cast<int>(ZorApiManager::kQueueBound) + 2; ++n) enqueue(kTotal + n);
+  });
+  stalled.join();
+  manager->mainLoopPass();
+  manager->mainLoopPass();
+  ASSERT_EQ(recorder.hotLinks.size(), static_cast<size_t>(kTotal) + ZorApiManager::kQueueBound + 2);
+  for (size_t i = kTotal; i < recorder.hotLinks.size(); ++i)
+    ASSERT_EQ(recorder.hotLinks[i].value, static_cast<int>(i)) << "hot link " << i;
 }
 
 // A list of several values is one timed set: one hot link, every value with the list's time.

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "bexFrame.h"
 #include "bexConfig.h"
@@ -205,6 +208,72 @@ TEST_F(BexRobustness, slowSubscriberGetsTheLatestContentsWithoutUnboundedQueuein
     }
   }
   EXPECT_LT(total, 20u * 1024 * 1024);
+}
+
+// Small updates to two raw subscribers, one reading all along and one reading only at the end: the
+// frames queued for a connection go out gathered into large writes, and still each reader gets whole
+// frames in update order ending with the latest contents; the slow one gets far less than was produced.
+TEST_F(BexRobustness, SlowReaderWhileSmallFramesAreGathered) {
+  RawPeer slow(server->port()), fast(server->port());
+  slow.write(encodeSubscribe(1, 4, "SRV/VALUE"));
+  fast.write(encodeSubscribe(2, 4, "SRV/VALUE"));
+  constexpr std::uint64_t kUpdates = 400000;  // 64 bytes each, about 29 MB of frames for each reader
+  auto contentsOf = [](std::uint64_t seq) {
+    std::string bytes(64, 'u');
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((seq >> (8 * i)) & 0xff);
+    return bytes;
+  };
+  // Reads `peer` until the latest contents arrive; the sequence numbers seen must only rise.
+  struct Stream {
+    std::size_t total = 0, frames = 0;
+    bool ordered = true;
+    std::string error;
+  };
+  auto readUntilLast = [&](RawPeer& peer, Stream& out) {
+    timeval tv{20, 0};
+    ::setsockopt(peer.nativeHandle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    FrameAssembler a;
+    std::vector<char> buf(1 << 16);
+    std::uint64_t last = 0;
+    bool first = true;
+    while (last != kUpdates) {
+      std::size_t n = peer.readSome(buf.data(), buf.size(), out.error);
+      if (!out.error.empty()) return;
+      out.total += n;
+      a.append(buf.data(), n);
+      std::string_view body;
+      while (a.next(body) == FrameAssembler::Status::Ok && !body.empty()) {
+        auto m = decodeMessage(body);
+        if (m && m->payload == "v0") continue;  // the contents before the first update
+        if (!m || m->payload.size() != 64) {
+          out.error = "a frame that is not one whole update";
+          return;
+        }
+        std::uint64_t seq = 0;
+        for (int i = 0; i < 8; ++i) seq |= std::uint64_t(static_cast<unsigned char>(m->payload[i])) << (8 * i);
+        if (!first && seq <= last) out.ordered = false;
+        first = false;
+        last = seq;
+        ++out.frames;
+      }
+    }
+  };
+  Stream fastStream, slowStream;
+  std::thread fastReader([&] { readUntilLast(fast, fastStream); });
+  for (std::uint64_t seq = 1; seq <= kUpdates; ++seq) value->update(contentsOf(seq));
+  readUntilLast(slow, slowStream);
+  fastReader.join();
+
+  for (const Stream* stream : {&fastStream, &slowStream}) {
+    SCOPED_TRACE(stream == &fastStream ? "reading all along" : "reading at the end");
+    EXPECT_EQ(stream->error, "");
+    EXPECT_TRUE(stream->ordered);
+    EXPECT_GT(stream->frames, 0u);
+  }
+  // The slow reader was held at the high-water mark (plus what the sockets hold) and then given the
+  // latest contents.
+  EXPECT_LT(slowStream.total, 16u * 1024 * 1024);
+  EXPECT_LT(slowStream.frames, kUpdates / 2);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ Dispatcher& Dispatcher::instance() {
   return *d;
 }
 
-Dispatcher::Dispatcher() {
+Dispatcher::Dispatcher() : lastActivity_(std::chrono::steady_clock::now()) {
   wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (wakeFd_ < 0) {
     perror("pvss: eventfd");
@@ -67,6 +67,16 @@ void Dispatcher::signalArrived(int sig) {
   (void)r;
 }
 
+void Dispatcher::wake() {
+  if (wakePending_.exchange(true)) return;  // not yet taken: it ends the next wait anyway
+  // A dispatch that is not waiting yet sees the flag before it waits (see dispatch); only one already
+  // waiting needs the eventfd, so a busy main thread costs its producers no system call.
+  if (waiting_.load() == 0) return;
+  uint64_t one = 1;
+  ssize_t r = write(wakeFd_, &one, sizeof one);
+  (void)r;
+}
+
 void Dispatcher::deliverSignals() {
   uint64_t pending = pendingSignals_.exchange(0);
   for (int sig = 1; pending != 0 && sig < 64; ++sig) {
@@ -79,27 +89,46 @@ void Dispatcher::deliverSignals() {
 void Dispatcher::dispatch(long& sec, long& usec) {
   using Clock = std::chrono::steady_clock;
   long long waitUs = (sec > 0 ? static_cast<long long>(sec) * 1000000 : 0) + (usec > 0 ? usec : 0);
-  const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(waitUs);
+  const Clock::time_point start = Clock::now();
+  const Clock::time_point asked = start + std::chrono::microseconds(waitUs);
+  Clock::time_point deadline = asked;
+  const Clock::time_point idleDeadline =
+      waitUs > 0 && waitUs < std::chrono::microseconds(kShortWait).count() && start - lastActivity_ >= kIdleAfter
+          ? start + kIdleTick
+          : asked;
 
   size_t due = 0;
+  bool woken = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     while (queue_.empty() && pendingSignals_.load() == 0) {
-      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()).count();
-      if (left <= 0) break;
+      Clock::time_point now = Clock::now();
+      if (now >= deadline) {
+        if (now >= idleDeadline) break;
+        deadline = idleDeadline;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count();
+      // Counted as waiting before the wake is looked at: a wake after this look writes the eventfd.
       ++waiting_;
+      if ((woken = wakePending_.exchange(false))) {
+        --waiting_;
+        break;
+      }
       lock.unlock();
       struct pollfd pfd = {wakeFd_, POLLIN, 0};
       struct timespec ts = {static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
       ppoll(&pfd, 1, &ts, nullptr);
       uint64_t drained;
-      while (read(wakeFd_, &drained, sizeof drained) > 0) {
+      if (pfd.revents & POLLIN) {
+        while (read(wakeFd_, &drained, sizeof drained) > 0) {
+        }
       }
       lock.lock();
       --waiting_;
     }
     due = queue_.size();
   }
+  if (due > 0 || woken || pendingSignals_.load() != 0) lastActivity_ = Clock::now();
 
   deliverSignals();
   // Only what was queued when delivery began: a callback that writes (and so queues further hot links)
@@ -115,7 +144,7 @@ void Dispatcher::dispatch(long& sec, long& usec) {
     deliver(m);
   }
 
-  auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+  auto left = std::chrono::duration_cast<std::chrono::microseconds>(asked - Clock::now()).count();
   if (left < 0) left = 0;
   sec = static_cast<long>(left / 1000000);
   usec = static_cast<long>(left % 1000000);
@@ -170,6 +199,8 @@ void Dispatcher::clear() {
     dropped.swap(queue_);
   }
   pendingSignals_.store(0);
+  wakePending_.store(false);
+  lastActivity_ = std::chrono::steady_clock::now();
   for (Message& m : dropped)
     if (m.kind == ANSWER && m.deleteAfter) delete m.receiver;
 }

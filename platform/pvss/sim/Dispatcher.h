@@ -5,8 +5,15 @@
 // Threads: post* may be called from any thread (the main thread's requests, the control port's
 // writes); dispatch and forget only from the main thread. `mutex_` guards the queue and `waiting_`;
 // it is never held while a callback runs. Lock order: SimulatedProject's mutex before this one.
-// signalArrived is async-signal-safe (an atomic and a write to an eventfd).
+// signalArrived and wake are async-signal-safe (an atomic and a write to an eventfd).
+//
+// Idle: a caller that dispatches in a loop with short waits would wake the process a thousand times a
+// second while nothing happens. A short wait (above 0 and under kShortWait) that begins after kIdleAfter without
+// anything delivered, signalled or woken is stretched to kIdleTick; it still ends the moment a
+// message, a signal or a wake arrives, so such a caller handles everything as promptly as before and
+// only sees fewer empty passes.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -38,6 +45,12 @@ class Dispatcher {
   size_t queued();
 
   void signalArrived(int sig);
+  // Any thread: a waiting dispatch returns at once; otherwise the next one returns without waiting.
+  void wake();
+
+  static constexpr std::chrono::milliseconds kShortWait{10};
+  static constexpr std::chrono::milliseconds kIdleAfter{20};
+  static constexpr std::chrono::milliseconds kIdleTick{50};
 
  private:
   enum Kind : uint8_t { ANSWER, HOT_LINK, CONNECTED };
@@ -58,9 +71,12 @@ class Dispatcher {
 
   std::mutex mutex_;
   std::deque<Message> queue_;
-  int waiting_ = 0;
+  std::atomic<int> waiting_{0};  // changed under mutex_; read by wake() without it
   int wakeFd_ = -1;
   std::atomic<uint64_t> pendingSignals_{0};
+  std::atomic<bool> wakePending_{false};
+  // Dispatching thread only (clear() resets it): when something last came to this dispatcher.
+  std::chrono::steady_clock::time_point lastActivity_;
 };
 
 }  // namespace pvsssim

@@ -203,6 +203,24 @@ TEST_F(DispatchTest, dispatchWakesAtOnceWhenAnotherThreadWrites) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// The stand-in's own wake: ends a dispatch that waits, or, given before, the next one, without waiting.
+TEST_F(DispatchTest, wakeDispatchEndsTheWaitNowOrTheNextOne) {
+  for (bool before : {false, true}) {
+    SCOPED_TRACE(before ? "woken before the dispatch" : "woken during the dispatch");
+    auto start = std::chrono::steady_clock::now();
+    std::thread waker;
+    if (before)
+      Manager::wakeDispatch();
+    else
+      waker = std::thread([] { Manager::wakeDispatch(); });
+    long sec = 30, usec = 0;
+    Manager::dispatch(sec, usec);
+    if (waker.joinable()) waker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_GT(sec, 10);
+  }
+}
+
 TEST_F(DispatchTest, noLockIsHeldWhileACallbackRuns) {
   Recorder r;
   bool otherThreadWrote = false;
