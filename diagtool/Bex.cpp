@@ -131,8 +131,8 @@ extern "C" void ServiceDataCallback(std::intptr_t* tag, void* data, int* size) {
   handler->Deliver(bytes, count, IsNoLinkDelivery(bytes, count));
 }
 
-std::uint32_t RequestService(const std::string& name, TDataHandler* handler, int requestKind) {
-  return bic_info_service_(name.c_str(), requestKind, 0, nullptr, 0, ServiceDataCallback,
+std::uint32_t RequestService(const std::string& name, TDataHandler* handler, TRequestKind requestKind) {
+  return bic_info_service_(name.c_str(), static_cast<int>(requestKind), 0, nullptr, 0, ServiceDataCallback,
                            reinterpret_cast<std::intptr_t>(handler), const_cast<char*>(NoLinkMarker),
                            NoLinkMarkerSize);
 }

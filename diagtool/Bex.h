@@ -57,9 +57,18 @@ bool IsNoLinkDelivery(const char* data, int size);
 // The library's delivery entry: `tag` holds the address of a window's TDataHandler.
 extern "C" void ServiceDataCallback(std::intptr_t* tag, void* data, int* size);
 
-// Asks for `name` with the given request kind (1 single read, 0/4 subscription, 32 changes only) on
-// behalf of `handler`. Returns the library's id unchanged: 0 means the arguments were not usable.
-std::uint32_t RequestService(const std::string& name, TDataHandler* handler, int requestKind);
+// What a request asks the library for: one delivery, or deliveries until the id is released (with
+// the current contents first, or only when the contents change).
+enum class TRequestKind : std::int32_t {
+  SingleRead = 1,
+  ListSubscription = 0,
+  DataSubscription = 4,
+  ChangesOnly = 32,
+};
+
+// Asks for `name` with the given request kind on behalf of `handler`. Returns the library's id
+// unchanged: 0 means the arguments were not usable.
+std::uint32_t RequestService(const std::string& name, TDataHandler* handler, TRequestKind requestKind);
 
 // Library calls that may wait (a command waits for the server's answer; a release waits for a
 // running delivery) run in order on one worker thread, so the GUI thread never waits for them.

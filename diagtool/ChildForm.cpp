@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-#include "U_main.h"
+#include "MainHost.h"
 
-TChildForm::TChildForm(TMainForm* mainForm) : QMdiSubWindow(nullptr), FMain(mainForm) {
+TChildForm::TChildForm(TMainHost* mainForm) : QMdiSubWindow(nullptr), FMain(mainForm) {
   setAttribute(Qt::WA_DeleteOnClose);
 }
 

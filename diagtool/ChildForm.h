@@ -7,12 +7,15 @@
 
 class QLabel;
 class QStatusBar;
-class TMainForm;
+class TMainHost;
+
+// How a list or data window reads its service.
+enum class TAccessMode { SingleRead = 0, Periodic = 1, Subscribed = 2 };
 
 class TChildForm : public QMdiSubWindow {
   Q_OBJECT
  public:
-  explicit TChildForm(TMainForm* mainForm);
+  explicit TChildForm(TMainHost* mainForm);
   ~TChildForm() override;
 
   // Called by the main window when the child becomes or stops being the active one.
@@ -20,14 +23,14 @@ class TChildForm : public QMdiSubWindow {
   virtual void FormDeactivate() {}
 
   // Data access, for the main window's actions; windows without data access ignore them.
-  virtual void SetAccessMode(int mode) {}
-  virtual int AccessMode() const { return 0; }
+  virtual void SetAccessMode(TAccessMode) {}
+  virtual TAccessMode AccessMode() const { return TAccessMode::SingleRead; }
   virtual void Refresh() {}  // a list window's RequestList, a data window's RequestData
-  virtual void ChangeRefreshPeriod(int ms) {}
+  virtual void ChangeRefreshPeriod(int) {}
 
   // Status panel 0, and the red mark that the main window shows while it reports an error.
   virtual QString StatusText() const { return {}; }
-  virtual void ShowRedMark(bool show) {}
+  virtual void ShowRedMark(bool) {}
 
   // What Copy puts on the clipboard.
   virtual QString ContentsText() const { return {}; }
@@ -43,5 +46,5 @@ class TChildForm : public QMdiSubWindow {
   void closeEvent(QCloseEvent* event) override;
   virtual void FormClose(QCloseEvent* event);
 
-  TMainForm* const FMain;
+  TMainHost* const FMain;
 };

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-int ListKindOf(const QString& name) {
+TListKind ListKindOf(const QString& name) {
   static const char* const texts[] = {"SERVER_LIST", "CLIENT_LIST", "SERVICE_LIST", "NODE_LIST"};
   for (int kind = 0; kind < 4; ++kind) {
-    if (name.contains(QLatin1String(texts[kind]))) return kind;
+    if (name.contains(QLatin1String(texts[kind]))) return static_cast<TListKind>(kind);
   }
   return OtherListKind;
 }
@@ -33,7 +33,7 @@ bool lessNoCase(const QString& a, const QString& b) { return a.compare(b, Qt::Ca
 
 }  // namespace
 
-QStringList ListItemsOf(const char* data, int size, int kind) {
+QStringList ListItemsOf(const char* data, int size, TListKind kind) {
   if (!data || size <= 0) return {};
   const void* nul = std::memchr(data, '\0', static_cast<std::size_t>(size));
   int length = nul ? static_cast<int>(static_cast<const char*>(nul) - data) : size;
@@ -56,7 +56,7 @@ QStringList ListItemsOf(const char* data, int size, int kind) {
   return distinct;
 }
 
-bool HidesPrivateItems(bool hidePrivate, int kind, int size, const QString& serverName,
+bool HidesPrivateItems(bool hidePrivate, TListKind kind, int size, const QString& serverName,
                        const QString& serviceName) {
   if (!hidePrivate || kind != ServiceListKind || size >= 32767) return false;
   return !(serverName == "BIS_BNS" && serviceName != "BIS_BNS/SERVICE_INFO/RpcOut");
@@ -76,7 +76,7 @@ void RemovePrivateItems(QStringList& items, const QStringList& patterns) {
 
 void SortItems(QStringList& items) { std::stable_sort(items.begin(), items.end(), lessNoCase); }
 
-TItemChoice ChoiceOf(const QString& item, int listKind) {
+TItemChoice ChoiceOf(const QString& item, TListKind listKind) {
   TItemChoice choice;
   if (listKind == ServerListKind) {
     int at = item.indexOf('@');

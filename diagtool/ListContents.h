@@ -8,16 +8,16 @@ enum TListKind { ServerListKind = 0, ClientListKind = 1, ServiceListKind = 2, No
 
 // The index of the first of "SERVER_LIST", "CLIENT_LIST", "SERVICE_LIST", "NODE_LIST" that occurs in
 // `name`, or -1.
-int ListKindOf(const QString& name);
+TListKind ListKindOf(const QString& name);
 
 // The items of a delivery of `size` bytes for a list of `kind`. The text ends at the first NUL or at
 // `size`; for every kind but the service list, '|' also ends a line. A node list becomes the sorted
 // distinct node names of its entries. Any bytes are accepted.
-QStringList ListItemsOf(const char* data, int size, int kind);
+QStringList ListItemsOf(const char* data, int size, TListKind kind);
 
 // Whether private services are hidden from a delivery: only in service lists below 32767 bytes, and
 // not in the name server's own service list (its query answer excepted).
-bool HidesPrivateItems(bool hidePrivate, int kind, int size, const QString& serverName,
+bool HidesPrivateItems(bool hidePrivate, TListKind kind, int size, const QString& serverName,
                        const QString& serviceName);
 // Removes every item that contains one of `patterns` (case-sensitive).
 void RemovePrivateItems(QStringList& items, const QStringList& patterns);
@@ -30,4 +30,4 @@ struct TItemChoice {
   enum Kind { Nothing, ServiceList, DataWindow, CommandWindow, RpcRefused } kind = Nothing;
   QString text;  // the server for ServiceList, the item for the windows
 };
-TItemChoice ChoiceOf(const QString& item, int listKind);
+TItemChoice ChoiceOf(const QString& item, TListKind listKind);

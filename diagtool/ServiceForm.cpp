@@ -7,16 +7,16 @@
 #include <QTime>
 #include <QTimer>
 
-#include "U_main.h"
+#include "MainHost.h"
 
-TServiceForm::TServiceForm(TMainForm* mainForm, int subscribeType)
+TServiceForm::TServiceForm(TMainHost* mainForm, TRequestKind subscribeType)
     : TChildForm(mainForm), FSubscribeType(subscribeType) {
   // The handler runs from the event loop only, never before the window is built.
   FDataHandler = TDataHandler::Create(
       [this](const char* data, const int* size, bool noLink) { DataReceived(data, size, noLink); });
   Timer1 = new QTimer(this);
-  Timer1->setInterval(FMain->FRefreshPeriod);
-  connect(Timer1, &QTimer::timeout, this, [this] { Refresh(); });
+  Timer1->setInterval(FMain->RefreshPeriod());
+  connect(Timer1, &QTimer::timeout, this, &TServiceForm::Timer1Timer);
 }
 
 void TServiceForm::SetControls(std::vector<QLabel*> panels, QFrame* redMark) {
@@ -31,24 +31,24 @@ void TServiceForm::ReleaseService() {
   FDataHandler->Release();
 }
 
-void TServiceForm::SetAccessMode(int mode) {
+void TServiceForm::SetAccessMode(TAccessMode mode) {
   FAccessMode = mode;
   switch (mode) {
-    case 0:
+    case TAccessMode::SingleRead:
       Timer1->stop();
       BexReleaseAsync(FServiceId);
       FServiceId = NoServiceId;
-      if (!FClosing) RequestService(FServiceName.toStdString(), FDataHandler, 1);
+      if (!FClosing) RequestService(FServiceName.toStdString(), FDataHandler, TRequestKind::SingleRead);
       FStatusPanels[1]->clear();
       break;
-    case 1:
+    case TAccessMode::Periodic:
       // A period that is not positive (only a settings file can give one) never ticks.
       if (Timer1->interval() > 0) Timer1->start();
       BexReleaseAsync(FServiceId);
       FServiceId = NoServiceId;
       FStatusPanels[1]->setText("Periodic, " + QString::number(Timer1->interval()) + " msec");
       break;
-    case 2:
+    case TAccessMode::Subscribed:
       Timer1->stop();
       if (FServiceId == NoServiceId) {
         FServiceId = RequestService(FServiceName.toStdString(), FDataHandler, FSubscribeType);
@@ -67,7 +67,7 @@ void TServiceForm::ChangeRefreshPeriod(int ms) {
   // a stopped one stopped.
   Timer1->setInterval(ms);
   if (Timer1->isActive() && ms <= 0) Timer1->stop();
-  if (FAccessMode == 1) {
+  if (FAccessMode == TAccessMode::Periodic) {
     if (ms > 0 && !Timer1->isActive()) Timer1->start();
     FStatusPanels[1]->setText("Periodic, changed to " + QString::number(ms));
   }
@@ -91,7 +91,7 @@ void TServiceForm::keyPressEvent(QKeyEvent* event) {
 
 void TServiceForm::FormClose(QCloseEvent* event) {
   FClosing = true;
-  SetAccessMode(0);
+  SetAccessMode(TAccessMode::SingleRead);
   event->accept();
 }
 

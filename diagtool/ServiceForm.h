@@ -20,17 +20,17 @@ class TServiceForm : public TChildForm {
   Q_OBJECT
  public:
   // `subscribeType`: the request kind that subscribed access asks for.
-  TServiceForm(TMainForm* mainForm, int subscribeType);
+  TServiceForm(TMainHost* mainForm, TRequestKind subscribeType);
 
-  void SetDefaultAccess(int mode) { FDefaultAccess = mode; }
-  void SetSubscribeType(int kind) { FSubscribeType = kind; }
+  void SetDefaultAccess(TAccessMode mode) { FDefaultAccess = mode; }
+  void SetSubscribeType(TRequestKind kind) { FSubscribeType = kind; }
 
   // The data handler of the binding: `size` points at the byte count.
   virtual void DataReceived(const char* data, const int* size, bool noLink) = 0;
 
   // TChildForm
-  void SetAccessMode(int mode) override;
-  int AccessMode() const override { return FAccessMode; }
+  void SetAccessMode(TAccessMode mode) override;
+  TAccessMode AccessMode() const override { return FAccessMode; }
   void ChangeRefreshPeriod(int ms) override;
   QString StatusText() const override;
   void ShowRedMark(bool show) override;
@@ -52,21 +52,23 @@ class TServiceForm : public TChildForm {
   // Esc closes, Ctrl+R reads again; true when the key was consumed.
   bool FormKeyPress(QKeyEvent* event);
   void keyPressEvent(QKeyEvent* event) override;
+  // Each tick of the refresh timer reads once.
+  void Timer1Timer() { Refresh(); }
   // Leaves the service; the window closes.
   void FormClose(QCloseEvent* event) override;
 
   static QString TimeOfDay();
 
   QString FServiceName;
-  int FDefaultAccess = 0;
+  TAccessMode FDefaultAccess = TAccessMode::SingleRead;
   TDataHandler* FDataHandler = nullptr;
   QTimer* Timer1 = nullptr;
 
  private:
   std::vector<QLabel*> FStatusPanels;
   QFrame* FRedMark = nullptr;
-  int FAccessMode = 0;
-  int FSubscribeType;
+  TAccessMode FAccessMode = TAccessMode::SingleRead;
+  TRequestKind FSubscribeType;
   bool FClosing = false;
   std::uint32_t FServiceId = NoServiceId;
 };

@@ -21,7 +21,8 @@
 #include "FormatControls.h"
 #include "MemoLines.h"
 #include "RedMark.h"
-#include "U_main.h"
+#include "IniFile.h"
+#include "MainHost.h"
 #include "dataFormat.h"
 
 namespace {
@@ -32,35 +33,16 @@ const char* const DataSection = "Data Form";
 
 }  // namespace
 
-TDataForm::TDataForm(TMainForm* mainForm) : TServiceForm(mainForm, 4) {
+TDataForm::TDataForm(TMainHost* mainForm) : TServiceForm(mainForm, TRequestKind::DataSubscription) {
   setWindowTitle("DataForm");
   setFont(QFont("Courier"));
-  FContents = new QWidget(this);
-  auto* layout = new QVBoxLayout(FContents);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-
-  ToolBar1 = new QToolBar(FContents);
-  Panel1 = new QLabel("Service", ToolBar1);
-  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  Panel1->setContentsMargins(4, 0, 4, 0);
-  ToolBar1->addWidget(Panel1);
-  eService = new QLineEdit(ToolBar1);
-  ToolBar1->addWidget(eService);
-  layout->addWidget(ToolBar1);
-
-  ToolBar = new QToolBar(FContents);
-  FFormatButtons = AddFormatButtons(ToolBar);
-  sbRefresh = new QToolButton(ToolBar);
-  sbRefresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-  sbRefresh->setToolTip("Refresh (CTRL+R)");
-  sbRefresh->setStatusTip("Repeats the data reading");
-  sbRefresh->setAutoRaise(true);
-  ToolBar->addWidget(sbRefresh);
-  layout->addWidget(ToolBar);
+  FControls = CreateFormatWindowControls(this, "Service", QString());
+  QVBoxLayout* layout = FControls.Layout;
+  AddFormatBar(FControls);
+  sbRefresh = AddBarButton(FControls.ToolBar, QStyle::SP_BrowserReload, "Refresh (CTRL+R)", "Repeats the data reading");
 
   FMemoLines = new TMemoLines(this);
-  Memo = new QListView(FContents);
+  Memo = new QListView(FControls.Contents);
   Memo->setModel(FMemoLines);
   Memo->setItemDelegate(new TMemoLineDelegate(FMemoLines, Memo));
   Memo->setUniformItemSizes(true);
@@ -77,58 +59,58 @@ TDataForm::TDataForm(TMainForm* mainForm) : TServiceForm(mainForm, 4) {
   Memo->addAction(copyLines);
   layout->addWidget(Memo, 1);
 
-  StatusBar = new QStatusBar(FContents);
+  StatusBar = new QStatusBar(FControls.Contents);
   StatusBar->setSizeGripEnabled(false);
   StatusBar->setFont(QApplication::font());  // status bars keep the system's font
   const int widths[2] = {120, 50};
   AddStatusPanels(StatusBar, FPanels, widths, 2);
   layout->addWidget(StatusBar);
 
-  RedMark = CreateRedMark(FContents);
+  RedMark = CreateRedMark(FControls.Contents);
   SetControls({FPanels[0], FPanels[1]}, RedMark);
 
-  connect(FFormatButtons, &QButtonGroup::idClicked, this, &TDataForm::ToolButtonClick);
+  connect(FControls.FormatButtons, &QButtonGroup::idClicked, this, &TDataForm::ToolButtonClick);
   connect(sbRefresh, &QToolButton::clicked, this, &TDataForm::sbRefreshClick);
-  connect(eService, &QLineEdit::textChanged, this, &TDataForm::eServiceChange);
-  eService->installEventFilter(this);
+  connect(FControls.Edit, &QLineEdit::textChanged, this, &TDataForm::eServiceChange);
+  FControls.Edit->installEventFilter(this);
   Memo->installEventFilter(this);
   Memo->viewport()->installEventFilter(this);
 
-  setWidget(FContents);
+  setWidget(FControls.Contents);
   FormCreate();
 }
 
 TDataForm::~TDataForm() { ReleaseService(); }
 
 void TDataForm::FormCreate() {
-  TIniFile& ini = *FMain->FIniFile;
+  TIniFile& ini = FMain->IniFile();
   resize(ini.ReadInteger(DataSection, "Width", DesignedWidth), ini.ReadInteger(DataSection, "height", DesignedHeight));
-  FDefaultAccess = ini.ReadInteger(DataSection, "Data access", 0);
-  Memo->setFont(FMain->FChildFont);
+  FDefaultAccess = static_cast<TAccessMode>(ini.ReadInteger(DataSection, "Data access", 0));
+  Memo->setFont(FMain->ChildFont());
 }
 
 void TDataForm::SetService(const QString& text) {
   diag::EntryParts parts = diag::splitEntry(text.toStdString());
   SetFormat(QString::fromStdString(parts.afterBar));
   const QString name = QString::fromStdString(parts.name);
-  if (eService->text() == name) {
+  if (FControls.Edit->text() == name) {
     eServiceChange();  // an edit set to the text it holds reports no change
   } else {
-    eService->setText(name);
+    FControls.Edit->setText(name);
   }
 }
 
 void TDataForm::SetFormat(const QString& text) {
-  FFormat = SelectFormat(FFormatButtons, QString::fromStdString(diag::dataWindowFormatText(text.toStdString())));
+  FFormat = SelectFormat(FControls.FormatButtons, QString::fromStdString(diag::dataWindowFormatText(text.toStdString())));
 }
 
 void TDataForm::eServiceChange() {
-  FServiceName = eService->text();
+  FServiceName = FControls.Edit->text();
   setWindowTitle("Data for " + FServiceName);
   SetAccessMode(FDefaultAccess);
 }
 
-void TDataForm::RequestData() { RequestService(FServiceName.toStdString(), FDataHandler, 1); }
+void TDataForm::RequestData() { RequestService(FServiceName.toStdString(), FDataHandler, TRequestKind::SingleRead); }
 
 void TDataForm::ToolButtonClick(int tag) {
   FFormat = tag;
@@ -167,26 +149,32 @@ void TDataForm::CopySelectedLines() {
 }
 
 bool TDataForm::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == eService || watched == Memo) && event->type() == QEvent::KeyPress) {
+  if ((watched == FControls.Edit || watched == Memo) && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (FormKeyPress(key)) return true;
-    if (watched == eService && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {  // eServiceKeyPress
-      RequestData();
-      return true;
-    }
-    return false;
+    return watched == FControls.Edit && eServiceKeyPress(key);
   }
   if (watched == Memo->viewport() && event->type() == QEvent::MouseButtonPress) {
-    if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) RequestData();  // MemoMouseDown
+    MemoMouseDown(static_cast<QMouseEvent*>(event));
     return false;
   }
   return TServiceForm::eventFilter(watched, event);
 }
 
+bool TDataForm::eServiceKeyPress(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+  RequestData();
+  return true;
+}
+
+void TDataForm::MemoMouseDown(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) RequestData();
+}
+
 void TDataForm::FormActivate() { FMain->SetActiveData(this); }
 
 void TDataForm::FormDeactivate() {
-  if (FMain->FActiveData == this) FMain->SetActiveData(nullptr);
+  if (FMain->IsActive(this)) FMain->SetActiveData(nullptr);
 }
 
 void TDataForm::FormClose(QCloseEvent* event) {
@@ -202,6 +190,6 @@ QStringList TDataForm::Lines() const {
   return lines;
 }
 
-QToolButton* TDataForm::FormatButton(int code) const { return FormatButtonOf(FFormatButtons, code); }
+QToolButton* TDataForm::FormatButton(int code) const { return FormatButtonOf(FControls.FormatButtons, code); }
 
-int TDataForm::PressedFormat() const { return PressedFormatOf(FFormatButtons); }
+int TDataForm::PressedFormat() const { return PressedFormatOf(FControls.FormatButtons); }

@@ -6,22 +6,23 @@
 #include <QString>
 #include <QStringList>
 
+#include "FormatControls.h"
 #include "ServiceForm.h"
 
-class QButtonGroup;
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMouseEvent;
 class QListView;
 class QStatusBar;
-class QToolBar;
 class QToolButton;
 class TMemoLines;
 
 class TDataForm : public TServiceForm {
   Q_OBJECT
  public:
-  explicit TDataForm(TMainForm* mainForm);
+  explicit TDataForm(TMainHost* mainForm);
   ~TDataForm() override;
 
   // `text` is a service list entry: name, '|', format, '|', type.
@@ -42,13 +43,17 @@ class TDataForm : public TServiceForm {
   void ToolButtonClick(int tag);
   void sbRefreshClick() { RequestData(); }
   void eServiceChange();
+  // Enter reads again; true when the key was consumed.
+  bool eServiceKeyPress(QKeyEvent* event);
+  // A right click reads again.
+  void MemoMouseDown(QMouseEvent* event);
 
   // For the main window and the tests.
   int Format() const { return FFormat; }
   QStringList Lines() const;
   QToolButton* FormatButton(int code) const;  // none for code 0
   int PressedFormat() const;                  // the tag of the pressed button, 0 for none
-  QLineEdit* ServiceEdit() const { return eService; }
+  QLineEdit* ServiceEdit() const { return FControls.Edit; }
   QToolButton* RefreshButton() const { return sbRefresh; }
   QListView* MemoView() const { return Memo; }
 
@@ -61,12 +66,7 @@ class TDataForm : public TServiceForm {
   void WidenFor(const QString& firstLine);
   void CopySelectedLines();
 
-  QWidget* FContents = nullptr;
-  QToolBar* ToolBar1 = nullptr;
-  QLabel* Panel1 = nullptr;
-  QLineEdit* eService = nullptr;
-  QToolBar* ToolBar = nullptr;
-  QButtonGroup* FFormatButtons = nullptr;
+  TFormatWindowControls FControls;  // its Edit is eService
   QToolButton* sbRefresh = nullptr;
   QListView* Memo = nullptr;
   TMemoLines* FMemoLines = nullptr;

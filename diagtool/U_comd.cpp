@@ -14,7 +14,8 @@
 
 #include "Bex.h"
 #include "FormatControls.h"
-#include "U_main.h"
+#include "IniFile.h"
+#include "MainHost.h"
 #include "commandPacking.h"
 #include "dataFormat.h"
 
@@ -26,62 +27,42 @@ const char* const CommandSection = "Command Form";
 
 }  // namespace
 
-TComdForm::TComdForm(TMainForm* mainForm) : TChildForm(mainForm) {
+TComdForm::TComdForm(TMainHost* mainForm) : TChildForm(mainForm) {
   setWindowTitle("ComdForm");
-  FContents = new QWidget(this);
-  auto* layout = new QVBoxLayout(FContents);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  FControls = CreateFormatWindowControls(this, "Command", "eComd");
+  sbExecute = AddBarButton(FControls.ToolBar1, QStyle::SP_MediaPlay, "Execute", "Executes command");
 
-  ToolBar1 = new QToolBar(FContents);
-  Panel1 = new QLabel("Command", ToolBar1);
-  Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  Panel1->setContentsMargins(4, 0, 4, 0);
-  ToolBar1->addWidget(Panel1);
-  eComd = new QLineEdit("eComd", ToolBar1);
-  ToolBar1->addWidget(eComd);
-  sbExecute = new QToolButton(ToolBar1);
-  sbExecute->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-  sbExecute->setToolTip("Execute");
-  sbExecute->setStatusTip("Executes command");
-  sbExecute->setAutoRaise(true);
-  ToolBar1->addWidget(sbExecute);
-  layout->addWidget(ToolBar1);
-
-  Memo = new QPlainTextEdit(FContents);
-  layout->addWidget(Memo, 1);
-
-  ToolBar = new QToolBar(FContents);
-  FFormatButtons = AddFormatButtons(ToolBar);
-  layout->addWidget(ToolBar);
+  Memo = new QPlainTextEdit(FControls.Contents);
+  FControls.Layout->addWidget(Memo, 1);
+  AddFormatBar(FControls);
 
   connect(sbExecute, &QToolButton::clicked, this, &TComdForm::sbExecuteClick);
-  connect(FFormatButtons, &QButtonGroup::idClicked, this, &TComdForm::ToolButtonClick);
-  eComd->installEventFilter(this);
+  connect(FControls.FormatButtons, &QButtonGroup::idClicked, this, &TComdForm::ToolButtonClick);
+  FControls.Edit->installEventFilter(this);
   Memo->installEventFilter(this);
 
-  setWidget(FContents);
+  setWidget(FControls.Contents);
   FormCreate();
 }
 
 void TComdForm::FormCreate() {
-  TIniFile& ini = *FMain->FIniFile;
+  TIniFile& ini = FMain->IniFile();
   resize(ini.ReadInteger(CommandSection, "Width", DesignedWidth),
          ini.ReadInteger(CommandSection, "height", DesignedHeight));
-  Memo->setFont(FMain->FChildFont);
+  Memo->setFont(FMain->ChildFont());
 }
 
 void TComdForm::SetService(const QString& text) {
   diag::EntryParts parts = diag::splitEntry(text.toStdString());
   FServiceName = QString::fromStdString(parts.name);
   SetFormat(QString::fromStdString(parts.afterBar));
-  eComd->setText(FServiceName);
+  FControls.Edit->setText(FServiceName);
   setWindowTitle("Command for " + FServiceName);
 }
 
 void TComdForm::SetFormat(const QString& text) {
   FFormatStr = QString::fromStdString(diag::commandWindowFormatText(text.toStdString()));
-  FFormat = SelectFormat(FFormatButtons, FFormatStr);
+  FFormat = SelectFormat(FControls.FormatButtons, FFormatStr);
 }
 
 void TComdForm::sbExecuteClick() {
@@ -91,14 +72,14 @@ void TComdForm::sbExecuteClick() {
   diag::PackedCommand packed = diag::packCommand(FFormat, text, LocaleDecimalSeparator());
   if (!packed.ok) {
     // Window-modal without a nested event loop: the deliveries of other windows go on meanwhile.
-    auto* box = new QMessageBox(QMessageBox::Critical, FMain->windowTitle(), QString::fromStdString(packed.error),
+    auto* box = new QMessageBox(QMessageBox::Critical, FMain->Title(), QString::fromStdString(packed.error),
                                 QMessageBox::Ok, this);
     box->setObjectName("CommandError");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
     return;
   }
-  BexCommandAsync(eComd->text().toStdString(), std::move(packed.bytes));
+  BexCommandAsync(FControls.Edit->text().toStdString(), std::move(packed.bytes));
 }
 
 bool TComdForm::FormKeyPress(QKeyEvent* event) {
@@ -114,7 +95,7 @@ bool TComdForm::FormKeyPress(QKeyEvent* event) {
 }
 
 bool TComdForm::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == eComd || watched == Memo) && event->type() == QEvent::KeyPress) {
+  if ((watched == FControls.Edit || watched == Memo) && event->type() == QEvent::KeyPress) {
     return FormKeyPress(static_cast<QKeyEvent*>(event));
   }
   return TChildForm::eventFilter(watched, event);
@@ -127,7 +108,7 @@ void TComdForm::keyPressEvent(QKeyEvent* event) {
 void TComdForm::FormActivate() { FMain->SetActiveCommand(this); }
 
 void TComdForm::FormDeactivate() {
-  if (FMain->FActiveCommand == this) FMain->SetActiveCommand(nullptr);
+  if (FMain->IsActive(this)) FMain->SetActiveCommand(nullptr);
 }
 
 void TComdForm::FormClose(QCloseEvent* event) {
@@ -135,8 +116,8 @@ void TComdForm::FormClose(QCloseEvent* event) {
   event->accept();
 }
 
-QToolButton* TComdForm::FormatButton(int code) const { return FormatButtonOf(FFormatButtons, code); }
+QToolButton* TComdForm::FormatButton(int code) const { return FormatButtonOf(FControls.FormatButtons, code); }
 
-int TComdForm::PressedFormat() const { return PressedFormatOf(FFormatButtons); }
+int TComdForm::PressedFormat() const { return PressedFormatOf(FControls.FormatButtons); }
 
 QMessageBox* TComdForm::ErrorBox() const { return findChild<QMessageBox*>("CommandError"); }

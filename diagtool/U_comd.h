@@ -7,19 +7,17 @@
 #include <QString>
 
 #include "ChildForm.h"
+#include "FormatControls.h"
 
-class QButtonGroup;
-class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPlainTextEdit;
-class QToolBar;
 class QToolButton;
 
 class TComdForm : public TChildForm {
   Q_OBJECT
  public:
-  explicit TComdForm(TMainForm* mainForm);
+  explicit TComdForm(TMainHost* mainForm);
 
   // `text` is a service list entry: name, '|', format, '|', type.
   void SetService(const QString& text);
@@ -39,7 +37,7 @@ class TComdForm : public TChildForm {
   int Format() const { return FFormat; }
   QToolButton* FormatButton(int code) const;
   int PressedFormat() const;
-  QLineEdit* CommandEdit() const { return eComd; }
+  QLineEdit* CommandEdit() const { return FControls.Edit; }
   QPlainTextEdit* MemoEdit() const { return Memo; }
   QToolButton* ExecuteButton() const { return sbExecute; }
   // The error box of the last command that did not pack, while it is open.
@@ -54,14 +52,9 @@ class TComdForm : public TChildForm {
   void FormCreate();
   bool FormKeyPress(QKeyEvent* event);  // true when the key was consumed
 
-  QWidget* FContents = nullptr;
-  QToolBar* ToolBar1 = nullptr;
-  QLabel* Panel1 = nullptr;
-  QLineEdit* eComd = nullptr;
+  TFormatWindowControls FControls;  // its Edit is eComd
   QToolButton* sbExecute = nullptr;
   QPlainTextEdit* Memo = nullptr;
-  QToolBar* ToolBar = nullptr;
-  QButtonGroup* FFormatButtons = nullptr;
 
   QString FFormatStr;
   QString FServiceName;

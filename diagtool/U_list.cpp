@@ -12,7 +12,8 @@
 
 #include "ListContents.h"
 #include "RedMark.h"
-#include "U_main.h"
+#include "IniFile.h"
+#include "MainHost.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ const char* const ServerListService = "BIS_BNS/SERVER_LIST";
 
 }  // namespace
 
-TListForm::TListForm(TMainForm* mainForm) : TServiceForm(mainForm, 0) {
+TListForm::TListForm(TMainHost* mainForm) : TServiceForm(mainForm, TRequestKind::ListSubscription) {
   setWindowTitle("ListForm");
   FContents = new QWidget(this);
   auto* layout = new QVBoxLayout(FContents);
@@ -56,15 +57,15 @@ TListForm::TListForm(TMainForm* mainForm) : TServiceForm(mainForm, 0) {
 
 TListForm::~TListForm() {
   ReleaseService();
-  if (FMain->FActiveList == this) FMain->SetActiveList(nullptr);
+  if (FMain->IsActive(this)) FMain->SetActiveList(nullptr);
 }
 
 void TListForm::FormCreate() {
-  TIniFile& ini = *FMain->FIniFile;
+  TIniFile& ini = FMain->IniFile();
   QSize size(ini.ReadInteger(ListSection, "Width", DesignedWidth), ini.ReadInteger(ListSection, "height", DesignedHeight));
   resize(size.width() > 0 && size.height() > 0 ? size : QSize(DesignedWidth, DesignedHeight));
-  FDefaultAccess = ini.ReadInteger(ListSection, "Data Access", 0);
-  ListBox->setFont(FMain->FChildFont);
+  FDefaultAccess = static_cast<TAccessMode>(ini.ReadInteger(ListSection, "Data Access", 0));
+  ListBox->setFont(FMain->ChildFont());
   FMain->SetActiveList(this);
 }
 
@@ -77,7 +78,8 @@ void TListForm::SetService(const QString& name) {
 }
 
 void TListForm::RequestList() {
-  RequestService(FListKind == NodeListKind ? std::string(ServerListService) : FServiceName.toStdString(), FDataHandler, 1);
+  RequestService(FListKind == NodeListKind ? std::string(ServerListService) : FServiceName.toStdString(), FDataHandler,
+                 TRequestKind::SingleRead);
 }
 
 void TListForm::SetSorted(bool flag) {
@@ -106,8 +108,8 @@ void TListForm::DataReceived(const char* data, const int* size, bool noLink) {
   }
   QStringList items = ListItemsOf(data, n, FListKind);
   if (FListKind != NodeListKind &&
-      HidesPrivateItems(FMain->FHidePrivate, FListKind, n, FMain->FServerName, FServiceName)) {
-    RemovePrivateItems(items, FMain->FPrivateInfo);
+      HidesPrivateItems(FMain->HidePrivate(), FListKind, n, FMain->ServerName(), FServiceName)) {
+    RemovePrivateItems(items, FMain->PrivateInfo());
   }
   ShowItems(std::move(items));
   FPanels[2]->setText(QString::number(ListBox->count()) + " item(s)");
@@ -130,17 +132,17 @@ void TListForm::ListBoxClick() {
   switch (choice.kind) {
     case TItemChoice::ServiceList:
       FMain->SetServerName(choice.text);
-      FMain->OpenChild(choice.text + "/SERVICE_LIST", TMainForm::ListChild);
+      FMain->OpenChild(choice.text + "/SERVICE_LIST", ChildKind::List);
       break;
     case TItemChoice::RpcRefused:
-      QMessageBox::critical(this, FMain->windowTitle(), "This service could not be called directly!",
+      QMessageBox::critical(this, FMain->Title(), "This service could not be called directly!",
                             QMessageBox::Ok);
       break;
     case TItemChoice::CommandWindow:
-      FMain->OpenChild(choice.text, TMainForm::CommandChild);
+      FMain->OpenChild(choice.text, ChildKind::Command);
       break;
     case TItemChoice::DataWindow:
-      FMain->OpenChild(choice.text, TMainForm::DataChild);
+      FMain->OpenChild(choice.text, ChildKind::Data);
       break;
     case TItemChoice::Nothing:
       break;
@@ -148,32 +150,43 @@ void TListForm::ListBoxClick() {
 }
 
 bool TListForm::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == ListBox && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (FormKeyPress(key)) return true;
-    FKeyDown = true;  // ListBoxKeyDown: moving the selection by keyboard opens nothing
-    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {  // ListBoxKeyPress
-      FKeyDown = false;
-      ListBoxClick();
-      return true;
-    }
-    return false;
-  }
+  if (watched == ListBox && event->type() == QEvent::KeyPress) return ListBoxKeyDown(static_cast<QKeyEvent*>(event));
   if (watched == ListBox && event->type() == QEvent::KeyRelease) {
-    if (!static_cast<QKeyEvent*>(event)->isAutoRepeat()) FKeyDown = false;  // ListBoxKeyUp
+    ListBoxKeyUp(static_cast<QKeyEvent*>(event));
     return false;
   }
   if (watched == ListBox->viewport() && event->type() == QEvent::MouseButtonPress) {
-    if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) RequestList();  // ListBoxMouseDown
+    ListBoxMouseDown(static_cast<QMouseEvent*>(event));
     return false;
   }
   return TServiceForm::eventFilter(watched, event);
 }
 
+bool TListForm::ListBoxKeyDown(QKeyEvent* event) {
+  if (FormKeyPress(event)) return true;
+  FKeyDown = true;
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+  ListBoxKeyPress();
+  return true;
+}
+
+void TListForm::ListBoxKeyUp(QKeyEvent* event) {
+  if (!event->isAutoRepeat()) FKeyDown = false;
+}
+
+void TListForm::ListBoxKeyPress() {
+  FKeyDown = false;
+  ListBoxClick();
+}
+
+void TListForm::ListBoxMouseDown(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) RequestList();
+}
+
 void TListForm::FormActivate() { FMain->SetActiveList(this); }
 
 void TListForm::FormDeactivate() {
-  if (FMain->FActiveList == this) FMain->SetActiveList(nullptr);
+  if (FMain->IsActive(this)) FMain->SetActiveList(nullptr);
 }
 
 void TListForm::FormClose(QCloseEvent* event) {

@@ -13,17 +13,19 @@ class QLabel;
 class QListWidget;
 class QStatusBar;
 class QFrame;
+class QKeyEvent;
+class QMouseEvent;
 
 class TListForm : public TServiceForm {
   Q_OBJECT
  public:
-  explicit TListForm(TMainForm* mainForm);
+  explicit TListForm(TMainHost* mainForm);
   ~TListForm() override;
 
   void SetService(const QString& name);
   void RequestList();
   void SetSorted(bool flag);
-  void SetListKind(int kind) { FListKind = kind; }
+  void SetListKind(TListKind kind) { FListKind = kind; }
   void SetKeepOpen(bool flag) { FKeepOpen = flag; }
 
   // TServiceForm
@@ -36,13 +38,21 @@ class TListForm : public TServiceForm {
   QString ContentsText() const override;
 
   // For the main window and the tests.
-  int ListKind() const { return FListKind; }
+  TListKind ListKind() const { return FListKind; }
   bool KeepOpen() const { return FKeepOpen; }
   QStringList Items() const;
   QListWidget* List() const { return ListBox; }
 
-  // Event handler of the list.
+  // Event handlers of the list.
   void ListBoxClick();
+  // A key held down: moving the selection by keyboard opens nothing. Esc, Ctrl+R and Enter are
+  // consumed (true).
+  bool ListBoxKeyDown(QKeyEvent* event);
+  void ListBoxKeyUp(QKeyEvent* event);
+  // Enter opens the chosen item.
+  void ListBoxKeyPress();
+  // A right click reads again.
+  void ListBoxMouseDown(QMouseEvent* event);
 
  protected:
   void FormClose(QCloseEvent* event) override;
@@ -58,7 +68,7 @@ class TListForm : public TServiceForm {
   QLabel* FPanels[3] = {nullptr, nullptr, nullptr};
   QFrame* RedMark = nullptr;
 
-  int FListKind = OtherListKind;
+  TListKind FListKind = OtherListKind;
   bool FKeyDown = false;
   bool FSorted = false;
   bool FKeepOpen = false;

@@ -47,25 +47,6 @@ QString shortHint(const QString& hint) {
   return bar < 0 ? hint : hint.left(bar);
 }
 
-// Enter in the query edit runs the query and goes no further.
-class QueryKeyFilter : public QObject {
- public:
-  QueryKeyFilter(QObject* parent, std::function<void()> run) : QObject(parent), run_(std::move(run)) {}
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) {
-      int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        run_();
-        return true;
-      }
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  std::function<void()> run_;
-};
-
 }  // namespace
 
 QString TMainForm::DefaultIniFileName() {
@@ -81,12 +62,12 @@ TMainForm::TMainForm(const QString& iniFileName, QWidget* parent) : QMainWindow(
   setCentralWidget(FMdiArea);
   connect(FMdiArea, &QMdiArea::subWindowActivated, this, &TMainForm::ActivationChanged);
 
-  OpenDialog = new QFileDialog(this, "Test Server Filename");
-  OpenDialog->setNameFilters({"Exe files (*.exe)", "All files (*)"});
+  FOpenDialog = new QFileDialog(this, "Test Server Filename");
+  FOpenDialog->setNameFilters({"Exe files (*.exe)", "All files (*)"});
   // No default extension: programs here have none, and one added to the chosen name would name a
   // file that is not there.
-  OpenDialog->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
+  FOpenDialog->setFileMode(QFileDialog::ExistingFile);
+  FOpenDialog->setOption(QFileDialog::DontUseNativeDialog);
 
   CreateActions();
   CreateMenus();
@@ -163,68 +144,80 @@ void TMainForm::FormClose() {
 
 // ---- actions, menus, tool bars, status bar
 
-QAction* TMainForm::AddAction(const QString& name, const QString& category, const QString& caption,
-                              const QString& hint, void (TMainForm::*handler)()) {
-  auto* action = new QAction(caption, this);
-  action->setObjectName(name);
-  action->setProperty("category", category);
-  if (!hint.isEmpty()) {
-    action->setToolTip(shortHint(hint));
-    action->setStatusTip(longHint(hint));
-  }
-  if (handler) connect(action, &QAction::triggered, this, handler);
-  FActions.insert(name, action);
-  return action;
-}
+namespace {
+
+// One entry of the action list.
+struct ActionEntry {
+  const char* name;
+  const char* category;
+  const char* caption;
+  const char* hint;  // "Short|Long", or empty
+  void (TMainForm::*handler)();  // none: the action does nothing
+  bool enabledAtStart;
+};
+
+const ActionEntry ActionList[] = {
+    {"NewServerList", "Bex", "NewServerList", "Servers|Creates list of available servers",
+     &TMainForm::NewServerListExecute, true},
+    {"NewServiceList", "Bex", "NewServiceList", "Services|Creates a list of available services",
+     &TMainForm::NewServiceListExecute, true},
+    {"NewClientList", "Bex", "NewClientList", "Clients|Creates list of server clients",
+     &TMainForm::NewClientListExecute, true},
+    {"AllServiceseList", "Bex", "AllServiceseList",
+     "All System Services|Creates a list of ALL available services in the system", nullptr, true},
+    {"AllNodeList", "Bex", "AllNodeList", "All nodes|Creates a list of all nodes in the system",
+     &TMainForm::AllNodeListExecute, true},
+    {"Query", "Bex", "Query", "Query|Executes the query to BNS", &TMainForm::QueryExecute, true},
+    {"Exit", "Bex", "Exit", "Exit|Exit the program", &TMainForm::ExitExecute, true},
+    {"CopyToClipboard", "Edit", "CopyToClipboard", "Copy To Clipboard|Copies the window contents to the clipboard",
+     &TMainForm::CopyToClipboardExecute, true},
+    {"Subscribe", "DataAccess", "Subscribe", "Subscribe|Performs Subscribtion to to the service",
+     &TMainForm::SubscribeExecute, false},
+    {"Periodic", "DataAccess", "Periodic", "Periodic|Sets Periodic Refresh of service", &TMainForm::PeriodicExecute,
+     false},
+    {"Disconnect", "DataAccess", "Disconnect", "Risconnect|Disconnects from Service", &TMainForm::DisconnectExecute,
+     false},
+    {"Refresh", "DataAccess", "Refresh", "Refresh|Refreshes the information in the current window",
+     &TMainForm::RefreshExecute, true},
+    {"Arrange", "Window", "&Arrange", "Arrange", &TMainForm::ArrangeExecute, true},
+    {"Cascade", "Window", "&Cascade", "Cascade", &TMainForm::CascadeExecute, true},
+    {"MinimizeAll", "Window", "&Minimize All", "Minimize All", &TMainForm::MinimizeAllExecute, true},
+    {"TileHorizontally", "Window", "Tile &Horizontally", "Tile Horizontally", &TMainForm::TileHorizontallyExecute,
+     true},
+    {"TileVertically", "Window", "&Tile Vertically", "Tile Vertically", &TMainForm::TileVerticallyExecute, true},
+    {"CloseAll", "Window", "CloseAll", "Close All", &TMainForm::CloseAllExecute, false},
+    {"HidePrivateInfo", "Misc", "HidePrivateInfo", "Hide|Hides Server private information",
+     &TMainForm::HidePrivateInfoExecute, true},
+    {"SetSortedFlag", "Misc", "SetSortedFlag", "Sort/Unsort|Turnes On/Off items Sorting",
+     &TMainForm::SetSortedFlagExecute, true},
+    {"TakeAsDefault", "Misc", "Take As Default", "Take as Default|Takes current form settings as a defaults",
+     &TMainForm::TakeAsDefaultExecute, true},
+    {"SetFont", "Misc", "SetFont", "Set Font|Sets font properties for new child windows", &TMainForm::SetFontExecute,
+     true},
+    {"RestoreDefFont", "Misc", "RestoreDefFont", "", &TMainForm::RestoreDefFontExecute, true},
+    {"SetRefreshPeriod", "Misc", "SetRefreshPeriod",
+     "Set Refresh Period|Sets the refresh period for the Refreshed data acess mode",
+     &TMainForm::SetRefreshPeriodExecute, true},
+    {"TestServerStart", "Test Server", "TestServerStart", "Test Server start|Starts new test server",
+     &TMainForm::TestServerStartExecute, true},
+};
+
+}  // namespace
 
 void TMainForm::CreateActions() {
-  AddAction("NewServerList", "Bex", "NewServerList", "Servers|Creates list of available servers",
-            &TMainForm::NewServerListExecute);
-  AddAction("NewServiceList", "Bex", "NewServiceList", "Services|Creates a list of available services",
-            &TMainForm::NewServiceListExecute);
-  AddAction("NewClientList", "Bex", "NewClientList", "Clients|Creates list of server clients",
-            &TMainForm::NewClientListExecute);
-  AddAction("AllServiceseList", "Bex", "AllServiceseList",
-            "All System Services|Creates a list of ALL available services in the system", nullptr);
-  AddAction("AllNodeList", "Bex", "AllNodeList", "All nodes|Creates a list of all nodes in the system",
-            &TMainForm::AllNodeListExecute);
-  AddAction("Query", "Bex", "Query", "Query|Executes the query to BNS", &TMainForm::QueryExecute);
-  AddAction("Exit", "Bex", "Exit", "Exit|Exit the program", nullptr);
-  connect(FActions["Exit"], &QAction::triggered, this, &QWidget::close);
-  AddAction("CopyToClipboard", "Edit", "CopyToClipboard", "Copy To Clipboard|Copies the window contents to the clipboard",
-            &TMainForm::CopyToClipboardExecute);
-  AddAction("Subscribe", "DataAccess", "Subscribe", "Subscribe|Performs Subscribtion to to the service",
-            &TMainForm::SubscribeExecute);
-  AddAction("Periodic", "DataAccess", "Periodic", "Periodic|Sets Periodic Refresh of service",
-            &TMainForm::PeriodicExecute);
-  AddAction("Disconnect", "DataAccess", "Disconnect", "Risconnect|Disconnects from Service",
-            &TMainForm::DisconnectExecute);
-  AddAction("Refresh", "DataAccess", "Refresh", "Refresh|Refreshes the information in the current window",
-            &TMainForm::RefreshExecute);
-  AddAction("Arrange", "Window", "&Arrange", "Arrange", &TMainForm::ArrangeExecute);
-  AddAction("Cascade", "Window", "&Cascade", "Cascade", nullptr);
-  connect(FActions["Cascade"], &QAction::triggered, FMdiArea, &QMdiArea::cascadeSubWindows);
-  AddAction("MinimizeAll", "Window", "&Minimize All", "Minimize All", &TMainForm::MinimizeAllExecute);
-  AddAction("TileHorizontally", "Window", "Tile &Horizontally", "Tile Horizontally",
-            &TMainForm::TileHorizontallyExecute);
-  AddAction("TileVertically", "Window", "&Tile Vertically", "Tile Vertically", &TMainForm::TileVerticallyExecute);
-  AddAction("CloseAll", "Window", "CloseAll", "Close All", &TMainForm::CloseAllExecute);
-  AddAction("HidePrivateInfo", "Misc", "HidePrivateInfo", "Hide|Hides Server private information",
-            &TMainForm::HidePrivateInfoExecute);
-  AddAction("SetSortedFlag", "Misc", "SetSortedFlag", "Sort/Unsort|Turnes On/Off items Sorting",
-            &TMainForm::SetSortedFlagExecute);
-  AddAction("TakeAsDefault", "Misc", "Take As Default", "Take as Default|Takes current form settings as a defaults",
-            &TMainForm::TakeAsDefaultExecute);
-  AddAction("SetFont", "Misc", "SetFont", "Set Font|Sets font properties for new child windows",
-            &TMainForm::SetFontExecute);
-  AddAction("RestoreDefFont", "Misc", "RestoreDefFont", "", &TMainForm::RestoreDefFontExecute);
-  AddAction("SetRefreshPeriod", "Misc", "SetRefreshPeriod",
-            "Set Refresh Period|Sets the refresh period for the Refreshed data acess mode",
-            &TMainForm::SetRefreshPeriodExecute);
-  AddAction("TestServerStart", "Test Server", "TestServerStart", "Test Server start|Starts new test server",
-            &TMainForm::TestServerStartExecute);
-
-  for (const char* name : {"Subscribe", "Periodic", "Disconnect", "CloseAll"}) FActions[name]->setEnabled(false);
+  for (const ActionEntry& entry : ActionList) {
+    auto* action = new QAction(entry.caption, this);
+    action->setObjectName(entry.name);
+    action->setProperty("category", entry.category);
+    const QString hint = entry.hint;
+    if (!hint.isEmpty()) {
+      action->setToolTip(shortHint(hint));
+      action->setStatusTip(longHint(hint));
+    }
+    if (entry.handler) connect(action, &QAction::triggered, this, entry.handler);
+    action->setEnabled(entry.enabledAtStart);
+    FActions.insert(entry.name, action);
+  }
 }
 
 void TMainForm::AddMenuItem(QMenu* menu, const QString& caption, QAction* action) {
@@ -310,7 +303,7 @@ void TMainForm::CreateToolBars() {
   eQuery = new QLineEdit("*", lists);
   eQuery->setObjectName("eQuery");
   eQuery->setFixedWidth(140);
-  eQuery->installEventFilter(new QueryKeyFilter(eQuery, [this] { QueryExecute(); }));
+  eQuery->installEventFilter(this);
   lists->addWidget(eQuery);
 
   // With captions instead of pictures the bars do not fit one row.
@@ -365,6 +358,17 @@ bool TMainForm::event(QEvent* event) {
   return QMainWindow::event(event);
 }
 
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == eQuery && event->type() == QEvent::KeyPress) return eQueryKeyPress(static_cast<QKeyEvent*>(event));
+  return QMainWindow::eventFilter(watched, event);
+}
+
+bool TMainForm::eQueryKeyPress(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return false;
+  QueryExecute();
+  return true;
+}
+
 QString TMainForm::StatusPanel(int index) const {
   return index >= 0 && index < 2 ? FStatusPanels[index]->text() : QString();
 }
@@ -390,7 +394,7 @@ QList<TChildForm*> TMainForm::Children() const {
   return children;
 }
 
-TChildForm* TMainForm::OpenChild(const QString& text, int kind) {
+TChildForm* TMainForm::OpenChild(const QString& text, ChildKind kind) {
   for (TChildForm* child : Children()) {
     if (child->windowTitle() != text) continue;
     if (child->isMinimized()) child->showNormal();
@@ -403,7 +407,7 @@ TChildForm* TMainForm::OpenChild(const QString& text, int kind) {
 
   TChildForm* child = nullptr;
   switch (kind) {
-    case ListChild: {
+    case ChildKind::List: {
       auto* list = new TListForm(this);
       FMdiArea->addSubWindow(list);
       list->SetService(text);
@@ -411,11 +415,11 @@ TChildForm* TMainForm::OpenChild(const QString& text, int kind) {
       child = list;
       break;
     }
-    case QueryChild: {
+    case ChildKind::Query: {
       auto* list = new TListForm(this);
       FMdiArea->addSubWindow(list);
-      list->SetDefaultAccess(2);
-      list->SetSubscribeType(32);
+      list->SetDefaultAccess(TAccessMode::Subscribed);
+      list->SetSubscribeType(TRequestKind::ChangesOnly);
       list->SetService(text);
       list->SetSorted(FSorted);
       list->SetListKind(ServiceListKind);
@@ -423,14 +427,14 @@ TChildForm* TMainForm::OpenChild(const QString& text, int kind) {
       child = list;
       break;
     }
-    case DataChild: {
+    case ChildKind::Data: {
       auto* data = new TDataForm(this);
       FMdiArea->addSubWindow(data);
       data->SetService(text);
       child = data;
       break;
     }
-    case CommandChild: {
+    case ChildKind::Command: {
       auto* command = new TComdForm(this);
       FMdiArea->addSubWindow(command);
       command->SetService(text);
@@ -459,6 +463,12 @@ void TMainForm::ForgetChild(TChildForm* window) {
   if (FLastActive == window) FLastActive = nullptr;
   if (FActiveData == window) SetActiveData(nullptr);
   if (FActiveCommand == window) FActiveCommand = nullptr;
+}
+
+TListForm* TMainForm::ActiveList() const { return FActiveList; }
+
+bool TMainForm::IsActive(const TChildForm* window) const {
+  return window && (FActiveData == window || FActiveList == window || FActiveCommand == window);
 }
 
 void TMainForm::SetActiveList(TListForm* window) {
@@ -521,10 +531,10 @@ void TMainForm::AppIdle() {
 
 // ---- action handlers
 
-void TMainForm::NewServerListExecute() { OpenChild(ServerListService, ListChild); }
-void TMainForm::NewServiceListExecute() { OpenChild(FServerName + "/SERVICE_LIST", ListChild); }
-void TMainForm::NewClientListExecute() { OpenChild(FServerName + "/CLIENT_LIST", ListChild); }
-void TMainForm::AllNodeListExecute() { OpenChild("BIS_BNS/NODE_LIST", ListChild); }
+void TMainForm::NewServerListExecute() { OpenChild(ServerListService, ChildKind::List); }
+void TMainForm::NewServiceListExecute() { OpenChild(FServerName + "/SERVICE_LIST", ChildKind::List); }
+void TMainForm::NewClientListExecute() { OpenChild(FServerName + "/CLIENT_LIST", ChildKind::List); }
+void TMainForm::AllNodeListExecute() { OpenChild("BIS_BNS/NODE_LIST", ChildKind::List); }
 
 void TMainForm::QueryExecute() {
   const QString query = eQuery->text();
@@ -533,11 +543,13 @@ void TMainForm::QueryExecute() {
                                         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
   }
-  OpenChild(QueryAnswerService, QueryChild);
+  OpenChild(QueryAnswerService, ChildKind::Query);
   std::string bytes = query.toStdString();
   bytes.push_back('\0');
   BexCommandAsync(QueryService, std::move(bytes));
 }
+
+void TMainForm::ExitExecute() { close(); }
 
 void TMainForm::CopyToClipboardExecute() {
   TChildForm* source = FActiveData ? FActiveData.data() : static_cast<TChildForm*>(FActiveList.data());
@@ -546,18 +558,18 @@ void TMainForm::CopyToClipboardExecute() {
 }
 
 void TMainForm::SubscribeExecute() {
-  if (FActiveData) FActiveData->SetAccessMode(2);
-  if (FActiveList) FActiveList->SetAccessMode(2);
+  if (FActiveData) FActiveData->SetAccessMode(TAccessMode::Subscribed);
+  if (FActiveList) FActiveList->SetAccessMode(TAccessMode::Subscribed);
 }
 
 void TMainForm::PeriodicExecute() {
-  if (FActiveData) FActiveData->SetAccessMode(1);
-  if (FActiveList) FActiveList->SetAccessMode(1);
+  if (FActiveData) FActiveData->SetAccessMode(TAccessMode::Periodic);
+  if (FActiveList) FActiveList->SetAccessMode(TAccessMode::Periodic);
 }
 
 void TMainForm::DisconnectExecute() {
-  if (FActiveData) FActiveData->SetAccessMode(0);
-  if (FActiveList) FActiveList->SetAccessMode(0);
+  if (FActiveData) FActiveData->SetAccessMode(TAccessMode::SingleRead);
+  if (FActiveList) FActiveList->SetAccessMode(TAccessMode::SingleRead);
 }
 
 void TMainForm::RefreshExecute() {
@@ -593,7 +605,7 @@ void TMainForm::SetSortedFlagExecute() {
 void TMainForm::TakeAsDefaultExecute() {
   QString section;
   TChildForm* source = nullptr;
-  int access = 0;
+  TAccessMode access = TAccessMode::SingleRead;  // a command window's
   if (FActiveData) {
     section = "Data Form";
     source = FActiveData;
@@ -609,7 +621,7 @@ void TMainForm::TakeAsDefaultExecute() {
   if (!source) return;
   FIniFile->WriteInteger(section, "Width", source->width());
   FIniFile->WriteInteger(section, "Height", source->height());
-  FIniFile->WriteInteger(section, "Data Access", access);
+  FIniFile->WriteInteger(section, "Data Access", static_cast<int>(access));
 }
 
 void TMainForm::SetFontExecute() {
@@ -640,10 +652,12 @@ bool TMainForm::StartTestServer() {
 
 void TMainForm::TestServerStartExecute() {
   if (StartTestServer()) return;
-  if (OpenDialog->exec() != QDialog::Accepted || OpenDialog->selectedFiles().isEmpty()) return;
-  FTestServerName = OpenDialog->selectedFiles().first();
+  if (FOpenDialog->exec() != QDialog::Accepted || FOpenDialog->selectedFiles().isEmpty()) return;
+  FTestServerName = FOpenDialog->selectedFiles().first();
   StartTestServer();
 }
+
+void TMainForm::CascadeExecute() { FMdiArea->cascadeSubWindows(); }
 
 void TMainForm::TileHorizontallyExecute() {
   // One above the other, each as wide as the frame.

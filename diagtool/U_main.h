@@ -3,7 +3,7 @@
 // settings, opens child windows (or brings an open one to the front), routes the data-access actions
 // to the active child, starts and closes test servers and, when the application is idle, opens the
 // server list the first time and shows each child's red mark while it reports an error.
-// GUI thread only; the children use the public fields and operations below.
+// GUI thread only; the children reach it through TMainHost.
 #include <QFileDialog>
 #include <QFont>
 #include <QMainWindow>
@@ -15,8 +15,10 @@
 
 #include "ChildForm.h"
 #include "IniFile.h"
+#include "MainHost.h"
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QMdiArea;
@@ -24,7 +26,7 @@ class QMenu;
 class QToolButton;
 class TListForm;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TMainHost {
   Q_OBJECT
  public:
   // The settings file beside the executable: its name with ".INI" for the extension.
@@ -33,19 +35,25 @@ class TMainForm : public QMainWindow {
   explicit TMainForm(const QString& iniFileName = DefaultIniFileName(), QWidget* parent = nullptr);
   ~TMainForm() override;
 
-  // Child window kinds of OpenChild.
-  enum ChildKind { ListChild = 0, DataChild = 1, CommandChild = 2, QueryChild = 3 };
+  // TMainHost
+  TIniFile& IniFile() const override { return *FIniFile; }
+  const QFont& ChildFont() const override { return FChildFont; }
+  int RefreshPeriod() const override { return FRefreshPeriod; }
+  bool HidePrivate() const override { return FHidePrivate; }
+  const QStringList& PrivateInfo() const override { return FPrivateInfo; }
+  const QString& ServerName() const override { return FServerName; }
+  void SetServerName(const QString& name) override;
+  void SetServerCount(int count) override;
+  QString Title() const override { return windowTitle(); }
   // Brings the child captioned `text` to the front (a server list is read again), or creates one of
   // `kind`. Returns the window, or none when the kind cannot be made.
-  TChildForm* OpenChild(const QString& text, int kind);
+  TChildForm* OpenChild(const QString& text, ChildKind kind) override;
+  void SetActiveList(TListForm* window) override;
+  void SetActiveData(TChildForm* window) override;
+  void SetActiveCommand(TChildForm* window) override;
+  bool IsActive(const TChildForm* window) const override;
+  void ForgetChild(TChildForm* window) override;
 
-  void SetActiveList(TListForm* window);
-  void SetActiveData(TChildForm* window);
-  void SetActiveCommand(TChildForm* window);
-  // A child is being destroyed: no activation change reaches it any more.
-  void ForgetChild(TChildForm* window);
-  void SetServerName(const QString& name);
-  void SetServerCount(int count);
   void SetHidePrivate(bool flag);
   void UpdateDataActions(bool disable);
 
@@ -59,24 +67,18 @@ class TMainForm : public QMainWindow {
   QToolButton* HideButton() const { return tbHide; }
   QToolButton* SortedButton() const { return tbSorted; }
   QMenuBar* Menus() const { return menuBar(); }
+  QFileDialog* OpenDialog() const { return FOpenDialog; }
 
-  // Fields the children read.
-  std::unique_ptr<TIniFile> FIniFile;
-  QFont FChildFont;
-  int FRefreshPeriod = 5000;
-  bool FHidePrivate = true;
-  QStringList FPrivateInfo;
-  QString FServerName;
-
-  // State of the window.
-  QPointer<TChildForm> FActiveData;
-  QPointer<TListForm> FActiveList;
-  QPointer<TChildForm> FActiveCommand;
-  bool FFirstIdle = true;
-  bool FSorted = false;
-  int FTestServerCount = 0;
-  QString FTestServerName;
-  int FServerCount = 0;
+  // State of the window, for the tests.
+  TChildForm* ActiveData() const { return FActiveData; }
+  TListForm* ActiveList() const;
+  TChildForm* ActiveCommand() const { return FActiveCommand; }
+  bool Sorted() const { return FSorted; }
+  int ServerCount() const { return FServerCount; }
+  const QString& TestServerName() const { return FTestServerName; }
+  // The program that TestServerStart runs (the open dialog sets it too).
+  void SetTestServerName(const QString& name) { FTestServerName = name; }
+  int TestServerCount() const { return FTestServerCount; }
 
   // Action handlers (public so that tests and scripts can run them as a user would).
   void NewServerListExecute();
@@ -84,6 +86,7 @@ class TMainForm : public QMainWindow {
   void NewClientListExecute();
   void AllNodeListExecute();
   void QueryExecute();
+  void ExitExecute();
   void CopyToClipboardExecute();
   void SubscribeExecute();
   void PeriodicExecute();
@@ -97,6 +100,7 @@ class TMainForm : public QMainWindow {
   void RestoreDefFontExecute();
   void SetRefreshPeriodExecute();
   void TestServerStartExecute();
+  void CascadeExecute();
   void TileHorizontallyExecute();
   void TileVerticallyExecute();
   void ArrangeExecute();
@@ -105,11 +109,10 @@ class TMainForm : public QMainWindow {
   // The idle handler; runs when the application has handled what was waiting.
   void AppIdle();
 
-  QFileDialog* OpenDialog = nullptr;
-
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void FormCreate();
@@ -120,14 +123,31 @@ class TMainForm : public QMainWindow {
   void CreateMenus();
   void CreateToolBars();
   void CreateStatusBar();
-  QAction* AddAction(const QString& name, const QString& category, const QString& caption,
-                     const QString& hint, void (TMainForm::*handler)());
   void AddMenuItem(QMenu* menu, const QString& caption, QAction* action);
   void UpdateActions();  // the action list's update handlers
   void ActivationChanged(QMdiSubWindow* window);
   bool StartTestServer();
   void InstallIdleHandler();
+  // Enter runs the query; true when the key was consumed.
+  bool eQueryKeyPress(QKeyEvent* event);
 
+  std::unique_ptr<TIniFile> FIniFile;
+  QFont FChildFont;
+  int FRefreshPeriod = 5000;
+  bool FHidePrivate = true;
+  QStringList FPrivateInfo;
+  QString FServerName;
+
+  QPointer<TChildForm> FActiveData;
+  QPointer<TListForm> FActiveList;
+  QPointer<TChildForm> FActiveCommand;
+  bool FFirstIdle = true;
+  bool FSorted = false;
+  int FTestServerCount = 0;
+  QString FTestServerName;
+  int FServerCount = 0;
+
+  QFileDialog* FOpenDialog = nullptr;
   QMdiArea* FMdiArea = nullptr;
   QMap<QString, QAction*> FActions;
   QMap<QAction*, QAction*> FMenuChecks;  // menu item -> the action whose button it mirrors

@@ -24,13 +24,13 @@
 #include "bexMessages.h"
 #include "bexNameServer.h"
 #include "bexServer.h"
+#include "common/BenchCommon.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds;
 using namespace std::chrono_literals;
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Counts deliveries and remembers when the one carrying the last sequence number arrived.
 struct Sink {
@@ -173,8 +173,7 @@ double rawTransferSeconds(std::size_t bytes) {
     runs.push_back(seconds(Clock::now() - start));
     responder.join();
   }
-  std::sort(runs.begin(), runs.end());
-  return runs[runs.size() / 2];
+  return bench::percentile(runs, 0.5);
 }
 
 struct QueryFigure {
@@ -240,8 +239,7 @@ QueryFigure queryAllSeconds(int serverCount, int servicesEach) {
     }
     if (round > 0) runs.push_back(seconds(Clock::now() - start));  // the first connects
   }
-  std::sort(runs.begin(), runs.end());
-  return {runs[runs.size() / 2], answers.bytes};
+  return {bench::percentile(runs, 0.5), answers.bytes};
 }
 
 }  // namespace
@@ -263,19 +261,18 @@ int main(int argc, char** argv) {
     double rawEach = rawUpdatesPerSecond(updates, size, false);
     double rawBatched = rawUpdatesPerSecond(updates, size, true);
     BexRate bex = bexUpdatesPerSecond(updates, size);
-    std::printf("bex info service -> subscribed client, %zu-byte updates: %.0f/s (%.1f%% of %llu delivered)\n",
-                size, bex.perSecond, 100.0 * bex.deliveredShare, static_cast<unsigned long long>(updates));
-    std::printf("raw TCP frames of the same size, one write per frame: %.0f/s (ratio bex/raw %.2f, target >= 0.50) %s\n",
-                rawEach, bex.perSecond / rawEach, bex.perSecond / rawEach >= 0.5 ? "ok" : "BELOW TARGET");
-    std::printf("raw TCP frames packed into 64 KiB writes (for scale): %.0f/s (ratio bex/raw %.2f)\n", rawBatched,
-                bex.perSecond / rawBatched);
+    char what[96];
+    std::snprintf(what, sizeof what, "bex info service -> subscribed client, %zu-byte updates", size);
+    bench::ratioLine(what, bex.perSecond, "/s", "raw TCP frames, one write per frame", rawEach, "at least 0.50",
+                     bench::ratio(bex.perSecond, rawEach) >= 0.5);
+    std::printf("  (%.1f%% of %llu delivered)\n", 100.0 * bex.deliveredShare, static_cast<unsigned long long>(updates));
+    bench::ratioLine(what, bex.perSecond, "/s", "raw TCP frames in 64 KiB writes (for scale)", rawBatched);
 
     QueryFigure q = queryAllSeconds(1000, 100);
     double rawQ = rawTransferSeconds(q.bytes);
-    std::printf("'*' query over 1000 servers x 100 services (%zu bytes answered): %.1f ms (target < 100 ms) %s\n",
-                q.bytes, q.seconds * 1000, q.seconds < 0.1 ? "ok" : "ABOVE TARGET");
-    std::printf("raw TCP request and answer of the same size:                       %.1f ms\n", rawQ * 1000);
-    std::printf("ratio bex/raw: %.1f\n", q.seconds / rawQ);
+    bench::ratioLine("'*' query over 1000 servers x 100 services", q.seconds * 1000, "ms",
+                     "raw TCP request and answer of the same size", rawQ * 1000, "under 100 ms", q.seconds < 0.1);
+    std::printf("  (%zu bytes answered)\n", q.bytes);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_bex: %s\n", e.what());
     return 1;

@@ -17,13 +17,14 @@
 #include <utility>
 #include <vector>
 
-#include "ZorApiManager.h"
-#include "ZorApiResources.h"
+#include "core/ZorApiManager.h"
+#include "core/ZorApiResources.h"
+#include "common/BenchCommon.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 constexpr int kUpdates = 100'000;
 constexpr int kValues = 10;
@@ -55,14 +56,14 @@ double bareSet(std::vector<Update> updates) {
     delete list;
     delete time;
   }
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kUpdates;
+  return 1e9 * bench::seconds(start, Clock::now()) / kUpdates;
 }
 
 double queued(std::vector<Update> updates) {
   const auto start = Clock::now();
   for (auto& [list, time] : updates) ZorApiManager::sendListOfUpdatesToPVSS(list, time);
   BenchManager::sendQueuedUpdates();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kUpdates;
+  return 1e9 * bench::seconds(start, Clock::now()) / kUpdates;
 }
 
 // As the bridge runs: a producer thread enqueues while the main thread drains, pass after pass, until
@@ -77,7 +78,7 @@ double queuedFromAnotherThread(std::vector<Update> updates) {
   while (!produced) BenchManager::sendQueuedUpdates();
   producer.join();
   BenchManager::sendQueuedUpdates();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / kUpdates;
+  return 1e9 * bench::seconds(start, Clock::now()) / kUpdates;
 }
 
 }  // namespace
@@ -119,11 +120,8 @@ int main() {
   fs::remove_all(dir);
 
   std::printf("main loop, %d queued updates of %d values (best of %d rounds)\n", kUpdates, kValues, kRounds);
-  std::printf("  bare dpSetTimed:               %8.1f ns per update (baseline)\n", bestBare);
-  std::printf("  queued and drained:            %8.1f ns per update\n", bestQueued);
-  std::printf("  added by the queue:            %8.1f ns per update\n", bestQueued - bestBare);
-  std::printf("  ratio queued / bare:           %8.3f\n", bestQueued / bestBare);
-  std::printf("  queued by another thread:      %8.1f ns per update, ratio %.3f\n", bestThreaded,
-              bestThreaded / bestBare);
+  bench::ratioLine("queued and drained, per update", bestQueued, "ns", "bare dpSetTimed", bestBare);
+  std::printf("  (added by the queue: %.1f ns per update)\n", bestQueued - bestBare);
+  bench::ratioLine("queued by another thread, per update", bestThreaded, "ns", "bare dpSetTimed", bestBare);
   return 0;
 }

@@ -30,24 +30,24 @@
 #include <thread>
 #include <vector>
 
-#include "AnswerCallBackHandler.h"
+#include "client/AnswerCallBackHandler.h"
 #include <DpIdentification.h>
+#include "client/ZORClientManager.h"
+#include "core/ZorApiManager.h"
 #include "MosquittoBroker.h"
+#include "common/BenchCommon.h"
 #include "rawMosquitto.h"
-#include "ZORClientManager.h"
-#include "ZorApiManager.h"
+#include "runtime/bridgeReport.h"
 #include "ZorWireFormat.h"
-#include "bridgeReport.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds;
 constexpr int kFields = 10;
 
 // Where the figures go: the original standard output (see BridgeOutput).
 FILE* figures = stdout;
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // Processor time of the calling thread in seconds. The list figures are measured in it: the main
 // thread does all of that work, and on a machine shared with other work the wall clock mostly shows
@@ -56,13 +56,6 @@ double threadSeconds() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-void report(const char* what, double value, const char* unit, double baseline, const char* baselineName,
-            double ratio, const char* requirement, bool met) {
-  fprintf(figures, "%-52s %12.1f %-8s | %-40s %12.1f | ratio %6.3f | %s: %s\n", what, value, unit, baselineName,
-          baseline, ratio, requirement, met ? "met" : "NOT MET");
-  fflush(figures);
 }
 
 class BenchManager : public ZorApiManager {
@@ -337,8 +330,8 @@ int main(int argc, char** argv) {
       bridge = std::max(bridge, bridgeRate("inproc:bench-client" + std::to_string(round), messages));
       direct = std::max(direct, directSetRate(messages));
     }
-    report("inproc: Zor to SCADA, 10 fields into 10 DPEs", bridge, "msg/s", direct, "same lists by dpSetTimed directly",
-           bridge / direct, "at least 0.7", bridge >= 0.7 * direct);
+    bench::ratioLine("inproc: Zor to SCADA, 10 fields into 10 DPEs", bridge, "msg/s",
+                     "same lists by dpSetTimed directly", direct, "at least 0.7", bridge >= 0.7 * direct, figures);
     if (bridge <= 0) status = 1;
   }
 
@@ -358,8 +351,8 @@ int main(int argc, char** argv) {
     }
     char what[80];
     snprintf(what, sizeof what, "MQTT: Zor to SCADA, %zu-byte payloads", payload.size());
-    report(what, bridge, "msg/s", raw, "raw libmosquitto, same payloads", bridge / raw, "at least 0.7",
-           raw > 0 && bridge >= 0.7 * raw);
+    bench::ratioLine(what, bridge, "msg/s", "raw libmosquitto, same payloads", raw, "at least 0.7",
+                     raw > 0 && bridge >= 0.7 * raw, figures);
     if (bridge <= 0 || raw <= 0) status = 1;
     broker.stop();
   }
@@ -395,12 +388,12 @@ int main(int argc, char** argv) {
             reports * 1e3);
     fprintf(figures, "client list of %d DPEs over %d publications: %ld objects created first, %ld again\n", kListDpes,
            kListPublications, createdFirst, createdAgain);
-    report("applying the list", first * 1e3, "ms", direct * 1e3, "resolving the same attributes directly",
-           first / direct, "at most 3", first <= 3 * direct);
+    bench::ratioLine("applying the list", first * 1e3, "ms", "resolving the same attributes directly", direct * 1e3,
+                     "at most 3", first <= 3 * direct, figures);
     fprintf(figures, "  the first application without its reports: %.1f ms, ratio %.3f\n", (first - reports) * 1e3,
             (first - reports) / direct);
-    report("applying the same list again", again * 1e3, "ms", direct * 1e3, "resolving the same attributes directly",
-           again / direct, "at most 1", again <= direct && createdAgain == 0);
+    bench::ratioLine("applying the same list again", again * 1e3, "ms", "resolving the same attributes directly",
+                     direct * 1e3, "at most 1", again <= direct && createdAgain == 0, figures);
     if (createdFirst != 2L * kListDpes + kListPublications || createdAgain != 0) status = 1;
   }
   return status;

@@ -21,14 +21,15 @@
 #include <vector>
 
 #include "Bex.h"
+#include "common/BenchCommon.h"
 #include "U_list.h"
 #include "U_main.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d) { return 1e3 * bench::seconds(d); }
 
 void deliver(TDataHandler* handler, const QByteArray& bytes) {
   std::intptr_t tag = reinterpret_cast<std::intptr_t>(handler);
@@ -115,11 +116,6 @@ class InputProbe : public QObject {
   std::vector<double> waits;
 };
 
-double percentile(const std::vector<double>& sorted, double p) {
-  if (sorted.empty()) return 0;
-  return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(p * sorted.size()))];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,7 +128,9 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   TMainForm form(dir.filePath("bench.INI"));
   form.show();
-  form.FFirstIdle = false;
+  // The first idle moment opens the server list; it is over, and the window gone, before the bench's own.
+  form.AppIdle();
+  for (TChildForm* child : form.Children()) child->close();
 
   const int n = 10000;
   QByteArray servers, services;
@@ -146,23 +144,24 @@ int main(int argc, char** argv) {
   servers.append('\0');
   services.append('\0');
 
-  auto* serverList = qobject_cast<TListForm*>(form.OpenChild("BENCH/SERVER_LIST", TMainForm::ListChild));
-  auto* serviceList = qobject_cast<TListForm*>(form.OpenChild("BENCH/SERVICE_LIST", TMainForm::ListChild));
+  auto* serverList = qobject_cast<TListForm*>(form.OpenChild("BENCH/SERVER_LIST", ChildKind::List));
+  auto* serviceList = qobject_cast<TListForm*>(form.OpenChild("BENCH/SERVICE_LIST", ChildKind::List));
   while (serverList->Panel(0).isEmpty() || serviceList->Panel(0).isEmpty()) QApplication::processEvents();
 
   const int runs = 5;
   double raw = rawListFill(serverItems, runs);
-  std::printf("baseline: 10,000 ready texts into a list control: %.1f ms\n", raw);
   for (bool sorted : {false, true}) {
     serverList->SetSorted(sorted);
     serviceList->SetSorted(sorted);
     double s = deliveryToShown(serverList, servers, n, runs);
     double v = deliveryToShown(serviceList, services, n, runs);
     const char* how = sorted ? "sorted" : "unsorted";
-    std::printf("server list of 10,000, %-8s delivery -> shown: %6.1f ms (ratio %.1f, target < 100 ms) %s\n", how, s,
-                s / raw, s < 100 ? "ok" : "MISSED");
-    std::printf("service list of 10,000, %-8s delivery -> shown: %6.1f ms (ratio %.1f, target < 100 ms) %s\n", how, v,
-                v / raw, v < 100 ? "ok" : "MISSED");
+    const char* baseline = "10,000 ready texts into a list control";
+    char what[64];
+    std::snprintf(what, sizeof what, "server list of 10,000, %s delivery -> shown", how);
+    bench::ratioLine(what, s, "ms", baseline, raw, "under 100 ms", s < 100);
+    std::snprintf(what, sizeof what, "service list of 10,000, %s delivery -> shown", how);
+    bench::ratioLine(what, v, "ms", baseline, raw, "under 100 ms", v < 100);
   }
   for (TChildForm* child : form.Children()) child->close();
   QApplication::processEvents();
@@ -170,7 +169,7 @@ int main(int argc, char** argv) {
   // Ten windows; each delivery is a service list of 200 entries.
   std::vector<TListForm*> windows;
   for (int i = 0; i < 10; ++i)
-    windows.push_back(qobject_cast<TListForm*>(form.OpenChild(QString("SRV%1/SERVICE_LIST").arg(i), TMainForm::ListChild)));
+    windows.push_back(qobject_cast<TListForm*>(form.OpenChild(QString("SRV%1/SERVICE_LIST").arg(i), ChildKind::List)));
   QByteArray small;
   for (int i = 0; i < 200; ++i) small += "SRV/SERVICE_" + QByteArray::number(i) + "|L:4|\n";
   small.append('\0');
@@ -183,11 +182,12 @@ int main(int argc, char** argv) {
     deliver(windows[next++ % windows.size()]->DataHandler(), small);
     ++delivered;
   });
-  double idle99 = percentile(idle, 0.99), busy99 = percentile(busy, 0.99);
-  std::printf("baseline: input wait with no deliveries: p50 %.2f ms, p99 %.2f ms\n", percentile(idle, 0.5), idle99);
-  std::printf("input wait with %.0f deliveries/s over 10 windows: p50 %.2f ms, p99 %.2f ms (ratio %.1f, target p99 < 50 ms) %s\n",
-              delivered / seconds, percentile(busy, 0.5), busy99, idle99 > 0 ? busy99 / idle99 : 0.0,
-              busy99 < 50 ? "ok" : "MISSED");
+  double idle99 = bench::percentileOfSorted(idle, 0.99), busy99 = bench::percentileOfSorted(busy, 0.99);
+  char what[80];
+  std::snprintf(what, sizeof what, "input wait, %.0f deliveries/s over 10 windows, p99", delivered / seconds);
+  bench::ratioLine(what, busy99, "ms", "input wait with no deliveries, p99", idle99, "under 50 ms", busy99 < 50);
+  std::printf("  (p50 %.2f ms, without deliveries %.2f ms)\n", bench::percentileOfSorted(busy, 0.5),
+              bench::percentileOfSorted(idle, 0.5));
   form.close();
   BexShutdown();
   return 0;

@@ -11,11 +11,12 @@
 #include <random>
 #include <string>
 
+#include "common/BenchCommon.h"
 #include "dataFormat.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 template <class T>
 T load(const char* p) {
@@ -94,7 +95,7 @@ double bestMicros(int rounds, F f) {
   for (int r = 0; r < rounds; ++r) {
     auto start = Clock::now();
     sink = sink + f().size();
-    best = std::min(best, std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    best = std::min(best, 1e6 * bench::seconds(start, Clock::now()));
   }
   return best;
 }
@@ -129,15 +130,16 @@ int main(int argc, char** argv) {
   const Case cases[] = {{"Bin (hex dump)", diag::kBin, &bytes}, {"Long", diag::kLong, &bytes},
                         {"Short", diag::kShort, &bytes},       {"Float", diag::kFloat, &floats},
                         {"Dbl", diag::kDbl, &doubles},         {"Xtra", diag::kXtra, &bytes}};
-  std::printf("formatting one 64 KiB delivery, best of %d rounds (target: ratio <= 2.0)\n", rounds);
-  std::printf("%-16s %12s %12s %8s\n", "format", "window us", "snprintf us", "ratio");
+  std::printf("formatting one 64 KiB delivery, best of %d rounds\n", rounds);
   bool allMet = true;
   for (const Case& c : cases) {
     double window = bestMicros(rounds, [&] { return windowLines(c.code, *c.input); });
     double baseline = bestMicros(rounds, [&] { return snprintfLines(c.code, *c.input); });
-    double ratio = window / baseline;
-    allMet = allMet && ratio <= 2.0;
-    std::printf("%-16s %12.1f %12.1f %8.2f%s\n", c.name, window, baseline, ratio, ratio <= 2.0 ? "" : "  (above target)");
+    const bool met = bench::ratio(window, baseline) <= 2.0;
+    allMet = allMet && met;
+    char what[64];
+    std::snprintf(what, sizeof what, "window lines, %s", c.name);
+    bench::ratioLine(what, window, "us", "one snprintf per line", baseline, "ratio at most 2.0", met);
   }
   return allMet ? 0 : 1;
 }

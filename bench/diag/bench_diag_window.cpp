@@ -27,10 +27,11 @@
 #include "U_main.h"
 #include "bexNameServer.h"
 #include "bexServer.h"
+#include "common/BenchCommon.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 using namespace std::chrono_literals;
 
 // Receives the probe key presses on the GUI thread and records how long each waited.
@@ -52,7 +53,7 @@ class Probe : public QObject {
         at = pending_.front();
         pending_.pop_front();
       }
-      millis_.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+      millis_.push_back(1e3 * bench::seconds(at, Clock::now()));
       return true;
     }
     return false;
@@ -69,12 +70,6 @@ struct Figures {
   std::size_t samples = 0;
   double shownPerSecond = 0;
 };
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
 
 // Runs the GUI for `seconds` while a thread posts a key press to `target` every 10 ms.
 Figures measure(QWidget* target, Probe& probe, int seconds, const std::atomic<std::uint64_t>& shown) {
@@ -98,8 +93,8 @@ Figures measure(QWidget* target, Probe& probe, int seconds, const std::atomic<st
   Figures f;
   std::vector<double> millis = probe.takeMillis();
   f.samples = millis.size();
-  f.p50 = percentile(millis, 0.50);
-  f.p99 = percentile(millis, 0.99);
+  f.p50 = bench::percentile(millis, 0.50);
+  f.p99 = bench::percentile(millis, 0.99);
   f.worst = millis.empty() ? 0 : *std::max_element(millis.begin(), millis.end());
   f.shownPerSecond = static_cast<double>(shown - shownBefore) / seconds;
   return f;
@@ -162,7 +157,7 @@ int main(int argc, char** argv) {
     TMainForm form(dir.filePath("bench.INI"));
     form.show();
     form.AppIdle();
-    auto* window = qobject_cast<TDataForm*>(form.OpenChild("BENCH/FAST|B|", TMainForm::DataChild));
+    auto* window = qobject_cast<TDataForm*>(form.OpenChild("BENCH/FAST|B|", ChildKind::Data));
     window->resize(600, 400);
     std::atomic<std::uint64_t> shown{0};
     QObject::connect(window->MemoView()->model(), &QAbstractItemModel::modelReset, [&] { ++shown; });
@@ -170,11 +165,11 @@ int main(int argc, char** argv) {
     window->MemoView()->installEventFilter(&probe);
 
     Figures baseline = measure(window->MemoView(), probe, seconds, shown);
-    window->SetAccessMode(2);
+    window->SetAccessMode(TAccessMode::Subscribed);
     std::uint64_t before = updates;
     Figures subscribed = measure(window->MemoView(), probe, seconds, shown);
     double changesPerSecond = static_cast<double>(updates - before) / seconds;
-    window->SetAccessMode(0);
+    window->SetAccessMode(TAccessMode::SingleRead);
 
     std::printf("GUI thread answering input while a data window follows a service (%zu bytes, Bin)\n", size);
     std::printf("%-28s %8s %8s %8s %8s %12s\n", "", "p50 ms", "p99 ms", "max ms", "samples", "shown/s");
@@ -185,9 +180,8 @@ int main(int argc, char** argv) {
     std::printf("service changes per second: %.0f\n", changesPerSecond);
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) std::printf("load average of the machine meanwhile: %.1f\n", load[0]);
-    std::printf("p99 ratio subscribed/baseline: %.2f; p99 %.2f ms (target: under 50 ms)%s\n",
-                baseline.p99 > 0 ? subscribed.p99 / baseline.p99 : 0.0, subscribed.p99,
-                subscribed.p99 < 50 ? "" : "  (above target)");
+    bench::ratioLine("input wait while subscribed, p99", subscribed.p99, "ms", "input wait, single read, p99",
+                     baseline.p99, "under 50 ms", subscribed.p99 < 50);
     if (subscribed.p99 >= 50) status = 1;
     form.close();
   }

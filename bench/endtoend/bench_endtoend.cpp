@@ -9,11 +9,8 @@
 //   throughput: messages sent back to back until the last is back: at least 0.7 of raw.
 //   latency: one message at a time, from send to receipt: p50 and p99 beside raw.
 // Usage: bench_endtoend [--quick]
-#include <fcntl.h>
 #include <mosquitto.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,18 +27,17 @@
 #include <vector>
 
 #include "MosquittoBroker.h"
+#include "common/BenchCommon.h"
 #include "rawMosquitto.h"
 #include "ZorWireFormat.h"
+#include "testsupport/ChildProcess.h"
 #include "zor.h"
-
-extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::seconds;
 namespace fs = std::filesystem;
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 // Where the loop stands: the latest sequence number received, with its arrival time. Messages of one
 // publication arrive in order, so the latest is the highest.
@@ -137,31 +133,22 @@ class RawLoop : public Loop {
   RawClients clients_{this, true};  // last: its threads end before the rest of the loop goes
 };
 
-// A process in the middle of the loop, ended with SIGTERM by its id.
+// A process in the middle of the loop, its output in `log`; ended with SIGTERM by its id.
 class MiddleProcess {
  public:
-  MiddleProcess(const std::vector<std::string>& arguments, const std::string& log) {
-    std::vector<char*> argv;
-    std::vector<std::string> args = arguments;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~MiddleProcess() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-  }
-  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  MiddleProcess(const std::vector<std::string>& arguments, const std::string& log)
+      : process_(arguments[0], std::vector<std::string>(arguments.begin() + 1, arguments.end()), options(log)) {}
+  bool running() { return process_.running(); }
 
  private:
-  pid_t pid_ = -1;
+  static testsupport::ChildOptions options(const std::string& log) {
+    testsupport::ChildOptions o;
+    o.out = o.err = testsupport::Stream::toFile(log);
+    o.stopSignal = SIGTERM;
+    o.stopGrace = std::chrono::seconds(10);
+    return o;
+  }
+  testsupport::ChildProcess process_;
 };
 
 // Sends round-trip probes until one comes back: the middle is subscribed and the loop is closed.
@@ -201,7 +188,7 @@ double roundTripUs(Loop& loop, int& seq) {
 Latency percentiles(std::vector<double> us) {
   if (us.empty() || *std::min_element(us.begin(), us.end()) < 0) return {};
   std::sort(us.begin(), us.end());
-  return {us[us.size() / 2], us[std::min(us.size() - 1, us.size() * 99 / 100)]};
+  return {bench::percentileOfSorted(us, 0.5), bench::percentileOfSorted(us, 0.99)};
 }
 
 const char kProject[] = R"(type Loop
@@ -269,13 +256,10 @@ int main(int argc, char** argv) {
   int status = 0;
 
   const bool met = rawRate > 0 && bridgeRate >= 0.7 * rawRate;
-  printf("%-52s %10.0f msg/s | raw libmosquitto relay %10.0f msg/s | ratio %5.3f | at least 0.7 of raw: %s\n",
-         "loop Zor -> SCADA -> Zor through zorbridge", bridgeRate, rawRate, rawRate > 0 ? bridgeRate / rawRate : 0,
-         met ? "met" : "NOT MET");
-  printf("%-52s %10.0f us    | raw libmosquitto relay %10.0f us    | ratio %5.2f\n", "latency p50 of one value",
-         bridgeLatency.p50us, rawLatency.p50us, rawLatency.p50us > 0 ? bridgeLatency.p50us / rawLatency.p50us : 0);
-  printf("%-52s %10.0f us    | raw libmosquitto relay %10.0f us    | ratio %5.2f\n", "latency p99 of one value",
-         bridgeLatency.p99us, rawLatency.p99us, rawLatency.p99us > 0 ? bridgeLatency.p99us / rawLatency.p99us : 0);
+  bench::ratioLine("loop Zor -> SCADA -> Zor through zorbridge", bridgeRate, "msg/s", "raw libmosquitto relay",
+                   rawRate, "at least 0.7 of raw", met);
+  bench::ratioLine("latency p50 of one value", bridgeLatency.p50us, "us", "raw libmosquitto relay", rawLatency.p50us);
+  bench::ratioLine("latency p99 of one value", bridgeLatency.p99us, "us", "raw libmosquitto relay", rawLatency.p99us);
   printf("(payload %zu bytes; %d messages per throughput round, best of %d; %d probes for latency)\n", payload,
          messages, rounds, probes);
   if (!met || bridgeRate <= 0) status = 1;

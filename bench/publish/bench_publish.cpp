@@ -27,35 +27,22 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ZorApiManager.h"
 #include "MosquittoBroker.h"
+#include "publish/zorPubGroup.h"
+#include "publish/zorPublicationManager.h"
+#include "common/BenchCommon.h"
 #include "rawMosquitto.h"
-#include "PVSS_ZOR_TypeMap.h"
-#include "ZorApiManager.h"
+#include "runtime/platformDependant.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 #include "ZorWireFormat.h"
-#include "platformDependant.h"
-#include "zorPubGroup.h"
-#include "zorPublicationManager.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::percentile;
 
-double msBetween(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * (v.size() - 1) + 0.5))];
-}
-
-void report(const char* what, double value, const char* unit, double baseline, const char* baselineName,
-            const char* requirement, bool met) {
-  printf("%-52s %10.3f %-3s | %-36s %10.3f | ratio %7.3f | %s: %s\n", what, value, unit, baselineName, baseline,
-         baseline > 0 ? value / baseline : 0.0, requirement, met ? "met" : "NOT MET");
-  fflush(stdout);
-}
+double msBetween(Clock::time_point a, Clock::time_point b) { return 1e3 * bench::seconds(a, b); }
 
 // The bridge's own lines ("Created DPEWrapper ...") while thousands of groups are built go nowhere.
 class QuietStdout {
@@ -271,8 +258,8 @@ bool benchLatency(bool quick) {
   const double added = percentile(bridge, 0.99) - percentile(raw, 0.99);
   printf("  (p50 bridge %.3f ms, raw %.3f ms; %zu samples each)\n", percentile(bridge, 0.5), percentile(raw, 0.5),
          bridge.size());
-  report("unbuffered: DPE change to subscriber, MQTT, p99", percentile(bridge, 0.99), "ms", percentile(raw, 0.99),
-         "raw libmosquitto round trip, p99", "adds at most 0.5 ms", added <= 0.5);
+  bench::ratioLine("unbuffered: DPE change to subscriber, MQTT, p99", percentile(bridge, 0.99), "ms",
+                   "raw libmosquitto round trip, p99", percentile(raw, 0.99), "adds at most 0.5 ms", added <= 0.5);
   return true;
 }
 
@@ -365,8 +352,9 @@ bool benchLateness(bool quick) {
          "groups whose last change was not sent)\n",
          sequence, lateness.size(), percentile(lateness, 0.5), percentile(lateness, 1.0), early, withoutChange, lost);
   const double p99 = percentile(lateness, 0.99);
-  report("buffered: 10,000 groups, lateness of sends, p99", p99, "ms", baseline, "oversleep of a bare timed wait, p99",
-         "under 5 ms, one send per buffer time", p99 < 5.0 && early == 0 && withoutChange == 0 && lost == 0);
+  bench::ratioLine("buffered: 10,000 groups, lateness of sends, p99", p99, "ms", "oversleep of a bare timed wait, p99",
+                   baseline, "under 5 ms, one send per buffer time",
+                   p99 < 5.0 && early == 0 && withoutChange == 0 && lost == 0);
 
   for (ZorSubscription* s : subscriptionOf) ZorApiManager::zorFactory->destroySubscription(s);
   {
@@ -400,7 +388,7 @@ bool benchHotLink(bool quick) {
   for (int round = 0; round < 3; ++round) {
     auto t0 = Clock::now();
     for (int i = 0; i < rounds; ++i) group->hotLinkCallBack(hotLink);
-    groupNs = std::min(groupNs, std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / rounds);
+    groupNs = std::min(groupNs, 1e9 * bench::seconds(t0, Clock::now()) / rounds);
 
     ZorData data;
     std::vector<CharString> tags(dpes.begin(), dpes.end());
@@ -408,10 +396,10 @@ bool benchHotLink(bool quick) {
     t0 = Clock::now();
     for (int i = 0; i < rounds; ++i)
       for (int v = 0; v < 100; ++v) converter->convert(data, &values[v], tags[v]);
-    directNs = std::min(directNs, std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / rounds);
+    directNs = std::min(directNs, 1e9 * bench::seconds(t0, Clock::now()) / rounds);
   }
-  report("hot link of a 100-DPE group into its publication", groupNs / 1000, "us", directNs / 1000,
-         "100 values converted into a data object", "at most twice", groupNs <= 2 * directNs);
+  bench::ratioLine("hot link of a 100-DPE group into its publication", groupNs / 1000, "us",
+                   "100 values converted into a data object", directNs / 1000, "at most twice", groupNs <= 2 * directNs);
   {
     QuietStdout quiet;
     CzorPublicationManager::destroyAllPublications();

@@ -18,10 +18,11 @@
 
 #include "pvss.h"
 #include "sim/SimulatedProject.h"
+#include "common/BenchCommon.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 template <typename T>
 inline void escape(const T& value) {
@@ -34,7 +35,7 @@ double bestSeconds(Op op) {
   for (int round = 0; round < 5; ++round) {
     auto start = Clock::now();
     op();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    best = std::min(best, bench::seconds(start, Clock::now()));
   }
   return best;
 }
@@ -134,10 +135,10 @@ void writes() {
   });
   escape(receiver.last);
 
-  printf("timed writes with hot link via dispatch, 1000 per dispatch: %10.0f /s   baseline %10.0f /s   ratio %.2f   (goal >= 500000 /s: %s)\n",
-         N / batched, N / baseline, baseline / batched, N / batched >= 500000 ? "met" : "NOT met");
-  printf("timed writes with hot link via dispatch, 1 per dispatch:    %10.0f /s   baseline %10.0f /s   ratio %.2f\n",
-         N / single, N / baseline, baseline / single);
+  const char* plain = "lookup, store, queued event, virtual call";
+  bench::ratioLine("timed writes with hot link via dispatch, 1000 per dispatch", N / batched, "/s", plain, N / baseline,
+                   "at least 500000 /s", N / batched >= 500000);
+  bench::ratioLine("timed writes with hot link via dispatch, 1 per dispatch", N / single, "/s", plain, N / baseline);
 }
 
 void names() {
@@ -165,9 +166,10 @@ void names() {
     });
     double ns = t * 1e9 / lookups, nsBase = b * 1e9 / lookups;
     if (size == 1000) nsSmall = ns;
-    printf("getId, %6d datapoints: %7.1f ns/name   baseline %7.1f ns/name   ratio %.2f", size, ns, nsBase, ns / nsBase);
-    if (size != 1000) printf("   (against 1000 datapoints: %.2f)", ns / nsSmall);
-    printf("\n");
+    char what[48];
+    snprintf(what, sizeof what, "getId, %d datapoints", size);
+    bench::ratioLine(what, ns, "ns", "unordered_map lookup of the same names", nsBase);
+    if (size != 1000) printf("  (against 1000 datapoints: %.2f)\n", ns / nsSmall);
   }
 }
 

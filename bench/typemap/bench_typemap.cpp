@@ -18,10 +18,11 @@
 #include "DynVar.h"
 #include "FloatVar.h"
 #include "IntegerVar.h"
-#include "PVSS_ZOR_TypeMap.h"
 #include "TextVar.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 #include "UIntegerVar.h"
 #include "ZorData.h"
+#include "common/BenchCommon.h"
 
 namespace {
 
@@ -31,14 +32,14 @@ inline void escape(const T& value) {
   asm volatile("" : : "g"(&value) : "memory");
 }
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 constexpr int kRounds = 21;
 
 template <typename Op>
 double nsPerOpOnce(Op& op, long iterations) {
   const auto start = Clock::now();
   for (long i = 0; i < iterations; ++i) op();
-  return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(iterations);
+  return 1e9 * bench::seconds(start, Clock::now()) / static_cast<double>(iterations);
 }
 
 template <typename Op>
@@ -321,20 +322,16 @@ int main() {
 
   std::printf("One conversion against building what it produces (ns per value, best of %d runs; arrays of %d)\n",
               kRounds, kElements);
-  std::printf("%-10s %-26s %9s %9s %9s %7s %9s\n", "direction", "converter", "convert", "build", "zor read", "ratio",
-              "w/o read");
   double worst = 0;
   const char* worstName = "";
   for (const Figure& f : figures) {
-    const double ratio = f.convertNs / f.buildNs;
+    const double ratio = bench::ratio(f.convertNs, f.buildNs);
+    const std::string what = f.direction + " " + f.name;
+    bench::ratioLine(what.c_str(), f.convertNs, "ns", "building what it produces", f.buildNs);
     // The Zor library's own field lookup is not the conversion's doing; shown apart.
-    const double withoutRead = (f.convertNs - f.readNs) / f.buildNs;
     if (f.readNs > 0) {
-      std::printf("%-10s %-26s %9.1f %9.1f %9.1f %7.2f %9.2f\n", f.direction.c_str(), f.name.c_str(), f.convertNs,
-                  f.buildNs, f.readNs, ratio, withoutRead);
-    } else {
-      std::printf("%-10s %-26s %9.1f %9.1f %9s %7.2f %9s\n", f.direction.c_str(), f.name.c_str(), f.convertNs,
-                  f.buildNs, "-", ratio, "-");
+      std::printf("  (of which the Zor read %.1f ns; ratio without it %.2f)\n", f.readNs,
+                  bench::ratio(f.convertNs - f.readNs, f.buildNs));
     }
     if (ratio > worst) {
       worst = ratio;

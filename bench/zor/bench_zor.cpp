@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "MosquittoBroker.h"
+#include "common/BenchCommon.h"
 #include "rawMosquitto.h"
 #include "zorWireSpeed.h"
 #include "ZorWireFormat.h"
@@ -29,16 +30,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-void report(const char* what, double value, const char* unit, double baseline, const char* baselineName,
-            const char* requirement, bool met) {
-  printf("%-44s %12.1f %-6s | %-34s %12.1f | ratio %6.3f | %s: %s\n", what, value, unit, baselineName, baseline,
-         value / baseline, requirement, met ? "met" : "NOT MET");
-  fflush(stdout);
-}
+using bench::Clock;
+using bench::seconds;
 
 void fillTenScalars(ZorData& d) {
   d.writeBool(true, "running");
@@ -83,8 +76,8 @@ void benchCodec(int rounds) {
   auto b1 = Clock::now();
   const double encodeNs = seconds(t0, t1) * 1e9 / rounds;
   const double copyNs = seconds(b0, b1) * 1e9 / rounds;
-  report("encode 10 scalar fields (ns per message)", encodeNs, "ns", copyNs, "copy of the message bytes (ns)",
-         "under 1000 ns", encodeNs < 1000);
+  bench::ratioLine("encode 10 scalar fields (ns per message)", encodeNs, "ns", "copy of the message bytes (ns)",
+                   copyNs, "under 1000 ns", encodeNs < 1000);
 
   ZorData out;
   int64_t epoch;
@@ -96,8 +89,8 @@ void benchCodec(int rounds) {
   }
   auto d1 = Clock::now();
   const double decodeNs = seconds(d0, d1) * 1e9 / rounds;
-  report("decode 10 scalar fields (ns per message)", decodeNs, "ns", copyNs, "copy of the message bytes (ns)",
-         "under 1000 ns", decodeNs < 1000);
+  bench::ratioLine("decode 10 scalar fields (ns per message)", decodeNs, "ns", "copy of the message bytes (ns)",
+                   copyNs, "under 1000 ns", decodeNs < 1000);
   printf("  (message of %zu bytes)\n", message.size());
 }
 
@@ -241,8 +234,8 @@ int main(int argc, char** argv) {
       zor = std::max(zor, zorThroughput("inproc:bench" + std::to_string(round), n, 16, &bytes));
       queue = std::max(queue, queueThroughput(n, bytes));
     }
-    report("inproc: messages per second", zor, "msg/s", queue, "plain queue between threads", "at least 1000000",
-           zor >= 1e6);
+    bench::ratioLine("inproc: messages per second", zor, "msg/s", "plain queue between threads", queue,
+                     "at least 1000000", zor >= 1e6);
   }
 
   MosquittoBroker broker;
@@ -264,7 +257,8 @@ int main(int argc, char** argv) {
     }
     char what[80];
     snprintf(what, sizeof what, "MQTT: messages per second, %zu-byte payload", bytes);
-    report(what, zor, "msg/s", raw, "raw libmosquitto, same payload", "at least 0.8 of raw", raw > 0 && zor >= 0.8 * raw);
+    bench::ratioLine(what, zor, "msg/s", "raw libmosquitto, same payload", raw, "at least 0.8 of raw",
+                     raw > 0 && zor >= 0.8 * raw);
     if (zor <= 0 || raw <= 0) status = 1;
   }
   if (!benchZorWireSpeed(broker.port(), broker.url().c_str(), quick)) status = 1;

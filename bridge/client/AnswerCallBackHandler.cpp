@@ -1,8 +1,8 @@
-#include "AnswerCallBackHandler.h"
+#include "client/AnswerCallBackHandler.h"
 
 #include <DpMsgAnswer.h>
 
-#include "bridgeReport.h"
+#include "runtime/bridgeReport.h"
 
 void CdpGetCallBackHandler::callBack(DpMsgAnswer& answer) {
   for (AnswerGroup* group = answer.getFirstGroup(); group; group = answer.getNextGroup()) {

@@ -1,13 +1,13 @@
-#include "CdpeWrapper.h"
+#include "client/CdpeWrapper.h"
 
 #include <IntegerVar.h>
 #include <Manager.h>
 #include <TextVar.h>
 
-#include "AnswerCallBackHandler.h"
-#include "CzorDataMapping.h"
-#include "CzorSubscription.h"
-#include "bridgeReport.h"
+#include "client/AnswerCallBackHandler.h"
+#include "client/CzorDataMapping.h"
+#include "client/CzorSubscription.h"
+#include "runtime/bridgeReport.h"
 
 CdpeWrapper::CdpeWrapper(const CharString& dpeName) : CsimpleDPEWrapper(dpeName) {}
 

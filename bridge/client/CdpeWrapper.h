@@ -10,7 +10,7 @@
 // resolution therefore finds everything first and hands it out under that same lock, and makes the
 // wrapper invalid under it for as long as it runs: no reader ever sees an identifier being rewritten.
 // The address and `mapping` are used on the main thread only.
-#include "simpleDPEWrapper.h"
+#include "client/simpleDPEWrapper.h"
 
 class CzorDataMapping;
 

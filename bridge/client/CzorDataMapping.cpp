@@ -1,12 +1,12 @@
-#include "CzorDataMapping.h"
+#include "client/CzorDataMapping.h"
 
 #include <BitVar.h>
 
 #include <memory>
 
-#include "CzorSubscription.h"
-#include "PVSS_ZOR_TypeMap.h"
-#include "bridgeReport.h"
+#include "client/CzorSubscription.h"
+#include "runtime/bridgeReport.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 
 CzorDataMapping::CzorDataMapping(CdpeWrapper& dpeID, const CharString& tagName, const CharString& fullZorAddress,
                                  CzorSubscription& owner)
@@ -44,7 +44,7 @@ void CzorDataMapping::addValueToList(ZorData& data, DpIdValueList& list) {
 
   try {
     mostRecentZorQuality = data.getQuality();
-    if (mostRecentZorQuality != -1) {
+    if (mostRecentZorQuality != ZorQuality::NoValue) {
       std::unique_ptr<Variable> value(valueConverter->getConverter().convert(zorTagName, data));
       list.appendItem(dpe.getZORValueID(), value.release());
     }
@@ -66,7 +66,7 @@ void CzorDataMapping::addValueValidityStatusToList(DpIdValueList& list) {
 
 bool CzorDataMapping::shouldDPEBeSetToInvalid() const {
   if (!valueConverter) return true;
-  return !subscription.isConnectedToPublication() || badTypeConversion || mostRecentZorQuality != 1;
+  return !subscription.isConnectedToPublication() || badTypeConversion || mostRecentZorQuality != ZorQuality::Good;
 }
 
 bool CzorDataMapping::dpeSubscriptionHasChanged() {

@@ -12,8 +12,8 @@
 #include <DpIdValueList.h>
 #include <ZorData.h>
 
-#include "CdpeWrapper.h"
-#include "mapping.h"
+#include "client/CdpeWrapper.h"
+#include "client/mapping.h"
 
 class CzorSubscription;
 
@@ -44,5 +44,5 @@ class CzorDataMapping : public Cmapping {
   const DpElementType dpeType;
   CzorSubscription& subscription;
   bool badTypeConversion = false;
-  int mostRecentZorQuality = -1;
+  int mostRecentZorQuality = ZorQuality::NoValue;
 };

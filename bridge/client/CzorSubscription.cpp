@@ -1,4 +1,5 @@
-#include "CzorSubscription.h"
+// Report texts are the system's own, kept letter for letter with their misspellings ("Execption"): operators and scripts match them.
+#include "client/CzorSubscription.h"
 
 #include <TimeVar.h>
 #include <zor.h>
@@ -6,19 +7,19 @@
 #include <memory>
 #include <stdexcept>
 
-#include "CzorDataMapping.h"
-#include "ZorApiManager.h"
-#include "bridgeReport.h"
+#include "client/CzorDataMapping.h"
+#include "core/ZorApiShared.h"
+#include "runtime/bridgeReport.h"
 
 CzorSubscription::CzorSubscription(const CharString& pubName)
     : publication(pubName), lock(SString(pubName.c_str()) + "Lock") {
-  if (!ZorApiManager::zorFactory) throw std::logic_error("no Zor factory yet");
-  subscription = ZorApiManager::zorFactory->createSubscription(publication.c_str(), this);
+  if (!ZorApiShared::zorFactory) throw std::logic_error("no Zor factory yet");
+  subscription = ZorApiShared::zorFactory->createSubscription(publication.c_str(), this);
   reportMessage("Created subscription to %s\n", publication.c_str());
 }
 
 CzorSubscription::~CzorSubscription() {
-  ZorApiManager::zorFactory->destroySubscription(subscription);
+  ZorApiShared::zorFactory->destroySubscription(subscription);
   while (!tagMappings.empty()) {
     delete tagMappings.back();
     tagMappings.pop_back();
@@ -47,7 +48,7 @@ void CzorSubscription::destroyMapping(const CdpeWrapper& dpeID) {
 
 void CzorSubscription::handleMessage(ZorSubscription*, ZorData& data) {
   mustGetLastPubValueFlag.store(false, std::memory_order_release);
-  if (data.getQuality() == -1) return;
+  if (data.getQuality() == ZorQuality::NoValue) return;
   try {
     auto list = std::make_unique<DpIdValueList>();
     {
@@ -102,7 +103,7 @@ void CzorSubscription::updateValidityOfMappedDPEs() {
 }
 
 void CzorSubscription::sendListOfUpdatesToPVSS(const DpIdValueList* list, long long timeAsMilliSec) const {
-  ZorApiManager::sendListOfUpdatesToPVSS(list, new TimeVar(timeAsMilliSec / 1000, timeAsMilliSec % 1000));
+  ZorApiShared::sendListOfUpdatesToPVSS(list, new TimeVar(timeAsMilliSec / 1000, timeAsMilliSec % 1000));
 }
 
 void CzorSubscription::requestLastPublishedValue() {

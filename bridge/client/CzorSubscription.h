@@ -14,7 +14,7 @@
 #include <atomic>
 #include <vector>
 
-#include "platformDependant.h"
+#include "runtime/platformDependant.h"
 
 class CdpeWrapper;
 class CzorDataMapping;
@@ -22,7 +22,7 @@ class ZorSubscription;
 
 class CzorSubscription : public ZorSubscriptionListener {
  public:
-  // Subscribes through ZorApiManager::zorFactory; throws what the library throws, or std::logic_error
+  // Subscribes through ZorApiShared::zorFactory; throws what the library throws, or std::logic_error
   // before the factory exists (nothing is made then).
   explicit CzorSubscription(const CharString& pubName);
   // Releases the library subscription first (which waits for a notification in progress, so that

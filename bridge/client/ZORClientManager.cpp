@@ -1,18 +1,15 @@
-#include "ZORClientManager.h"
+#include "client/ZORClientManager.h"
 
 #include <TextVar.h>
 
 #include <deque>
 #include <exception>
 
-#include "CdpeWrapper.h"
-#include "CzorDataMapping.h"
-#include "CzorSubscription.h"
-#include "bridgeAssert.h"
-#include "bridgeReport.h"
-
-const char CzorClientManager::pubNameDelimiter[2] = {0x1A, 0};
-
+#include "client/CdpeWrapper.h"
+#include "client/CzorDataMapping.h"
+#include "client/CzorSubscription.h"
+#include "runtime/bridgeAssert.h"
+#include "runtime/bridgeReport.h"
 
 CzorClientManager::CzorClientManager() : configLock(SString("SubConfigLock")) {}
 
@@ -113,9 +110,8 @@ void CzorClientManager::subscribeOrReport(CdpeWrapper& dpe) {
 
 bool CzorClientManager::subscribeDPE(CdpeWrapper& dpeID) {
   const CharString& address = dpeID.getZorAddress();
-  const int delimiter = address.indexOf(pubNameDelimiter[0]);
-  const CharString pubName = delimiter < 0 ? address : address.substring(0, static_cast<size_t>(delimiter));
-  const CharString tagName = delimiter < 0 ? CharString("") : address.substring(static_cast<size_t>(delimiter) + 1);
+  CharString pubName, tagName;
+  splitZorAddress(address, pubName, tagName);
 
   auto found = zorPubsSubscribedTo.find(&pubName);
   const bool existed = found != zorPubsSubscribedTo.end();
@@ -123,6 +119,12 @@ bool CzorClientManager::subscribeDPE(CdpeWrapper& dpeID) {
   subscription->createMapping(tagName, address, dpeID);
   if (existed) subscription->markForGetLastPubValue();
   return true;
+}
+
+void CzorClientManager::splitZorAddress(const CharString& address, CharString& pubName, CharString& tagName) {
+  const int delimiter = address.indexOf(pubNameDelimiter[0]);
+  pubName = delimiter < 0 ? address : address.substring(0, static_cast<size_t>(delimiter));
+  tagName = delimiter < 0 ? CharString("") : address.substring(static_cast<size_t>(delimiter) + 1);
 }
 
 void CzorClientManager::unsubscribeDPE(const CdpeWrapper& dpe) {

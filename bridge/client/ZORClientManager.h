@@ -18,24 +18,15 @@
 #include <memory>
 #include <vector>
 
-#include "platformDependant.h"
-#include "zorManager.h"
+#include "client/configNames.h"
+#include "core/zorManager.h"
+#include "runtime/platformDependant.h"
 
 class CdpeWrapper;
 class CzorSubscription;
 
-// Orders pointers to names by the texts they point at, so that a table keyed by an object's own name
-// is searched with any equal name.
-struct CharStringLess {
-  // The PVSS order (bytes compared unsigned, a prefix first), inline: the tables compare often.
-  bool operator()(const CharString* a, const CharString* b) const { return a->view() < b->view(); }
-};
-
 class CzorClientManager : public CzorManager {
  public:
-  // Separates publication and tag in a client address, and the fields of a publication configuration.
-  static const char pubNameDelimiter[2];
-
   CzorClientManager();
   // Destroys every subscription (and with them their mappings), then every wrapper. Takes no lock.
   ~CzorClientManager() override;
@@ -44,6 +35,10 @@ class CzorClientManager : public CzorManager {
 
   // Applies a client configuration list (a list of DPE names; lent for the call). A null list is ignored.
   void updateConfig(const DynVar* clientList) override;
+
+  // A client address: the publication up to the first delimiter, the tag after it; without a
+  // delimiter the whole address is the publication and the tag is empty (the untagged value).
+  static void splitZorAddress(const CharString& address, CharString& pubName, CharString& tagName);
 
   // The parts of an update, on their own for the update and for tests.
   // Gives a valid wrapper a mapping on its publication's subscription; throws what making the

@@ -1,4 +1,4 @@
-#include "mapping.h"
+#include "client/mapping.h"
 
 Cmapping::Cmapping(CsimpleDPEWrapper& dpId, const CharString& tagName)
     : mappedDpe(dpId), zorTagName(tagName.str()) {}

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "simpleDPEWrapper.h"
+#include "client/simpleDPEWrapper.h"
 
 class TConv;
 

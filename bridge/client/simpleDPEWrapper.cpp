@@ -1,11 +1,11 @@
-#include "simpleDPEWrapper.h"
+#include "client/simpleDPEWrapper.h"
 
 #include <Manager.h>
 
 #include <chrono>
 
-#include "AnswerCallBackHandler.h"
-#include "bridgeReport.h"
+#include "client/AnswerCallBackHandler.h"
+#include "runtime/bridgeReport.h"
 
 CsimpleDPEWrapper::CsimpleDPEWrapper(const CharString& dpeName) : name(dpeName) {
   reportMessage("Created DPEWrapper for DPE %s\n", name.c_str());

@@ -3,16 +3,18 @@
 #include <Resources.h>
 
 #include <csignal>
+#include <cstdio>
 
-#include "ZorApiManager.h"
-#include "ZorApiResources.h"
+#include "core/ConfigCheck.h"
+#include "core/ZorApiManager.h"
+#include "core/ZorApiResources.h"
 
-int main(int argc, char** argv) {
-  // PVSS runs the handler on the main thread inside dispatch, and ignores a signal that arrives
-  // before the manager object exists.
-  std::signal(SIGINT, Manager::sigHdl);
-  std::signal(SIGTERM, Manager::sigHdl);
+namespace {
 
+// Reads the command line and the configuration. Returns the exit code when the process ends here
+// (usage: 0; a mistake in either: 2; -check: its result), or -1 when the bridge is to run.
+int readCommandLineAndConfiguration(int& argc, char** argv) {
+  Resources::addProgramOption("-check", "check the configuration and both lists, then end: 0 all well, 1 problems");
   ZorApiResources::init(argc, argv);
 
   if (Resources::helpDbgFlag) {
@@ -23,6 +25,26 @@ int main(int argc, char** argv) {
     Resources::printHelp();
     return 0;
   }
+  if (!Resources::getProblems().empty()) {
+    for (const std::string& problem : Resources::getProblems())
+      std::fprintf(stderr, "zorbridge: %s\n", problem.c_str());
+    std::fprintf(stderr, "zorbridge: not started (see -help)\n");
+    std::fflush(stderr);
+    return 2;
+  }
+  if (Resources::hasOption("-check")) return ConfigCheck::runCheck();
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // PVSS runs the handler on the main thread inside dispatch, and ignores a signal that arrives
+  // before the manager object exists.
+  std::signal(SIGINT, Manager::sigHdl);
+  std::signal(SIGTERM, Manager::sigHdl);
+
+  if (const int code = readCommandLineAndConfiguration(argc, argv); code >= 0) return code;
 
   // Never deleted: the process ends inside run(), through the signal handler.
   ZorApiManager* manager = new ZorApiManager();

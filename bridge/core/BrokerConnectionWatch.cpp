@@ -1,4 +1,4 @@
-#include "BrokerConnectionWatch.h"
+#include "core/BrokerConnectionWatch.h"
 
 #include <ZorFactory.h>
 

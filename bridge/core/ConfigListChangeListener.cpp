@@ -1,12 +1,12 @@
-#include "ConfigListChangeListener.h"
+#include "core/ConfigListChangeListener.h"
 
 #include <DpHLGroup.h>
 #include <DpMsgAnswer.h>
 #include <DynVar.h>
 #include <Manager.h>
 
-#include "bridgeReport.h"
-#include "zorManager.h"
+#include "core/zorManager.h"
+#include "runtime/bridgeReport.h"
 
 ConfigListChangeListener::ConfigListChangeListener(CzorManager& theManager) : manager(theManager) {}
 

@@ -1,4 +1,4 @@
-#include "ZorApiManager.h"
+#include "core/ZorApiManager.h"
 
 #include <Resources.h>
 #include <zor.h>
@@ -8,29 +8,15 @@
 #include <cstdio>
 #include <memory>
 
-#include "BrokerConnectionWatch.h"
-#include "ConfigListChangeListener.h"
-#include "ZorApiResources.h"
-#include "bridgeAssert.h"
-#include "bridgeReport.h"
+#include "core/BrokerConnectionWatch.h"
+#include "core/ConfigListChangeListener.h"
+#include "core/ZorApiResources.h"
+#include "runtime/bridgeAssert.h"
+#include "runtime/bridgeReport.h"
 
-ZorFactory* ZorApiManager::zorFactory = nullptr;
-std::deque<CpvssUpdate*>& ZorApiManager::dpeUpdateQueue = *new std::deque<CpvssUpdate*>;
-SMutex& ZorApiManager::dpeUpdateQueueLock = *new SMutex(SString("dpeUpdateQueueLock"));
-
-CpvssUpdate::CpvssUpdate(const DpIdValueList* theList, const TimeVar* theTime) : list(theList), time(theTime) {
-  BRIDGE_ASSERT(theList, "theList", "ZorApiManager", 30,
-                "CpvssUpdate::CpvssUpdate(const DpIdValueList*, const TimeVar*)");
-  BRIDGE_ASSERT(theTime, "theTime", "ZorApiManager", 31,
-                "CpvssUpdate::CpvssUpdate(const DpIdValueList*, const TimeVar*)");
-}
-
-CpvssUpdate::~CpvssUpdate() {
-  delete list;
-  delete time;
-}
-
-ZorApiManager::ZorApiManager() : Manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0)) {}
+ZorApiManager::ZorApiManager()
+    : Manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0)),
+      publicationManager(ZorApiResources::getPublishInitialValues()) {}
 
 ZorApiManager::~ZorApiManager() = default;
 
@@ -104,11 +90,6 @@ void ZorApiManager::sendQueuedUpdates() {
   }
   BRIDGE_ASSERT(dpeUpdateQueue.size() == 0, "dpeUpdateQueue.size() == 0", "ZorApiManager", 226,
                 "void ZorApiManager::run()");
-}
-
-void ZorApiManager::sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time) {
-  SmutexGuard guard(dpeUpdateQueueLock);
-  dpeUpdateQueue.push_back(new CpvssUpdate(list, time));
 }
 
 void ZorApiManager::signalHandler(int sig) {

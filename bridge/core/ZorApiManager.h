@@ -4,64 +4,28 @@
 // value updates to PVSS and PVSS dispatching.
 //
 // Threads: the main thread runs run(), every dispatch and every PVSS callback; only it calls the PVSS
-// Manager. Any thread (in practice the Zor library's listener threads) may call
-// sendListOfUpdatesToPVSS, which only enqueues.
-//
-// Lock: dpeUpdateQueueLock guards dpeUpdateQueue. A producer holds it for one append; the main thread
-// holds it for a whole drain, every dpSetTimed of the drain included. No other lock of the bridge is
-// taken while it is held, and producers release their own locks before they enqueue.
-#include <DpIdValueList.h>
+// Manager. The factory and the update queue it shares with the sides, and their lock, are
+// ZorApiShared's.
 #include <Manager.h>
-#include <TimeVar.h>
 
-#include <deque>
 #include <memory>
 
-#include "ZORClientManager.h"
-#include "zorPublicationManager.h"
-#include "platformDependant.h"
+#include "client/ZORClientManager.h"
+#include "core/ZorApiShared.h"
+#include "publish/zorPublicationManager.h"
 
 class BrokerConnectionWatch;
 class ConfigListChangeListener;
 class CzorManager;
-class ZorFactory;
 
-// One queued update: DPE values and the source time they all get.
-// Built by sendListOfUpdatesToPVSS on the producer's thread, sent and deleted by the main loop;
-// immutable in between. Deleting it deletes the list and the time.
-class CpvssUpdate {
+class ZorApiManager : public Manager, public ZorApiShared {
  public:
-  // Takes over both heap objects; neither may be null.
-  CpvssUpdate(const DpIdValueList* theList, const TimeVar* theTime);
-  ~CpvssUpdate();
-  CpvssUpdate(const CpvssUpdate&) = delete;
-  CpvssUpdate& operator=(const CpvssUpdate&) = delete;
-
-  const DpIdValueList& getList() const { return *list; }
-  const TimeVar& getTime() const { return *time; }
-
- private:
-  const DpIdValueList* list;
-  const TimeVar* time;
-};
-
-class ZorApiManager : public Manager {
- public:
-  // The one factory of the process: created by run(), read by both sides of the bridge, never
-  // released. Written once on the main thread before any subscription or publication exists.
-  static ZorFactory* zorFactory;
-
   ZorApiManager();
   ~ZorApiManager() override;
 
   // The start-up sequence (connecting the configuration lists last), then the main loop for ever.
   // Main thread only; does not return.
   [[noreturn]] void run();
-
-  // Queues a list of values and their source time for one dpSetTimed on the main thread, within
-  // about a millisecond. Takes over both heap objects, which the caller must not touch afterwards;
-  // neither may be null. Callable from any thread, but not while holding dpeUpdateQueueLock.
-  static void sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time);
 
   // SIGINT and SIGTERM end the process with 0; other signals get PVSS's default handling.
   // Called by PVSS on the main thread inside dispatch.
@@ -97,9 +61,4 @@ class ZorApiManager : public Manager {
   std::unique_ptr<ConfigListChangeListener> pubListListener;
   // Main thread only; made once the factory exists.
   std::unique_ptr<BrokerConnectionWatch> brokerWatch;
-
-  // Guarded by dpeUpdateQueueLock. Never destroyed: producers on the Zor library's threads may
-  // still enqueue while the process ends.
-  static std::deque<CpvssUpdate*>& dpeUpdateQueue;
-  static SMutex& dpeUpdateQueueLock;
 };

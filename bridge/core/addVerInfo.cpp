@@ -1,4 +1,4 @@
-#include "addVerInfo.h"
+#include "core/addVerInfo.h"
 
 #include <Resources.h>
 

@@ -1,3 +1,3 @@
-#include "zorManager.h"
+#include "core/zorManager.h"
 
 CzorManager::~CzorManager() = default;

@@ -1,7 +1,7 @@
-#include "dpeMapping.h"
+#include "publish/dpeMapping.h"
 
-#include "PVSS_ZOR_TypeMap.h"
-#include "bridgeReport.h"
+#include "runtime/bridgeReport.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 
 CdpeMapping::CdpeMapping(CpubDpeWrapper* theDpe, const CharString& tagName)
     : Cmapping(*theDpe, tagName),

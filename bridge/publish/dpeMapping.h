@@ -6,8 +6,8 @@
 #include <Variable.h>
 #include <ZorData.h>
 
-#include "mapping.h"
-#include "pubDpeWrapper.h"
+#include "client/mapping.h"
+#include "publish/pubDpeWrapper.h"
 
 class CpvssToZorTypeConverter;
 

@@ -1,4 +1,4 @@
-#include "dpeMappingTuple.h"
+#include "publish/dpeMappingTuple.h"
 
 CdpeMappingTuple::CdpeMappingTuple(const CharString& theDpeName, const CharString& theTagName)
     : DPEname(theDpeName), tagName(theTagName) {}

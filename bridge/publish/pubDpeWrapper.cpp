@@ -1,4 +1,4 @@
-#include "pubDpeWrapper.h"
+#include "publish/pubDpeWrapper.h"
 
 #include <Manager.h>
 

@@ -7,7 +7,7 @@
 #include <DpIdentifier.h>
 #include <Variable.h>
 
-#include "simpleDPEWrapper.h"
+#include "client/simpleDPEWrapper.h"
 
 class CpubDpeWrapper : public CsimpleDPEWrapper {
  public:

@@ -1,7 +1,9 @@
-#include "zorPubGroup.h"
+// Report texts are the system's own, kept letter for letter with their misspellings ("Pulisher"): operators and scripts match them.
+#include "publish/zorPubGroup.h"
 
 #include <DpIdentList.h>
 #include <DpIdentification.h>
+#include <DpMsgAnswer.h>
 #include <Manager.h>
 #include <TimeVar.h>
 #include <ZorFactory.h>
@@ -13,11 +15,11 @@
 #include <exception>
 #include <thread>
 
-#include "PVSS_ZOR_TypeMap.h"
-#include "ZorApiManager.h"
-#include "bridgeReport.h"
-#include "dpeMapping.h"
-#include "pubDpeWrapper.h"
+#include "core/ZorApiShared.h"
+#include "publish/dpeMapping.h"
+#include "publish/pubDpeWrapper.h"
+#include "runtime/bridgeReport.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 
 const CharString CdpeMappingTuple::noTag;
 
@@ -51,9 +53,11 @@ void CzorPubGroup::CpubErrorHandler::handleException(ZorPublication*, ZorExcepti
   reportError("zorPubGroup", 30, "Pulisher has internal error\n");
 }
 
-CzorPubGroup::CzorPubGroup(const CharString& thePubName, int theBufferTime, const std::vector<CdpeMappingTuple*>& list)
+CzorPubGroup::CzorPubGroup(const CharString& thePubName, int theBufferTime, const std::vector<CdpeMappingTuple*>& list,
+                           bool takeInitialValues)
     : pubName(thePubName),
       bufferTime_ms(theBufferTime),
+      takesInitialValues(takeInitialValues),
       pub(nullptr),
       dataObject(nullptr),
       dataObjectUpdateLock(SString(thePubName.c_str()) + "updateLock"),
@@ -110,8 +114,8 @@ CzorPubGroup::CzorPubGroup(const CharString& thePubName, int theBufferTime, cons
   }
 
   try {
-    pub = ZorApiManager::zorFactory->createPublication(pubName.c_str(), &zorErrorHandler);
-    dataObject = ZorApiManager::zorFactory->createData();
+    pub = ZorApiShared::zorFactory->createPublication(pubName.c_str(), &zorErrorHandler);
+    dataObject = ZorApiShared::zorFactory->createData();
   } catch (const std::exception& e) {
     reportError("zorPubGroup", 120, "Zor can not create publication %s: %s\n", pubName.c_str(), e.what());
     abandonConstruction();
@@ -123,7 +127,7 @@ CzorPubGroup::CzorPubGroup(const CharString& thePubName, int theBufferTime, cons
 
 void CzorPubGroup::abandonConstruction() {
   Manager::dpDisconnect(this);
-  if (pub) ZorApiManager::zorFactory->destroyPublication(pub);
+  if (pub) ZorApiShared::zorFactory->destroyPublication(pub);
   pub = nullptr;
   delete dataObject;
   dataObject = nullptr;
@@ -135,7 +139,7 @@ CzorPubGroup::~CzorPubGroup() {
   // No hot link of ours may arrive, and the update thread may not publish us, once we are gone.
   Manager::dpDisconnect(this);
   gdelayedPubThread.removeGroup(*this);
-  ZorApiManager::zorFactory->destroyPublication(pub);
+  ZorApiShared::zorFactory->destroyPublication(pub);
   delete dataObject;
   deleteMappings();
 }
@@ -152,7 +156,25 @@ void CzorPubGroup::deleteMappings() {
   }
 }
 
-void CzorPubGroup::hotLinkCallBack(DpMsgAnswer&) {}
+void CzorPubGroup::hotLinkCallBack(DpMsgAnswer& answer) {
+  if (!takesInitialValues) return;
+  {
+    SmutexGuard guard(dataObjectUpdateLock);
+    for (AnswerGroup* group = answer.getFirstGroup(); group; group = answer.getNextGroup()) {
+      const int items = group->getNumberOfItems();
+      for (int first = 0; first + 2 < items; first += 3) {
+        DpVCItem* triple[3] = {group->getItem(first), group->getItem(first + 1), group->getItem(first + 2)};
+        if (!triple[0]->getValuePtr()) continue;
+        try {
+          updateZorDataFromDpeAttribs(triple);
+        } catch (...) {
+          // As for a hot link: one DPE's trouble does not keep the others out.
+        }
+      }
+    }
+  }
+  sendChange(197);
+}
 
 void CzorPubGroup::hotLinkCallBack(DpHLGroup& group) {
   const int items = group.getNumberOfItems();
@@ -167,14 +189,18 @@ void CzorPubGroup::hotLinkCallBack(DpHLGroup& group) {
       }
     }
   }
+  if (bufferTime_ms == 0 && static_cast<size_t>(items / 3) != dpeMappings.size())
+    reportError("zorPubGroup", 190, "Internal check failed: (group.getNumberOfItems()/3) == dpeMappings.size() for %s\n",
+                pubName.c_str());
+  sendChange(196);
+}
+
+void CzorPubGroup::sendChange(int line) {
   if (bufferTime_ms != 0) {
     gdelayedPubThread.addGroup(*this, static_cast<unsigned long>(bufferTime_ms));
     return;
   }
-  if (static_cast<size_t>(items / 3) != dpeMappings.size())
-    reportError("zorPubGroup", 190, "Internal check failed: (group.getNumberOfItems()/3) == dpeMappings.size() for %s\n",
-                pubName.c_str());
-  publishReporting(*this, 196);
+  publishReporting(*this, line);
 }
 
 void CzorPubGroup::updateZorDataFromDpeAttribs(DpVCItem** dpeAttribValues) {

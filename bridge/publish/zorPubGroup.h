@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "dpeMappingTuple.h"
-#include "platformDependant.h"
+#include "publish/dpeMappingTuple.h"
+#include "runtime/platformDependant.h"
 
 class CdpeMapping;
 class CpubDpeWrapper;
@@ -43,14 +43,18 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   // then creates the publication and the data object. Throws CPubGroupException, having reported why
   // and undone everything, when a DPE is unknown, named twice, of a type that cannot be published, or
   // when the Zor library fails. The first group built starts the publication update thread.
-  CzorPubGroup(const CharString& thePubName, int theBufferTime, const std::vector<CdpeMappingTuple*>& list);
+  // `takeInitialValues`: the values that the answer to the connects delivers count as changes, so a
+  // group whose DPEs all hold valid values publishes at once; otherwise only changes fill the group.
+  CzorPubGroup(const CharString& thePubName, int theBufferTime, const std::vector<CdpeMappingTuple*>& list,
+               bool takeInitialValues = false);
   // Main thread only. Its hot links end and it leaves the update thread's list before it goes.
   ~CzorPubGroup() override;
 
   const CharString& getPubName() const { return pubName; }
   int getBufferTime() const { return bufferTime_ms; }
 
-  // The answer to the connects: the values current at connect time are not published.
+  // The answer to the connects: the values current at connect time are published only by a group
+  // built to take initial values, as one change (an item without value is left to its first change).
   void hotLinkCallBack(DpMsgAnswer& answer) override;
   // One change of the group's DPEs: takes the valid values into the data object, then publishes at
   // once (unbuffered) or queues the group on the update thread (buffered).
@@ -68,6 +72,9 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   };
 
   void deleteMappings();
+  // After the data object took a change: publishes at once (unbuffered) or queues the group
+  // (buffered). Without the group's lock held.
+  void sendChange(int line);
   // Requires: dataObjectUpdateLock is held (both).
   void updateDPEWrapperInvalidityAttrib(CpubDpeWrapper& changedDpe, DpVCItem* dpeValidityAttrib);
   // The triple (value, source time, invalid bit) of one DPE.
@@ -79,6 +86,7 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   std::map<const DpIdentifier*, CdpeMapping*, DpIdentifierLess> dpeMappings;
   const CharString pubName;
   const int bufferTime_ms;
+  const bool takesInitialValues;
   ZorPublication* pub;  // released through the factory only
   ZorData* dataObject;  // owned
   CpubErrorHandler zorErrorHandler;

@@ -1,4 +1,5 @@
-#include "zorPublicationManager.h"
+// Report texts are the system's own, kept letter for letter with their misspellings ("Badly formated"): operators and scripts match them.
+#include "publish/zorPublicationManager.h"
 
 #include <TextVar.h>
 
@@ -6,16 +7,19 @@
 #include <exception>
 #include <memory>
 
-#include "bridgeReport.h"
-#include "zorPubGroup.h"
+#include "publish/zorPubGroup.h"
+#include "runtime/bridgeReport.h"
 
 namespace {
 
-// Whether the fields make an entry: none empty, and exactly three or an even number of four or more.
-bool isWellFormed(const std::vector<std::string>& fields) {
-  for (const std::string& field : fields)
-    if (field.empty()) return false;
-  return fields.size() == 3 || (fields.size() >= 4 && fields.size() % 2 == 0);
+// Why the fields make no entry (none empty, and exactly three or an even number of four or more);
+// null when they make one.
+const char* notAnEntry(const std::vector<std::string>& fields) {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].empty()) return i == 0 ? "the publication name is empty" : "a field is empty";
+  if (fields.size() < 3) return "fewer than three fields (name, buffer time, DPE)";
+  if (fields.size() > 3 && fields.size() % 2 != 0) return "a DPE without its tag (an odd number of fields)";
+  return nullptr;
 }
 
 }  // namespace
@@ -23,7 +27,8 @@ bool isWellFormed(const std::vector<std::string>& fields) {
 std::map<const CharString*, CzorPubGroup*, CharStringLess>& CzorPublicationManager::publications =
     *new std::map<const CharString*, CzorPubGroup*, CharStringLess>;
 
-CzorPublicationManager::CzorPublicationManager() = default;
+CzorPublicationManager::CzorPublicationManager(bool publishInitialValues)
+    : publishInitialValues(publishInitialValues) {}
 
 CzorPublicationManager::~CzorPublicationManager() = default;
 
@@ -32,7 +37,7 @@ void CzorPublicationManager::extractStringsFromCompoundString(CharString& compou
   const std::string text = compoundString.str();
   size_t fieldStart = 0;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == CzorClientManager::pubNameDelimiter[0]) {
+    if (text[i] == pubNameDelimiter[0]) {
       strings.push_back(text.substr(fieldStart, i - fieldStart));
       fieldStart = i + 1;
     } else if (i == text.size() - 1) {
@@ -57,34 +62,52 @@ bool CzorPublicationManager::readBufferTime(const std::string& field, int& buffe
   return true;
 }
 
+bool CzorPublicationManager::readEntry(const CharString& text, PublicationEntry& entry, std::string* why) {
+  std::vector<std::string> fields;
+  CharString copy(text);
+  extractStringsFromCompoundString(copy, fields);
+  const char* reason = notAnEntry(fields);
+  if (!reason && !readBufferTime(fields[1], entry.bufferTime_ms))
+    reason = "the buffer time is not a number of milliseconds (0 .. 2147483647)";
+  if (reason) {
+    if (why) *why = reason;
+    return false;
+  }
+  entry.pubName = fields[0];
+  entry.untagged = fields.size() == 3;
+  entry.dpesAndTags.clear();
+  if (entry.untagged) {
+    entry.dpesAndTags.emplace_back(fields[2], std::string());
+  } else {
+    for (size_t i = 2; i + 1 < fields.size(); i += 2) entry.dpesAndTags.emplace_back(fields[i], fields[i + 1]);
+  }
+  return true;
+}
+
 void CzorPublicationManager::updateConfig(const DynVar* pubConfigurations) {
   if (!pubConfigurations) return;
   for (int element = 0; element < pubConfigurations->getNumberOfItems(); ++element) {
     const Variable* item = pubConfigurations->getAt(element);
     CharString pubConf = item->isA() == TEXT_VAR ? static_cast<const TextVar*>(item)->getValue() : item->formatValue();
 
-    std::vector<std::string> fields;
-    extractStringsFromCompoundString(pubConf, fields);
-    int bufferTime_ms = 0;
-    if (!isWellFormed(fields) || !readBufferTime(fields[1], bufferTime_ms)) {
+    PublicationEntry entry;
+    if (!readEntry(pubConf, entry)) {
       reportError("zorPublicationManager", 86, "Badly formated publication configuration \"%s\"\n", pubConf.c_str());
       continue;
     }
-    const CharString pubName(fields[0]);
+    const CharString pubName(entry.pubName);
     if (findPublication(pubName)) continue;
 
     std::vector<std::unique_ptr<CdpeMappingTuple>> owned;
-    if (fields.size() == 3) {
-      owned.push_back(std::make_unique<CdpeMappingTuple>(CharString(fields[2]), CdpeMappingTuple::noTag));
-    } else {
-      for (size_t i = 2; i + 1 < fields.size(); i += 2)
-        owned.push_back(std::make_unique<CdpeMappingTuple>(CharString(fields[i]), CharString(fields[i + 1])));
+    for (const auto& [dpe, tag] : entry.dpesAndTags) {
+      const CharString tagName = entry.untagged ? CdpeMappingTuple::noTag : CharString(tag);
+      owned.push_back(std::make_unique<CdpeMappingTuple>(CharString(dpe), tagName));
     }
     CvectorOfdpeMappingTuples tuples;
     for (const auto& tuple : owned) tuples.push_back(tuple.get());
 
     try {
-      makePublication(pubName, bufferTime_ms, tuples);
+      makePublication(pubName, entry.bufferTime_ms, tuples, publishInitialValues);
     } catch (const std::exception& e) {
       // The other entries still get their groups; this one is tried again with the next list.
       reportError("zorPublicationManager", 66, "Publication %s not built: %s\n", pubName.c_str(), e.what());
@@ -93,10 +116,10 @@ void CzorPublicationManager::updateConfig(const DynVar* pubConfigurations) {
 }
 
 bool CzorPublicationManager::makePublication(const CharString& thePubName, int theBufferTime_ms,
-                                             const CvectorOfdpeMappingTuples& mappingList) {
+                                             const CvectorOfdpeMappingTuples& mappingList, bool takeInitialValues) {
   CzorPubGroup* group;
   try {
-    group = new CzorPubGroup(thePubName, theBufferTime_ms, mappingList);
+    group = new CzorPubGroup(thePubName, theBufferTime_ms, mappingList, takeInitialValues);
   } catch (const CPubGroupException&) {
     reportError("zorPublicationManager", 130, "Failed to create Publication group %s\n", thePubName.c_str());
     return false;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DataBlock.h"
+#include "runtime/DataBlock.h"
 
 class SString {
  public:

@@ -1,11 +1,11 @@
-#include "platformDependant.h"
+#include "runtime/platformDependant.h"
 
 #include <sys/time.h>
 
 #include <cerrno>
 #include <ctime>
 
-#include "bridgeAssert.h"
+#include "runtime/bridgeAssert.h"
 
 SMutex::SMutex(const SString& theName) : lockCount(0), hMutex(PTHREAD_MUTEX_INITIALIZER), mutexName(theName) {}
 

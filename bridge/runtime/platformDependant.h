@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "SString.h"
+#include "runtime/SString.h"
 
 // A named, non-recursive lock. Only the holder releases it; it must not be held when destroyed.
 class SMutex {

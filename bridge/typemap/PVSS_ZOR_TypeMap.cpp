@@ -1,4 +1,4 @@
-#include "PVSS_ZOR_TypeMap.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,12 +69,12 @@ class TemporaryArray {
 
 int TConv::convertZORToPVSSQuality(int zorQuality) {
   switch (zorQuality) {
-    case 1:
+    case ZorQuality::Good:
       return 3;
-    case 2:
+    case ZorQuality::Uncertain:
       return 1;
-    case 0:
-    case -1:
+    case ZorQuality::Bad:
+    case ZorQuality::NoValue:
       return 0;
     default:
       throw BadTypeConversionException(BadTypeConversionException::UNSUPPORTEDTYPE);

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "ControlClient.h"
+#include "control/ControlClient.h"
 #include "DemoPace.h"
 #include "ZorDataText.h"
 #include "zor.h"

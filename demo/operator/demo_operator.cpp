@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ControlClient.h"
+#include "control/ControlClient.h"
 #include "DemoPace.h"
 
 namespace {

@@ -6,9 +6,11 @@
 #include <regex>
 #include <string>
 
-#include "ChildProcess.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
+
+using testsupport::ChildProcess;
 
 using namespace std::chrono_literals;
 

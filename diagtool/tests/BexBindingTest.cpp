@@ -114,8 +114,8 @@ class BexBindingTest : public QObject {
     Seen text, numbers;
     TDataHandler* textHandler = recorder(text);
     TDataHandler* numberHandler = recorder(numbers);
-    QVERIFY(RequestService("TESTSERVER_0/CHAR", textHandler, 1) != 0);
-    QVERIFY(RequestService("TESTSERVER_0/LONG", numberHandler, 1) != 0);
+    QVERIFY(RequestService("TESTSERVER_0/CHAR", textHandler, TRequestKind::SingleRead) != 0);
+    QVERIFY(RequestService("TESTSERVER_0/LONG", numberHandler, TRequestKind::SingleRead) != 0);
     QTRY_COMPARE(text.calls, 1);
     QTRY_COMPARE(numbers.calls, 1);
     QVERIFY2(text.bytes.startsWith("Testserver 0: tick"), text.bytes.constData());
@@ -128,7 +128,7 @@ class BexBindingTest : public QObject {
   void subscriptionFollowsChangesUntilReleased() {
     Seen seen;
     TDataHandler* handler = recorder(seen);
-    std::uint32_t id = RequestService("TESTSERVER_0/CHAR", handler, 0);
+    std::uint32_t id = RequestService("TESTSERVER_0/CHAR", handler, TRequestKind::ListSubscription);
     QVERIFY(id != 0 && id != NoServiceId);
     QTRY_VERIFY_WITH_TIMEOUT(seen.calls >= 2, 5000);  // the contents, then a change a second later
     BexReleaseAsync(id);
@@ -138,7 +138,7 @@ class BexBindingTest : public QObject {
     // A single read of the same service is a barrier behind anything the server sent before.
     Seen barrier;
     TDataHandler* barrierHandler = recorder(barrier);
-    RequestService("TESTSERVER_0/CHAR", barrierHandler, 1);
+    RequestService("TESTSERVER_0/CHAR", barrierHandler, TRequestKind::SingleRead);
     QTRY_COMPARE(barrier.calls, 1);
     QTest::qWait(1200);  // a tick of the server passes; nothing may arrive for a released id
     QCOMPARE(seen.calls, calls);
@@ -149,7 +149,7 @@ class BexBindingTest : public QObject {
   void unreachableServiceDeliversTheMarker() {
     Seen seen;
     TDataHandler* handler = recorder(seen);
-    QVERIFY(RequestService("NO_SUCH_SERVER/X", handler, 1) != 0);
+    QVERIFY(RequestService("NO_SUCH_SERVER/X", handler, TRequestKind::SingleRead) != 0);
     QTRY_COMPARE(seen.calls, 1);
     QVERIFY(seen.noLink);
     QCOMPARE(seen.size, 37);
@@ -159,8 +159,8 @@ class BexBindingTest : public QObject {
   void unusableArgumentsGiveZero() {
     Seen seen;
     TDataHandler* handler = recorder(seen);
-    QCOMPARE(RequestService("", handler, 1), 0u);
-    QCOMPARE(RequestService("TESTSERVER_0/CHAR", handler, 7), 0u);
+    QCOMPARE(RequestService("", handler, TRequestKind::SingleRead), 0u);
+    QCOMPARE(RequestService("TESTSERVER_0/CHAR", handler, static_cast<TRequestKind>(7)), 0u);
     handler->Release();
   }
 
@@ -174,7 +174,7 @@ class BexBindingTest : public QObject {
     QVERIFY(BexWaitForCalls(10000));
     Seen seen;
     TDataHandler* handler = recorder(seen);
-    RequestService("TESTSERVER_0/LAST_CHAR", handler, 1);
+    RequestService("TESTSERVER_0/LAST_CHAR", handler, TRequestKind::SingleRead);
     QTRY_COMPARE(seen.calls, 1);
     QCOMPARE(seen.bytes, QByteArray("hello\0", 6));
     handler->Release();

@@ -1,7 +1,6 @@
 #include "BexSystem.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -16,31 +15,21 @@
 
 namespace {
 
-// A child that outlives a crashed or timed-out test would hold its port for ever.
-std::unique_ptr<QProcess> newChild() {
-  auto process = std::make_unique<QProcess>();
-  process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-  return process;
+using testsupport::ChildOptions;
+using testsupport::ChildProcess;
+using testsupport::Stream;
+
+// Ended with SIGTERM (SIGKILL after 3 s); a child that outlives a crashed or timed-out test would hold
+// its port for ever, so it also gets SIGTERM when the test goes.
+std::unique_ptr<ChildProcess> newChild(const char* program, const QStringList& arguments, ChildOptions options) {
+  options.stopSignal = SIGTERM;
+  options.parentDeathSignal = SIGTERM;
+  std::vector<std::string> args;
+  for (const QString& a : arguments) args.push_back(a.toStdString());
+  return std::make_unique<ChildProcess>(program, args, options);
 }
 
-void stop(std::unique_ptr<QProcess>& process) {
-  if (!process) return;
-  if (process->state() != QProcess::NotRunning) {
-    process->terminate();
-    if (!process->waitForFinished(3000)) {
-      process->kill();
-      process->waitForFinished(3000);
-    }
-  }
-  process.reset();
-}
-
-QProcessEnvironment environmentFor(quint16 port) {
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("BEX_DNS_NODE", "127.0.0.1");
-  env.insert("BEX_DNS_PORT", QString::number(port));
-  return env;
-}
+void stop(std::unique_ptr<ChildProcess>& process) { process.reset(); }
 
 }  // namespace
 
@@ -58,10 +47,10 @@ bool BexSystem::startNameServer() {
   stop(FNameServer);
   const QString portFile = FDir + "/ns.port";
   QFile::remove(portFile);
-  FNameServer = newChild();
-  FNameServer->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  FNameServer->start(BEX_NAMESERVER_EXE, {"--listen", "127.0.0.1", "--port", QString::number(FPort),
-                                          "--node", "testnode", "--port-file", portFile});
+  FNameServer = newChild(BEX_NAMESERVER_EXE,
+                         {"--listen", "127.0.0.1", "--port", QString::number(FPort), "--node", "testnode",
+                          "--port-file", portFile},
+                         ChildOptions::with({}, Stream::captured(), Stream::passed()));
   QDeadlineTimer deadline(10000);
   while (!deadline.hasExpired()) {
     QFile file(portFile);
@@ -75,7 +64,7 @@ bool BexSystem::startNameServer() {
         return true;
       }
     }
-    if (FNameServer->state() == QProcess::NotRunning) return false;
+    if (!FNameServer->running()) return false;
     QTest::qWait(10);
   }
   return false;
@@ -86,29 +75,17 @@ void BexSystem::stopNameServer() { stop(FNameServer); }
 bool BexSystem::startTestServer(int number) {
   auto& process = FTestServers[number];
   stop(process);
-  process = newChild();
-  process->setProcessEnvironment(environmentFor(FPort));
-  process->setProcessChannelMode(QProcess::SeparateChannels);
-  process->setReadChannel(QProcess::StandardError);
-  process->start(BEX_TESTSERVER_EXE, {QString::number(number)});
-  QByteArray seen;
-  QDeadlineTimer deadline(10000);
-  while (!deadline.hasExpired()) {
-    if (!process->waitForReadyRead(100)) {
-      if (process->state() == QProcess::NotRunning) return false;
-      continue;
-    }
-    seen += process->readAllStandardError();
-    if (seen.contains("serving on port")) return true;
-  }
-  return false;
+  process = newChild(BEX_TESTSERVER_EXE, {QString::number(number)},
+                     ChildOptions::with({{"BEX_DNS_NODE", "127.0.0.1"}, {"BEX_DNS_PORT", std::to_string(FPort)}},
+                                        Stream::discarded(), Stream::captured()));
+  // Ends early when the server does.
+  return process->waitForOutput("serving on port", std::chrono::seconds(10));
 }
 
 void BexSystem::killTestServer(int number) {
   auto it = FTestServers.find(number);
   if (it == FTestServers.end() || !it->second) return;
-  it->second->kill();
-  it->second->waitForFinished(3000);
+  it->second->stop(SIGKILL, std::chrono::milliseconds(0));
   it->second.reset();
 }
 

@@ -2,13 +2,15 @@
 // A real Bex system for the tool's tests: a name server and test servers as processes on loopback,
 // started and stopped by the test, every wait bounded.
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
 #include <map>
 #include <memory>
+
+#include "testsupport/ChildProcess.h"
 
 class BexSystem {
  public:
@@ -31,8 +33,8 @@ class BexSystem {
  private:
   QString FDir;
   quint16 FPort = 0;
-  std::unique_ptr<QProcess> FNameServer;
-  std::map<int, std::unique_ptr<QProcess>> FTestServers;
+  std::unique_ptr<testsupport::ChildProcess> FNameServer;
+  std::map<int, std::unique_ptr<testsupport::ChildProcess>> FTestServers;
 };
 
 class TMainForm;

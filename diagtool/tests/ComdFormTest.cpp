@@ -10,30 +10,17 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "BexSystem.h"
 #include "IniFile.h"
 #include "U_Data.h"
 #include "U_comd.h"
-#include "U_main.h"
+#include "WindowTest.h"
 
-class ComdFormTest : public QObject {
+class ComdFormTest : public WindowTest {
   Q_OBJECT
-  BexSystem system;
-  QTemporaryDir dir;
-  std::unique_ptr<TMainForm> form;
-  int run = 0;
-
-  TMainForm* newMainForm() {
-    OpenMainForm(form, dir.filePath(QString("comd%1.INI").arg(++run)));
-    form->AppIdle();  // the first idle moment opens the server list; it is over before a test opens its windows
-    return form.get();
-  }
-  TComdForm* openCommand(const QString& entry) {
-    return qobject_cast<TComdForm*>(form->OpenChild(entry, TMainForm::CommandChild));
-  }
+  TComdForm* openCommand(const QString& entry) { return openChild<TComdForm>(entry, ChildKind::Command); }
   // The lines that a data window shows for `service` once they equal `expected` (or the last seen).
   QStringList linesOf(const QString& service, const QStringList& expected) {
-    auto* window = qobject_cast<TDataForm*>(form->OpenChild(service + "|" + letterOf(service) + "|", TMainForm::DataChild));
+    auto* window = openChild<TDataForm>(service + "|" + letterOf(service) + "|", ChildKind::Data);
     rereadUntil(window, [&] { return window->Lines() == expected; });
     QStringList lines = window->Lines();
     window->close();
@@ -57,17 +44,11 @@ class ComdFormTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(system.startNameServer());
-    QVERIFY(system.startTestServer(0));
-  }
-  void cleanup() {
-    form.reset();
-    QVERIFY(BexWaitForCalls(6000));
-  }
+  void initTestCase() { QVERIFY(startSystem({0})); }
+  void cleanup() { QVERIFY(dropMainForm()); }
 
   void openedFromAnEntry() {
-    newMainForm();
+    newIdleMainForm();
     TComdForm* window = openCommand("TESTSERVER_0/CMD_LONG|L|CMD");
     QCOMPARE(window->windowTitle(), QString("Command for TESTSERVER_0/CMD_LONG"));
     QCOMPARE(window->CommandEdit()->text(), QString("TESTSERVER_0/CMD_LONG"));
@@ -102,13 +83,13 @@ class ComdFormTest : public QObject {
     QFETCH(QString, text);
     QFETCH(QString, shownBy);
     QFETCH(QStringList, shown);
-    newMainForm();
+    newIdleMainForm();
     TComdForm* window = openCommand(entry);
     window->MemoEdit()->setPlainText(text);
     QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
     if (entry.contains("CMD_CHAR")) {
       // The text and its NUL: shown as a dump by the character command's LAST service read as bytes.
-      auto* data = qobject_cast<TDataForm*>(form->OpenChild("TESTSERVER_0/LAST_CHAR|B|", TMainForm::DataChild));
+      auto* data = openChild<TDataForm>("TESTSERVER_0/LAST_CHAR|B|", ChildKind::Data);
       const QString expected = "41 42 43 00" + QString(12 * 3 + 1, ' ') + "| ABC." + QString(12, ' ') + " |";
       rereadUntil(data, [&] { return data->Lines() == QStringList{expected}; });
       QCOMPARE(data->Lines(), QStringList{expected});
@@ -119,7 +100,7 @@ class ComdFormTest : public QObject {
   }
 
   void enterSendsExceptInBin() {
-    newMainForm();
+    newIdleMainForm();
     TComdForm* window = openCommand("TESTSERVER_0/CMD_SHORT|S|CMD");
     window->MemoEdit()->setFocus();
     QTest::keyClicks(window->MemoEdit(), "513");
@@ -140,14 +121,14 @@ class ComdFormTest : public QObject {
   }
 
   void emptyMemoSendsSizeZero() {
-    newMainForm();
+    newIdleMainForm();
     TComdForm* window = openCommand("TESTSERVER_0/CMD_LONG|L|CMD");
     window->MemoEdit()->setPlainText("5");
     QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
     QCOMPARE(linesOf("TESTSERVER_0/LAST_LONG", {"00000005 : 5"}), QStringList{"00000005 : 5"});
     window->MemoEdit()->setPlainText(" \n ");
     QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
-    auto* data = qobject_cast<TDataForm*>(form->OpenChild("TESTSERVER_0/LAST_LONG|L|", TMainForm::DataChild));
+    auto* data = openChild<TDataForm>("TESTSERVER_0/LAST_LONG|L|", ChildKind::Data);
     rereadUntil(data, [&] { return data->Panel(1) == QString("Zero data length"); });
     QCOMPARE(data->Panel(1), QString("Zero data length"));
   }
@@ -163,7 +144,7 @@ class ComdFormTest : public QObject {
     QFETCH(QString, entry);
     QFETCH(QString, text);
     QFETCH(QString, message);
-    newMainForm();
+    newIdleMainForm();
     TComdForm* window = openCommand(entry);
     window->MemoEdit()->setPlainText(text);
     QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
@@ -175,14 +156,14 @@ class ComdFormTest : public QObject {
   }
 
   void escClosesAndTakeAsDefault() {
-    newMainForm();
+    newIdleMainForm();
     TComdForm* window = openCommand("TESTSERVER_0/CMD_LONG|L|CMD");
-    QTRY_COMPARE(form->FActiveCommand.data(), window);
+    QTRY_COMPARE(form->ActiveCommand(), window);
     window->resize(500, 150);
     form->Action("TakeAsDefault")->trigger();
-    QCOMPARE(form->FIniFile->ReadInteger("Command Form", "Width", 0), 500);
-    QCOMPARE(form->FIniFile->ReadInteger("Command Form", "Height", 0), 150);
-    QCOMPARE(form->FIniFile->ReadInteger("Command Form", "Data Access", -1), 0);
+    QCOMPARE(form->IniFile().ReadInteger("Command Form", "Width", 0), 500);
+    QCOMPARE(form->IniFile().ReadInteger("Command Form", "Height", 0), 150);
+    QCOMPARE(form->IniFile().ReadInteger("Command Form", "Data Access", -1), 0);
     TComdForm* next = openCommand("TESTSERVER_0/CMD_SHORT|S|CMD");
     QCOMPARE(next->size(), QSize(500, 150));
     QPointer<TComdForm> guard(next);

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QMdiArea>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -16,11 +17,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "BexSystem.h"
 #include "IniFile.h"
 #include "U_Data.h"
 #include "U_list.h"
-#include "U_main.h"
+#include "WindowTest.h"
 
 namespace {
 
@@ -29,24 +29,12 @@ qint64 valueOf(const QString& line) { return line.section(" : ", 1).toLongLong()
 
 }  // namespace
 
-class DataFormTest : public QObject {
+class DataFormTest : public WindowTest {
   Q_OBJECT
-  BexSystem system;
-  QTemporaryDir dir;
-  std::unique_ptr<TMainForm> form;
-  int run = 0;
-
-  TMainForm* newMainForm(const QByteArray& ini = {}) {
-    OpenMainForm(form, dir.filePath(QString("data%1.INI").arg(++run)), ini);
-    form->AppIdle();  // the first idle moment opens the server list; it is over before a test opens its windows
-    return form.get();
-  }
-  TDataForm* openData(const QString& entry) {
-    return qobject_cast<TDataForm*>(form->OpenChild(entry, TMainForm::DataChild));
-  }
+  TDataForm* openData(const QString& entry) { return openChild<TDataForm>(entry, ChildKind::Data); }
   // Opens the data window of `service` as a person does: from its server's service list.
   TDataForm* openFromServiceList(const QString& service) {
-    auto* list = qobject_cast<TListForm*>(form->OpenChild("TESTSERVER_0/SERVICE_LIST", TMainForm::ListChild));
+    auto* list = openChild<TListForm>("TESTSERVER_0/SERVICE_LIST", ChildKind::List);
     if (!list) return nullptr;
     QListWidgetItem* item = nullptr;
     QDeadlineTimer deadline(10000);
@@ -59,10 +47,7 @@ class DataFormTest : public QObject {
     if (!item) return nullptr;
     list->List()->setCurrentItem(item);
     list->ListBoxClick();
-    for (TChildForm* child : form->Children()) {
-      if (child->windowTitle() == "Data for " + service) return qobject_cast<TDataForm*>(child);
-    }
-    return nullptr;
+    return qobject_cast<TDataForm*>(childCaptioned("Data for " + service));
   }
   // Empties the window with a scripted empty delivery, so that lines shown later came with a new one.
   static void emptyIt(TDataForm* window) {
@@ -71,14 +56,8 @@ class DataFormTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(system.startNameServer());
-    QVERIFY(system.startTestServer(0));
-  }
-  void cleanup() {
-    form.reset();
-    QVERIFY(BexWaitForCalls(6000));
-  }
+  void initTestCase() { QVERIFY(startSystem({0})); }
+  void cleanup() { QVERIFY(dropMainForm()); }
 
   // Each format from the service list shows what the test server holds (values of one tick K).
   void sevenFormatsShowTheServersContents_data() {
@@ -97,7 +76,7 @@ class DataFormTest : public QObject {
     QFETCH(QString, service);
     QFETCH(int, format);
     QFETCH(int, lineCount);
-    newMainForm();
+    newIdleMainForm();
     TDataForm* window = openFromServiceList(service);
     QVERIFY(window);
     QCOMPARE(window->windowTitle(), "Data for " + service);
@@ -170,7 +149,7 @@ class DataFormTest : public QObject {
   }
 
   void pressingFloatOnALongWindowReadsAgain() {
-    newMainForm();
+    newIdleMainForm();
     // Another window waits until the server's tick is above 0, so that -K is a NaN pattern below.
     TDataForm* probe = openData("TESTSERVER_0/LONG|L:4|");
     QTRY_VERIFY_WITH_TIMEOUT((probe->RequestData(), probe->Lines().value(0, "00000000 : 0") != "00000000 : 0"), 5000);
@@ -197,7 +176,7 @@ class DataFormTest : public QObject {
   }
   void waysOfReadingOnce() {
     QFETCH(QString, way);
-    newMainForm();
+    newIdleMainForm();
     TDataForm* window = openData("TESTSERVER_0/SHORT|S:4|");
     QTRY_COMPARE(window->Lines().size(), 4);
     emptyIt(window);
@@ -207,12 +186,12 @@ class DataFormTest : public QObject {
     if (way == "right click") QTest::mouseClick(window->MemoView()->viewport(), Qt::RightButton);
     if (way == "format button") QTest::mouseClick(window->FormatButton(3), Qt::LeftButton);
     if (way == "Refresh action") {
-      QTRY_COMPARE(form->FActiveData.data(), window);
+      QTRY_COMPARE(form->ActiveData(), window);
       form->Action("Refresh")->trigger();
     }
     if (way == "tick") {
       window->ChangeRefreshPeriod(100);
-      window->SetAccessMode(1);
+      window->SetAccessMode(TAccessMode::Periodic);
       QCOMPARE(window->Panel(1), QString("Periodic, 100 msec"));
     }
     QTRY_COMPARE(window->Lines().size(), 4);
@@ -220,12 +199,12 @@ class DataFormTest : public QObject {
   }
 
   void subscribedAccessFollowsTheChangingService() {
-    newMainForm();
+    newIdleMainForm();
     TDataForm* window = openData("TESTSERVER_0/CHAR|C|");
     QTRY_COMPARE(window->Lines().size(), 1);
-    QTRY_COMPARE(form->FActiveData.data(), window);
+    QTRY_COMPARE(form->ActiveData(), window);
     form->Action("Subscribe")->trigger();
-    QCOMPARE(window->AccessMode(), 2);
+    QCOMPARE(window->AccessMode(), TAccessMode::Subscribed);
     QCOMPARE(window->Panel(1), QString("Subscribed"));
     QVERIFY(window->ServiceId() != NoServiceId);
     QSet<QString> seen;
@@ -236,11 +215,11 @@ class DataFormTest : public QObject {
   }
 
   void periodicAccessWaitsOnePeriodAndShowsIt() {
-    newMainForm();
+    newIdleMainForm();
     TDataForm* window = openData("TESTSERVER_0/LONG|L|");
     QTRY_COMPARE(window->Lines().size(), 4);
     emptyIt(window);
-    window->SetAccessMode(1);
+    window->SetAccessMode(TAccessMode::Periodic);
     QCOMPARE(window->Panel(1), QString("Periodic, 5000 msec"));
     QVERIFY(window->Timer()->isActive());
     QCOMPARE(window->Timer()->interval(), 5000);
@@ -249,14 +228,14 @@ class DataFormTest : public QObject {
     window->ChangeRefreshPeriod(1000);
     QCOMPARE(window->Panel(1), QString("Periodic, changed to 1000"));
     QTRY_VERIFY_WITH_TIMEOUT(!window->Lines().isEmpty(), 3000);
-    window->SetAccessMode(0);
+    window->SetAccessMode(TAccessMode::SingleRead);
     QVERIFY(!window->Timer()->isActive());
     window->ChangeRefreshPeriod(100);  // in single-read access a new period starts no timer
     QVERIFY(!window->Timer()->isActive());
   }
 
   void deliveryRules() {
-    newMainForm();
+    newIdleMainForm();
     TDataForm* window = openData("NO_SUCH_SERVER/LONG|L|");
     QTRY_VERIFY_WITH_TIMEOUT(window->Panel(0).endsWith(" Error"), 5000);  // the library's no-link marker
     QVERIFY(window->Lines().isEmpty());
@@ -279,7 +258,7 @@ class DataFormTest : public QObject {
   }
 
   void unknownFormatLetterShowsNothing() {
-    newMainForm();
+    newIdleMainForm();
     TDataForm* window = openData("TESTSERVER_0/LONG|Q:4|");
     QCOMPARE(window->Format(), 0);
     QCOMPARE(window->PressedFormat(), 0);
@@ -292,7 +271,7 @@ class DataFormTest : public QObject {
   }
 
   void binDumpWidensTheWindow() {
-    newMainForm();
+    newIdleMainForm();
     TDataForm* window = openData("TESTSERVER_0/BIN|B:32|");
     window->resize(200, 140);
     deliver(window, QByteArray("ABCDEFGHIJKLMNOPQRST"));
@@ -306,7 +285,7 @@ class DataFormTest : public QObject {
   }
 
   void hugeAndOddDeliveriesAreShown() {
-    newMainForm();
+    newIdleMainForm();
     TDataForm* window = openData("TESTSERVER_0/BIN|B|");
     QByteArray huge(16 * 1024 * 1024, '\x5A');
     for (int format : {7, 2, 5, 1}) {
@@ -323,16 +302,16 @@ class DataFormTest : public QObject {
   }
 
   void keysCloseAndRefresh() {
-    newMainForm();
+    newIdleMainForm();
     TDataForm* window = openData("TESTSERVER_0/LONG|L|");
     QPointer<TDataForm> guard(window);
     QTest::keyClick(window->ServiceEdit(), Qt::Key_Escape);
     QTRY_VERIFY(guard.isNull());
-    QVERIFY(!form->FActiveData);
+    QVERIFY(!form->ActiveData());
   }
 
   void typingAServiceNameReadsIt() {
-    newMainForm();
+    newIdleMainForm();
     TDataForm* window = openData("TESTSERVER_0/LONG|L|");
     QTRY_COMPARE(window->Lines().size(), 4);
     window->ServiceEdit()->setText("TESTSERVER_0/LAST_LONG");
@@ -341,23 +320,39 @@ class DataFormTest : public QObject {
     QTRY_VERIFY(window->Lines().size() != 4 || window->Panel(1) == "Zero data length");
   }
 
+  // The active slots follow activation: at most one of the data and list windows is active.
+  void activationMovesBetweenDataAndListWindows() {
+    newIdleMainForm();
+    auto* list = qobject_cast<TListForm*>(childCaptioned("BIS_BNS/SERVER_LIST"));
+    QVERIFY(list);
+    TDataForm* data = openData("TESTSERVER_0/SHORT|S|");
+    QTRY_COMPARE(form->ActiveData(), data);
+    QVERIFY(!form->ActiveList());
+    form->MdiArea()->setActiveSubWindow(list);
+    QTRY_COMPARE(form->ActiveList(), list);
+    QVERIFY(!form->ActiveData());
+    form->MdiArea()->setActiveSubWindow(data);
+    QTRY_COMPARE(form->ActiveData(), data);
+    QVERIFY(!form->ActiveList());
+  }
+
   void copyAndTakeAsDefault() {
-    newMainForm();
+    newIdleMainForm();
     TDataForm* window = openData("TESTSERVER_0/SHORT|S|");
-    QTRY_COMPARE(form->FActiveData.data(), window);
+    QTRY_COMPARE(form->ActiveData(), window);
     deliver(window, QByteArray("\x01\x00\xFF\xFF", 4));
     form->Action("CopyToClipboard")->trigger();
     QCOMPARE(QApplication::clipboard()->text(), QString("0001 : 1\r\nFFFF : 65535\r\n"));
 
-    window->SetAccessMode(1);
+    window->SetAccessMode(TAccessMode::Periodic);
     window->resize(400, 222);
     form->Action("TakeAsDefault")->trigger();
-    QCOMPARE(form->FIniFile->ReadInteger("Data Form", "Width", 0), 400);
-    QCOMPARE(form->FIniFile->ReadInteger("Data Form", "Height", 0), 222);
-    QCOMPARE(form->FIniFile->ReadInteger("Data Form", "Data Access", -1), 1);
+    QCOMPARE(form->IniFile().ReadInteger("Data Form", "Width", 0), 400);
+    QCOMPARE(form->IniFile().ReadInteger("Data Form", "Height", 0), 222);
+    QCOMPARE(form->IniFile().ReadInteger("Data Form", "Data Access", -1), 1);
     TDataForm* next = openData("TESTSERVER_0/CHAR|C|");
     QCOMPARE(next->size(), QSize(400, 222));
-    QCOMPARE(next->AccessMode(), 1);
+    QCOMPARE(next->AccessMode(), TAccessMode::Periodic);
     QVERIFY(next->Timer()->isActive());
   }
 };

@@ -20,7 +20,7 @@ class ListContentsTest : public QObject {
   void kindOf() {
     QFETCH(QString, name);
     QFETCH(int, kind);
-    QCOMPARE(ListKindOf(name), kind);
+    QCOMPARE(static_cast<int>(ListKindOf(name)), kind);
   }
 
   void items_data() {
@@ -48,12 +48,12 @@ class ListContentsTest : public QObject {
     QFETCH(QByteArray, bytes);
     QFETCH(int, kind);
     QFETCH(QStringList, items);
-    QCOMPARE(ListItemsOf(bytes.constData(), bytes.size(), kind), items);
+    QCOMPARE(ListItemsOf(bytes.constData(), bytes.size(), static_cast<TListKind>(kind)), items);
   }
 
   void nodeNamesAreCut() {
     QByteArray entry = "s@" + QByteArray(150, 'n');
-    QCOMPARE(ListItemsOf(entry.constData(), entry.size(), 3), QStringList{QString(100, 'n')});
+    QCOMPARE(ListItemsOf(entry.constData(), entry.size(), NodeListKind), QStringList{QString(100, 'n')});
   }
 
   void hidesPrivate_data() {
@@ -79,7 +79,7 @@ class ListContentsTest : public QObject {
     QFETCH(QString, server);
     QFETCH(QString, service);
     QFETCH(bool, hides);
-    QCOMPARE(HidesPrivateItems(hide, kind, size, server, service), hides);
+    QCOMPARE(HidesPrivateItems(hide, static_cast<TListKind>(kind), size, server, service), hides);
   }
 
   void removesPrivate() {
@@ -115,7 +115,7 @@ class ListContentsTest : public QObject {
     QFETCH(int, kind);
     QFETCH(int, choice);
     QFETCH(QString, text);
-    TItemChoice c = ChoiceOf(item, kind);
+    TItemChoice c = ChoiceOf(item, static_cast<TListKind>(kind));
     QCOMPARE(int(c.kind), choice);
     if (choice != TItemChoice::Nothing) QCOMPARE(c.text, text);
   }

@@ -9,39 +9,13 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "BexSystem.h"
 #include "U_list.h"
-#include "U_main.h"
+#include "WindowTest.h"
 
-namespace {
-
-QStringList captions(TMainForm* form) {
-  QStringList titles;
-  for (TChildForm* child : form->Children()) titles << child->windowTitle();
-  return titles;
-}
-
-}  // namespace
-
-class ListFormTest : public QObject {
+class ListFormTest : public WindowTest {
   Q_OBJECT
-  BexSystem system;
-  QTemporaryDir dir;
-  std::unique_ptr<TMainForm> form;
-  int run = 0;
-
-  // A main window with its own fresh settings file, whose first idle moment has passed.
-  TMainForm* newMainForm(const QByteArray& ini = {}) {
-    return OpenMainForm(form, dir.filePath(QString("run%1.INI").arg(++run)), ini);
-  }
-  TListForm* serverList() {
-    for (TChildForm* child : form->Children())
-      if (child->windowTitle() == "BIS_BNS/SERVER_LIST") return qobject_cast<TListForm*>(child);
-    return nullptr;
-  }
-  TListForm* open(const QString& service) {
-    return qobject_cast<TListForm*>(form->OpenChild(service, TMainForm::ListChild));
-  }
+  TListForm* serverList() { return qobject_cast<TListForm*>(childCaptioned("BIS_BNS/SERVER_LIST")); }
+  TListForm* open(const QString& service) { return openChild<TListForm>(service, ChildKind::List); }
   // Opens a list and waits for the answer to its own first read, so that scripted deliveries come
   // after it.
   TListForm* openSettled(const QString& service) {
@@ -51,30 +25,26 @@ class ListFormTest : public QObject {
   }
 
  private slots:
-  void initTestCase() {
-    QVERIFY(system.startNameServer());
-    QVERIFY(system.startTestServer(0));
-    QVERIFY(system.startTestServer(1));
-  }
+  void initTestCase() { QVERIFY(startSystem({0, 1})); }
   void cleanup() { form.reset(); }
 
   void firstStartOpensTheServerList() {
     newMainForm();
     QCOMPARE(form->geometry(), QRect(192, 107, 870, 640));
-    QVERIFY(form->FHidePrivate);
+    QVERIFY(form->HidePrivate());
     QVERIFY(form->HideButton()->isChecked());
-    QVERIFY(!form->FSorted);
-    QCOMPARE(form->FRefreshPeriod, 5000);
+    QVERIFY(!form->Sorted());
+    QCOMPARE(form->RefreshPeriod(), 5000);
     QTRY_VERIFY(serverList() != nullptr);
     TListForm* list = serverList();
     QCOMPARE(list->size(), QSize(360, 241));
-    QCOMPARE(list->ListKind(), 0);
+    QCOMPARE(list->ListKind(), ServerListKind);
     QTRY_COMPARE(list->Items(), (QStringList{"BIS_BNS@testnode", "TESTSERVER_0@" + list->Items().value(1).section('@', 1),
                                             "TESTSERVER_1@" + list->Items().value(2).section('@', 1)}));
     QCOMPARE(list->Panel(2), QString("3 item(s)"));
     QVERIFY(list->Panel(0).endsWith(" byte(s)"));
     QCOMPARE(list->Panel(1), QString());
-    QCOMPARE(form->FServerCount, 3);
+    QCOMPARE(form->ServerCount(), 3);
     SaveScreenshot(form.get(), "bexdiag_server_list");
   }
 
@@ -162,7 +132,7 @@ class ListFormTest : public QObject {
     QFETCH(int, size);
     QFETCH(int, items);
     newMainForm("[Server Private Info]\r\n_PRIV=\r\n");
-    QCOMPARE(form->FPrivateInfo, QStringList{"_PRIV"});
+    QCOMPARE(form->PrivateInfo(), QStringList{"_PRIV"});
     form->SetServerName("T");
     TListForm* list = openSettled("T/SERVICE_LIST");
     QVERIFY(list);
@@ -193,12 +163,12 @@ class ListFormTest : public QObject {
     QRect rect = box->visualItemRect(box->item(0));
     QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, rect.center());
     if (opened.isEmpty()) {
-      QCOMPARE(captions(form.get()), QStringList{"BIS_BNS/SERVER_LIST"});
-      QCOMPARE(form->FServerName, QString("BIS_BNS"));
+      QCOMPARE(captions(), QStringList{"BIS_BNS/SERVER_LIST"});
+      QCOMPARE(form->ServerName(), QString("BIS_BNS"));
       return;
     }
-    QCOMPARE(captions(form.get()), (QStringList{"BIS_BNS/SERVER_LIST", opened}));
-    QCOMPARE(form->FServerName, QString("TESTSERVER_1"));
+    QCOMPARE(captions(), (QStringList{"BIS_BNS/SERVER_LIST", opened}));
+    QCOMPARE(form->ServerName(), QString("TESTSERVER_1"));
     QCOMPARE(form->StatusPanel(1), QString("TESTSERVER_1"));
     auto* services = qobject_cast<TListForm*>(form->Children().last());
     QTRY_VERIFY(services->Items().contains("TESTSERVER_1/CMD_LONG|L|CMD"));
@@ -217,7 +187,7 @@ class ListFormTest : public QObject {
     QTest::keyPress(list->List(), Qt::Key_Down);
     QCOMPARE(form->Children().size(), 1);
     QTest::keyClick(list->List(), Qt::Key_Return);
-    QTRY_COMPARE(captions(form.get()), (QStringList{"BIS_BNS/SERVER_LIST", "TESTSERVER_1/SERVICE_LIST"}));
+    QTRY_COMPARE(captions(), (QStringList{"BIS_BNS/SERVER_LIST", "TESTSERVER_1/SERVICE_LIST"}));
   }
 
   void rpcEntryShowsTheErrorBox() {
@@ -260,7 +230,7 @@ class ListFormTest : public QObject {
     newMainForm();
     TListForm* list = open("TESTSERVER_0/CLIENT_LIST");
     QTRY_VERIFY(list->Panel(0).endsWith("byte(s)"));
-    list->SetAccessMode(1);
+    list->SetAccessMode(TAccessMode::Periodic);
     QCOMPARE(list->Panel(1), QString("Periodic, 5000 msec"));
     QVERIFY(list->Timer()->isActive());
     QCOMPARE(list->Timer()->interval(), 5000);
@@ -276,7 +246,7 @@ class ListFormTest : public QObject {
     newMainForm();
     form->SetServerName("TESTSERVER_1");
     TListForm* list = open("TESTSERVER_1/SERVICE_LIST");
-    list->SetAccessMode(2);
+    list->SetAccessMode(TAccessMode::Subscribed);
     QCOMPARE(list->Panel(1), QString("Subscribed"));
     QVERIFY(list->ServiceId() != NoServiceId);
     QTRY_VERIFY(list->Items().contains("TESTSERVER_1/LONG|L:4|"));
@@ -292,9 +262,9 @@ class ListFormTest : public QObject {
 
   void queryWindowOnlyMinimises() {
     newMainForm();
-    auto* query = qobject_cast<TListForm*>(form->OpenChild("BIS_BNS/SERVICE_INFO/RpcOut", TMainForm::QueryChild));
+    auto* query = openChild<TListForm>("BIS_BNS/SERVICE_INFO/RpcOut", ChildKind::Query);
     QVERIFY(query->KeepOpen());
-    QCOMPARE(query->ListKind(), 2);
+    QCOMPARE(query->ListKind(), ServiceListKind);
     QCOMPARE(query->Panel(1), QString("Subscribed"));
     std::uint32_t id = query->ServiceId();
     QVERIFY(id != NoServiceId);
@@ -307,7 +277,7 @@ class ListFormTest : public QObject {
   void closingReleasesTheSubscription() {
     newMainForm();
     TListForm* list = open("TESTSERVER_0/CLIENT_LIST");
-    list->SetAccessMode(2);
+    list->SetAccessMode(TAccessMode::Subscribed);
     QVERIFY(list->ServiceId() != NoServiceId);
     list->close();
     QTRY_VERIFY(!form->Children().contains(list));

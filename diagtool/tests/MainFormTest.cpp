@@ -17,45 +17,20 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "BexSystem.h"
 #include "TestServers.h"
 #include "U_list.h"
-#include "U_main.h"
+#include "WindowTest.h"
 
-namespace {
-
-QStringList captions(TMainForm* form) {
-  QStringList titles;
-  for (TChildForm* child : form->Children()) titles << child->windowTitle();
-  return titles;
-}
-
-}  // namespace
-
-class MainFormTest : public QObject {
+class MainFormTest : public WindowTest {
   Q_OBJECT
-  BexSystem system;
-  QTemporaryDir dir;
-  std::unique_ptr<TMainForm> form;
-  QString iniPath;
-  int run = 0;
-
-  TMainForm* newMainForm(const QByteArray& ini = {}) {
-    iniPath = dir.filePath(QString("run%1.INI").arg(++run));
-    return OpenMainForm(form, iniPath, ini);
-  }
-  TListForm* child(const QString& caption) {
-    for (TChildForm* c : form->Children())
-      if (c->windowTitle() == caption) return qobject_cast<TListForm*>(c);
-    return nullptr;
-  }
+  TListForm* child(const QString& caption) { return qobject_cast<TListForm*>(childCaptioned(caption)); }
   TListForm* waitForServerList() {
     (void)QTest::qWaitFor([&] { return child("BIS_BNS/SERVER_LIST") != nullptr; }, 5000);
     return child("BIS_BNS/SERVER_LIST");
   }
 
  private slots:
-  void initTestCase() { QVERIFY(system.startNameServer()); }
+  void initTestCase() { QVERIFY(startSystem({})); }
   void cleanup() {
     if (form) form->close();  // also closes any test server that a failed test left running
     form.reset();
@@ -107,7 +82,7 @@ class MainFormTest : public QObject {
     int size = 1;
     list->DataReceived("", &size, false);
     form->Action("NewServerList")->trigger();
-    QCOMPARE(captions(form.get()), (QStringList{"BIS_BNS/SERVER_LIST", "BIS_BNS/CLIENT_LIST"}));
+    QCOMPARE(captions(), (QStringList{"BIS_BNS/SERVER_LIST", "BIS_BNS/CLIENT_LIST"}));
     QCOMPARE(form->MdiArea()->activeSubWindow(), list);
     QTRY_COMPARE(list->Items(), QStringList{"BIS_BNS@testnode"});
   }
@@ -188,7 +163,7 @@ class MainFormTest : public QObject {
 
   void takeAsDefaultWithoutActiveWindowWritesNothing() {
     newMainForm();
-    form->FFirstIdle = false;
+    QVERIFY(form->Children().isEmpty());  // before the first idle moment: no window, none active
     form->TakeAsDefaultExecute();
     QVERIFY(TIniFile(iniPath).ReadSection("List Form").isEmpty());
   }
@@ -205,7 +180,7 @@ class MainFormTest : public QObject {
     QFETCH(int, period);
     newMainForm();
     TListForm* list = waitForServerList();
-    list->SetAccessMode(1);
+    list->SetAccessMode(TAccessMode::Periodic);
     QString caption, prompt;
     AnswerModal([&](QWidget* dialog) {
       auto* box = qobject_cast<QInputDialog*>(dialog);
@@ -221,7 +196,7 @@ class MainFormTest : public QObject {
     form->Action("SetRefreshPeriod")->trigger();
     QCOMPARE(caption, QString("Data Window Refresh period"));
     QCOMPARE(prompt, QString("Should not be less than 1000 msec"));
-    QCOMPARE(form->FRefreshPeriod, period);
+    QCOMPARE(form->RefreshPeriod(), period);
     QCOMPARE(list->Timer()->interval(), period);
     QCOMPARE(list->Panel(1), "Periodic, changed to " + QString::number(period));
   }
@@ -235,7 +210,7 @@ class MainFormTest : public QObject {
     form->QueryExecute();
     TListForm* query = child("BIS_BNS/SERVICE_INFO/RpcOut");
     form->Action("CloseAll")->trigger();
-    QTRY_COMPARE(captions(form.get()),
+    QTRY_COMPARE(captions(),
                  (QStringList{"BIS_BNS/SERVER_LIST", "BIS_BNS/NODE_LIST", "BIS_BNS/SERVICE_INFO/RpcOut"}));
     QVERIFY(query->isMinimized());
   }
@@ -252,19 +227,24 @@ class MainFormTest : public QObject {
     newMainForm();
     QVERIFY(form->HideButton()->isChecked());
     form->HideButton()->click();
-    QVERIFY(!form->FHidePrivate);
+    QVERIFY(!form->HidePrivate());
     QVERIFY(!form->HideButton()->isChecked());
     form->SortedButton()->click();
-    QVERIFY(form->FSorted);
+    QVERIFY(form->Sorted());
     QAction* sortedItem = form->Menus()->actions()[4]->menu()->actions()[2];
     sortedItem->trigger();  // the menu item reads the button, which it does not press
-    QVERIFY(form->FSorted);
+    QVERIFY(form->Sorted());
   }
 
   void settingsAreWrittenAtCloseAndReadAtStart() {
     newMainForm("; kept\r\n[Server Private Info]\r\nSECRET=\r\n");
     form->setGeometry(50, 60, 700, 500);
-    form->FRefreshPeriod = 2500;
+    AnswerModal([](QWidget* dialog) {
+      auto* box = qobject_cast<QInputDialog*>(dialog);
+      if (box) box->setTextValue("2500");
+      box ? box->accept() : (void)dialog->close();
+    });
+    form->Action("SetRefreshPeriod")->trigger();
     form->SortedButton()->click();
     form->HideButton()->click();
     form->close();
@@ -281,31 +261,31 @@ class MainFormTest : public QObject {
     form.reset();
     form = std::make_unique<TMainForm>(path);
     QCOMPARE(form->geometry().size(), QSize(700, 500));
-    QCOMPARE(form->FRefreshPeriod, 2500);
-    QVERIFY(form->FSorted);
+    QCOMPARE(form->RefreshPeriod(), 2500);
+    QVERIFY(form->Sorted());
     QVERIFY(form->SortedButton()->isChecked());
-    QVERIFY(!form->FHidePrivate);
-    QCOMPARE(form->FPrivateInfo, QStringList{"SECRET"});
+    QVERIFY(!form->HidePrivate());
+    QCOMPARE(form->PrivateInfo(), QStringList{"SECRET"});
   }
 
   void testServersGetNumbersAndCloseWithTheTool() {
     newMainForm();
-    QCOMPARE(form->FTestServerName, QString("bex_testserver"));  // found beside the executable
+    QCOMPARE(form->TestServerName(), QString("bex_testserver"));  // found beside the executable
     form->Action("TestServerStart")->trigger();
     form->Action("TestServerStart")->trigger();
-    QCOMPARE(form->FTestServerCount, 2);
+    QCOMPARE(form->TestServerCount(), 2);
     TListForm* list = waitForServerList();
     QTRY_VERIFY_WITH_TIMEOUT((list->RequestList(), list->Items().size() == 3), 10000);
     QVERIFY(list->Items()[1].startsWith("TESTSERVER_0@"));
     QVERIFY(list->Items()[2].startsWith("TESTSERVER_1@"));
-    QCOMPARE(TestServers::Find(form->FTestServerName).size(), size_t(2));
+    QCOMPARE(TestServers::Find(form->TestServerName()).size(), size_t(2));
     form->close();
-    QVERIFY(TestServers::Find(form->FTestServerName).empty());
+    QVERIFY(TestServers::Find(form->TestServerName()).empty());
   }
 
   void aFailedStartOffersTheDialog() {
     newMainForm();
-    form->FTestServerName = dir.filePath("TestServer.exe");  // not there
+    form->SetTestServerName(dir.filePath("TestServer.exe"));  // not there
     bool shown = false;
     QString title;
     AnswerModal(
@@ -326,7 +306,7 @@ class MainFormTest : public QObject {
     form->TestServerStartExecute();
     QVERIFY(shown);
     QCOMPARE(title, QString("Test Server Filename"));
-    QCOMPARE(form->FTestServerName, QString(BEX_TESTSERVER_EXE));
+    QCOMPARE(form->TestServerName(), QString(BEX_TESTSERVER_EXE));
     TListForm* list = waitForServerList();
     QTRY_VERIFY_WITH_TIMEOUT((list->RequestList(), list->Items().size() == 2), 10000);
     QVERIFY(list->Items()[1].startsWith("TESTSERVER_1@"));  // the increased number
@@ -338,11 +318,11 @@ class MainFormTest : public QObject {
     newMainForm("[General]\r\nWidth=-5\r\nHeight=abc\r\nRefresh Period=0\r\nFont Size=99999\r\n"
                 "Font Name=\x01\xff\r\n[List Form]\r\nWidth=0\r\nData Access=7\r\n[Server Private Info]\r\n=x\r\n");
     QCOMPARE(form->geometry().size(), QSize(870, 640));
-    QCOMPARE(form->FRefreshPeriod, 0);  // used unchanged
+    QCOMPARE(form->RefreshPeriod(), 0);  // used unchanged
     TListForm* list = waitForServerList();
     QVERIFY(list);
     QCOMPARE(list->size(), QSize(360, 241));
-    list->SetAccessMode(1);
+    list->SetAccessMode(TAccessMode::Periodic);
     QVERIFY(!list->Timer()->isActive());  // a period of 0 never ticks
     QCOMPARE(list->Panel(1), QString("Periodic, 0 msec"));
   }

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "bexNameServerLink.h"
+#include "bexNet.h"
+
 namespace bex {
 namespace {
 
@@ -18,26 +21,64 @@ std::chrono::milliseconds grow(std::chrono::milliseconds b) {
 
 }  // namespace
 
-ClientCore::ClientCore(ClientOptions options)
-    : options_(std::move(options)), work_(asio::make_work_guard(io_)), resolverRetry_(io_) {
+struct ClientCore::Request {
+  // Constant after creation.
+  std::uint32_t id = 0;
+  std::string service;
+  std::int32_t kind = 0;
+  bic_info_callback callback = nullptr;
+  std::intptr_t tag = 0;
+  std::string fill;
+  char* buffer = nullptr;
+  int bufferSize = 0;
+  std::chrono::seconds answerWait{0};
+  // Guarded by deliveryMu_.
+  bool released = false;
+  // Io thread only.
+  State state = State::Resolving;
+  Endpoint link;
+  bool noLinkShown = false;
+  std::chrono::milliseconds backoff{100};
+  std::unique_ptr<asio::steady_timer> retry;
+  // Runs while an answer is awaited: from the start and from every new attempt until the first
+  // contents (or a definite "not there") arrive.
+  std::unique_ptr<asio::steady_timer> answerTimer;
+};
+
+struct ClientCore::Io {
+  explicit Io(ClientCore& core)
+      : work(asio::make_work_guard(context)),
+        nameServer(context, core.options_.nameServer, "client name server link", kFirstBackoff,
+                   {[&core] { return core.stopping_; },
+                    [&core](const std::shared_ptr<Connection>& conn) { core.onResolverUp(conn); },
+                    [&core](std::string_view body) { return core.onResolverFrame(body); },
+                    [&core](const std::string&) { core.onResolverLost(); },
+                    [&core] {
+                      if (!core.stopping_) core.onResolverLost();
+                    }}) {}
+  asio::io_context context;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  NameServerLink nameServer;
+};
+
+ClientCore::ClientCore(ClientOptions options) : options_(std::move(options)), io_(std::make_unique<Io>(*this)) {
   // Servers refuse a hello whose names would break their client lists.
   for (const std::string* name : {&options_.name, &options_.node}) {
     if (std::string why = whyNotNodeName(*name); !why.empty()) {
       throw std::invalid_argument("bex: '" + *name + "' cannot name a client: " + why);
     }
   }
-  thread_ = std::thread([this] { io_.run(); });
+  thread_ = std::thread([this] { io_->context.run(); });
   ioThreadId_ = thread_.get_id();
 }
 
 ClientCore::~ClientCore() {
-  asio::post(io_, [this] {
+  asio::post(io_->context, [this] {
     stopping_ = true;
     for (auto& [ep, link] : links_) {
       if (link.conn) link.conn->close();
     }
-    if (resolver_) resolver_->close();
-    resolverRetry_.cancel();
+    io_->nameServer.close();
     std::vector<std::shared_ptr<Request>> all;
     {
       std::lock_guard<std::mutex> lock(requestsMu_);
@@ -47,16 +88,15 @@ ClientCore::~ClientCore() {
       if (r->retry) r->retry->cancel();
       stopAwaiting(r);
     }
-    asio::post(io_, [this] { io_.stop(); });
+    asio::post(io_->context, [this] { io_->context.stop(); });
   });
-  work_.reset();
+  io_->work.reset();
   if (thread_.joinable()) thread_.join();
   for (auto& [ep, link] : links_) {
     for (auto& [id, op] : link.commands) completeCommand(op, 0);
   }
   for (auto& [id, op] : resolvingCommands_) completeCommand(op, 0);
   links_.clear();
-  resolver_.reset();
   std::lock_guard<std::mutex> lock(requestsMu_);
   requests_.clear();
 }
@@ -111,7 +151,7 @@ std::uint32_t ClientCore::requestInfo(const char* service, int kind, int timeout
     std::lock_guard<std::mutex> lock(requestsMu_);
     requests_[r->id] = r;
   }
-  asio::post(io_, [this, r] { startRequest(r); });
+  asio::post(io_->context, [this, r] { startRequest(r); });
   return r->id;
 }
 
@@ -133,7 +173,7 @@ void ClientCore::release(std::uint32_t id) {
                    static_cast<long long>(kReleaseWait.count()));
     }
   }
-  asio::post(io_, [this, r] { cleanUp(r); });
+  asio::post(io_->context, [this, r] { cleanUp(r); });
 }
 
 int ClientCore::sendCommand(const char* service, const void* data, int size) {
@@ -145,7 +185,7 @@ int ClientCore::sendCommand(const char* service, const void* data, int size) {
   op->id = nextId();
   op->service = std::move(name);
   if (size > 0) op->bytes.assign(static_cast<const char*>(data), static_cast<std::size_t>(size));
-  asio::post(io_, [this, op] { startCommand(op); });
+  asio::post(io_->context, [this, op] { startCommand(op); });
   if (isIoThread()) return 1;
   std::unique_lock<std::mutex> lock(op->mu);
   if (!op->cv.wait_for(lock, kCommandWait, [&] { return op->done; })) return 0;
@@ -233,7 +273,7 @@ void ClientCore::retryLater(const std::shared_ptr<Request>& r) {
     if (it != links_.end()) it->second.requests.erase(r->id);
   }
   r->state = State::Waiting;
-  if (!r->retry) r->retry = std::make_unique<asio::steady_timer>(io_);
+  if (!r->retry) r->retry = std::make_unique<asio::steady_timer>(io_->context);
   r->retry->expires_after(r->backoff);
   r->backoff = grow(r->backoff);
   r->retry->async_wait([this, r](const asio::error_code& ec) {
@@ -243,7 +283,7 @@ void ClientCore::retryLater(const std::shared_ptr<Request>& r) {
 }
 
 void ClientCore::awaitAnswer(const std::shared_ptr<Request>& r) {
-  if (!r->answerTimer) r->answerTimer = std::make_unique<asio::steady_timer>(io_);
+  if (!r->answerTimer) r->answerTimer = std::make_unique<asio::steady_timer>(io_->context);
   r->answerTimer->expires_after(r->answerWait);
   r->answerTimer->async_wait([this, r](const asio::error_code& ec) {
     if (!ec && !stopping_) onAnswerTimeOut(r);
@@ -265,8 +305,8 @@ void ClientCore::onAnswerTimeOut(const std::shared_ptr<Request>& r) {
   if (r->state == State::Attached) {
     auto it = links_.find(r->link);
     if (it != links_.end()) sendOnLink(it->second, encodeRelease(r->id));
-  } else if (resolver_) {
-    resolver_->send(encodeResolveCancel(r->id));
+  } else if (Connection* resolver = this->resolver()) {
+    resolver->send(encodeResolveCancel(r->id));
   }
   finish(r);
 }
@@ -298,7 +338,7 @@ void ClientCore::cleanUp(const std::shared_ptr<Request>& r) {
     }
     case State::Resolving:
     case State::Watching:
-      if (resolver_) resolver_->send(encodeResolveCancel(r->id));
+      if (Connection* resolver = this->resolver()) resolver->send(encodeResolveCancel(r->id));
       break;
     default:
       break;
@@ -313,7 +353,7 @@ ClientCore::Link& ClientCore::linkTo(const Endpoint& where) {
   if (found != links_.end()) return found->second;
   Link& link = links_[where];
   link.endpoint = where;
-  asyncConnect(io_, where.host, where.port, kConnectTimeout,
+  asyncConnect(io_->context, where.host, where.port, kConnectTimeout,
                [this, where](const asio::error_code& ec, asio::ip::tcp::socket socket) {
     auto it = links_.find(where);
     if (it == links_.end() || it->second.conn || stopping_) return;
@@ -321,7 +361,7 @@ ClientCore::Link& ClientCore::linkTo(const Endpoint& where) {
       onLinkLost(where);
       return;
     }
-    auto conn = Connection::create(std::move(socket), "client link to " + where.text());
+    auto conn = connectionOver(std::move(socket), "client link to " + where.text());
     Link& l = it->second;
     l.conn = conn;
     l.connecting = false;
@@ -435,50 +475,35 @@ void ClientCore::completeCommand(const std::shared_ptr<CommandOp>& op, int resul
   op->cv.notify_all();
 }
 
+Connection* ClientCore::resolver() const { return io_->nameServer.connection().get(); }
+
 void ClientCore::sendResolve(std::uint32_t id, bool watch, const std::string& service) {
-  if (resolver_) {
-    resolver_->send(encodeResolve(id, watch, service));
-  } else if (!resolverConnecting_) {
+  if (Connection* resolver = this->resolver()) {
+    resolver->send(encodeResolve(id, watch, service));
+  } else {
     connectResolver();  // sends every outstanding resolve once connected
   }
 }
 
-void ClientCore::connectResolver() {
-  if (stopping_ || resolver_ || resolverConnecting_) return;
-  resolverConnecting_ = true;
-  const Endpoint& ns = options_.nameServer;
-  asyncConnect(io_, ns.host, ns.port, kConnectTimeout,
-               [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
-    resolverConnecting_ = false;
-    if (stopping_) return;
-    if (ec) {
-      onResolverLost();
-      return;
+void ClientCore::connectResolver() { io_->nameServer.connect(); }
+
+void ClientCore::onResolverUp(const std::shared_ptr<Connection>& conn) {
+  io_->nameServer.resetBackoff();
+  std::vector<std::shared_ptr<Request>> waiting;
+  {
+    std::lock_guard<std::mutex> lock(requestsMu_);
+    for (auto& [id, r] : requests_) waiting.push_back(r);
+  }
+  for (auto& r : waiting) {
+    if (r->state == State::Resolving || r->state == State::Watching) {
+      r->state = State::Resolving;
+      conn->send(encodeResolve(r->id, r->kind != kKindOnce, r->service));
     }
-    resolverBackoff_ = kFirstBackoff;
-    resolver_ = Connection::create(std::move(socket), "client name server link");
-    resolver_->start([this](const std::shared_ptr<Connection>&, std::string_view body) { return onResolverFrame(body); },
-                     [this](const std::shared_ptr<Connection>& cn) {
-                       if (resolver_ == cn && !stopping_) onResolverLost();
-                     });
-    std::vector<std::shared_ptr<Request>> waiting;
-    {
-      std::lock_guard<std::mutex> lock(requestsMu_);
-      for (auto& [id, r] : requests_) waiting.push_back(r);
-    }
-    for (auto& r : waiting) {
-      if (r->state == State::Resolving || r->state == State::Watching) {
-        r->state = State::Resolving;
-        resolver_->send(encodeResolve(r->id, r->kind != kKindOnce, r->service));
-      }
-    }
-    for (auto& [id, op] : resolvingCommands_) resolver_->send(encodeResolve(id, false, op->service));
-  });
+  }
+  for (auto& [id, op] : resolvingCommands_) conn->send(encodeResolve(id, false, op->service));
 }
 
 void ClientCore::onResolverLost() {
-  if (resolver_) resolver_->close();
-  resolver_.reset();
   for (auto& [id, op] : resolvingCommands_) completeCommand(op, 0);
   resolvingCommands_.clear();
   std::vector<std::shared_ptr<Request>> waiting;
@@ -498,12 +523,7 @@ void ClientCore::onResolverLost() {
     }
     if (r->state == State::Watching) anyWaiting = true;
   }
-  if (!anyWaiting) return;
-  resolverRetry_.expires_after(resolverBackoff_);
-  resolverBackoff_ = grow(resolverBackoff_);
-  resolverRetry_.async_wait([this](const asio::error_code& ec) {
-    if (!ec) connectResolver();
-  });
+  if (anyWaiting) io_->nameServer.connectLater();
 }
 
 bool ClientCore::onResolverFrame(std::string_view body) {

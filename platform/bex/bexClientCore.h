@@ -4,11 +4,11 @@
 //
 // Threads: the public operations may be called from any thread, also from inside a delivery. All
 // networking and every delivery run on the instance's one io thread. A request's network state is
-// touched only there; `released` is guarded by deliveryMu_, the table of requests by requestsMu_.
+// touched only there; its `released` flag (Request, in the source) is guarded by deliveryMu_, the
+// table of requests by requestsMu_.
 // Lock order: requestsMu_ and deliveryMu_ are never held together, and neither while a callback runs.
-#include <asio.hpp>
-
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -54,29 +54,8 @@ class ClientCore {
 
  private:
   enum class State { Resolving, Watching, Attached, Waiting, Done };
-  struct Request {
-    // Constant after creation.
-    std::uint32_t id = 0;
-    std::string service;
-    std::int32_t kind = 0;
-    bic_info_callback callback = nullptr;
-    std::intptr_t tag = 0;
-    std::string fill;
-    char* buffer = nullptr;
-    int bufferSize = 0;
-    std::chrono::seconds answerWait{0};
-    // Guarded by deliveryMu_.
-    bool released = false;
-    // Io thread only.
-    State state = State::Resolving;
-    Endpoint link;
-    bool noLinkShown = false;
-    std::chrono::milliseconds backoff{100};
-    std::unique_ptr<asio::steady_timer> retry;
-    // Runs while an answer is awaited: from the start and from every new attempt until the first
-    // contents (or a definite "not there") arrive.
-    std::unique_ptr<asio::steady_timer> answerTimer;
-  };
+  // One info request; defined in the source, as it holds timers.
+  struct Request;
   struct CommandOp {
     std::uint32_t id = 0;
     std::string service;
@@ -123,25 +102,26 @@ class ClientCore {
   void sendOnLink(Link& link, std::string frame);
   void onLinkLost(const Endpoint& where);
   bool onLinkFrame(const Endpoint& where, std::string_view body);
+  // The name server link that resolves services; null while it is down.
+  Connection* resolver() const;
   void connectResolver();
   void sendResolve(std::uint32_t id, bool watch, const std::string& service);
+  void onResolverUp(const std::shared_ptr<Connection>& conn);
   void onResolverLost();
   bool onResolverFrame(std::string_view body);
   bool isNameServerService(const std::string& service) const;
 
+  // The io_context and the name server link; defined in the source.
+  struct Io;
+
   const ClientOptions options_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  const std::unique_ptr<Io> io_;
   std::thread thread_;
   std::thread::id ioThreadId_;
   std::atomic<std::uint32_t> idCounter_{0};
 
   // Io thread only.
   std::map<Endpoint, Link> links_;
-  std::shared_ptr<Connection> resolver_;
-  bool resolverConnecting_ = false;
-  asio::steady_timer resolverRetry_;
-  std::chrono::milliseconds resolverBackoff_{100};
   std::map<std::uint32_t, std::shared_ptr<CommandOp>> resolvingCommands_;
   std::string deliveryBuffer_;
   bool stopping_ = false;

@@ -1,5 +1,7 @@
 #include "bexConnection.h"
 
+#include "bexNet.h"
+
 #include <atomic>
 #include <cstdio>
 
@@ -10,25 +12,24 @@ std::atomic<std::uint64_t> nextConnectionId{1};
 constexpr std::size_t kReadChunk = 16 * 1024;
 }  // namespace
 
-std::shared_ptr<Connection> Connection::create(asio::ip::tcp::socket socket, std::string role) {
-  return std::shared_ptr<Connection>(new Connection(std::move(socket), std::move(role)));
+std::shared_ptr<Connection> Connection::create(std::unique_ptr<Io> io, std::string role) {
+  return std::shared_ptr<Connection>(new Connection(std::move(io), std::move(role)));
 }
 
-Connection::Connection(asio::ip::tcp::socket socket, std::string role)
-    : socket_(std::move(socket)),
+Connection::Connection(std::unique_ptr<Io> io, std::string role)
+    : io_(std::move(io)),
       readBuf_(kReadChunk),
-      partialTimer_(socket_.get_executor()),
       id_(nextConnectionId++),
       role_(std::move(role)) {
   asio::error_code ec;
-  auto remote = socket_.remote_endpoint(ec);
+  auto remote = io_->socket.remote_endpoint(ec);
   if (!ec) {
     peerAddress_ = remote.address().to_string();
     peer_ = peerAddress_ + ":" + std::to_string(remote.port());
   } else {
     peer_ = "?";
   }
-  socket_.set_option(asio::ip::tcp::no_delay(true), ec);
+  io_->socket.set_option(asio::ip::tcp::no_delay(true), ec);
 }
 
 Connection::~Connection() = default;
@@ -41,7 +42,7 @@ void Connection::start(FrameHandler onFrame, CloseHandler onClose) {
 
 void Connection::readSome() {
   auto self = shared_from_this();
-  socket_.async_read_some(asio::buffer(readBuf_), [self](const asio::error_code& ec, std::size_t n) {
+  io_->socket.async_read_some(asio::buffer(readBuf_), [self](const asio::error_code& ec, std::size_t n) {
     if (ec) {
       self->closeNow(nullptr);
       return;
@@ -82,15 +83,15 @@ void Connection::readSome() {
 void Connection::watchPartialFrame() {
   if (partialLimit_.count() <= 0) return;
   if (!assembler_.pending()) {
-    if (partialTimerRunning_) partialTimer_.cancel();
+    if (partialTimerRunning_) io_->partialTimer.cancel();
     partialTimerRunning_ = false;
     return;
   }
   if (partialTimerRunning_) return;
   partialTimerRunning_ = true;
-  partialTimer_.expires_after(partialLimit_);
+  io_->partialTimer.expires_after(partialLimit_);
   auto self = shared_from_this();
-  partialTimer_.async_wait([self](const asio::error_code& ec) {
+  io_->partialTimer.async_wait([self](const asio::error_code& ec) {
     if (ec || self->isClosed()) return;
     self->partialTimerRunning_ = false;
     if (!self->assembler_.pending()) return;
@@ -109,7 +110,7 @@ void Connection::send(std::string frame) {
     if (writing_) return;
     writing_ = true;
   }
-  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->writeSome(); });
+  asio::post(io_->socket.get_executor(), [self = shared_from_this()] { self->writeSome(); });
 }
 
 void Connection::writeSome() {
@@ -125,7 +126,7 @@ void Connection::writeSome() {
   buffers.reserve(inflight_.size());
   for (const auto& f : inflight_) buffers.emplace_back(asio::buffer(f));
   auto self = shared_from_this();
-  asio::async_write(socket_, buffers, [self](const asio::error_code& ec, std::size_t n) {
+  asio::async_write(io_->socket, buffers, [self](const asio::error_code& ec, std::size_t n) {
     std::vector<std::function<void()>> drained;
     bool more = false;
     {
@@ -151,7 +152,7 @@ void Connection::writeSome() {
 }
 
 void Connection::close() {
-  asio::post(socket_.get_executor(), [self = shared_from_this()] { self->closeNow(nullptr); });
+  asio::post(io_->socket.get_executor(), [self = shared_from_this()] { self->closeNow(nullptr); });
 }
 
 void Connection::closeNow(const char*) {
@@ -165,9 +166,9 @@ void Connection::closeNow(const char*) {
     drainHandlers_.clear();
   }
   asio::error_code ignored;
-  partialTimer_.cancel();
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  socket_.close(ignored);
+  io_->partialTimer.cancel();
+  io_->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  io_->socket.close(ignored);
   onClose.swap(onClose_);
   onFrame_ = nullptr;
   if (onClose) onClose(shared_from_this());
@@ -187,7 +188,7 @@ void Connection::whenDrained(std::function<void()> handler) {
       return;
     }
   }
-  asio::post(socket_.get_executor(), std::move(handler));
+  asio::post(io_->socket.get_executor(), std::move(handler));
 }
 
 bool Connection::isClosed() const {

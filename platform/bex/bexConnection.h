@@ -1,11 +1,11 @@
 #pragma once
 // One TCP connection carrying Bex frames, shared by the client library, the server library and the
 // name server. Reading, the frame and close handlers, and the writes all run on the thread of the
-// io_context that owns the socket; send(), close() and queuedBytes() may be called from any thread.
+// io_context that owns the socket; send(), close(), queuedBytes(), whenDrained() and isClosed() may
+// be called from any thread.
 // A peer that sends an empty, oversized or (as the frame handler judges) malformed frame is
 // disconnected and logged on stderr; nothing else is touched.
-#include <asio.hpp>
-
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,8 +26,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   using FrameHandler = std::function<bool(const std::shared_ptr<Connection>&, std::string_view body)>;
   using CloseHandler = std::function<void(const std::shared_ptr<Connection>&)>;
 
-  // `role` names the connection in log lines ("server TEST/peer 127.0.0.1:4711").
-  static std::shared_ptr<Connection> create(asio::ip::tcp::socket socket, std::string role);
+  // The socket and the timer of a connection, defined in bexNet.h: users of the library do not see
+  // asio. Io thread only.
+  struct Io;
+
+  // Takes over a connected socket (bexNet.h makes one). `role` names the connection in log lines
+  // ("server TEST client").
+  static std::shared_ptr<Connection> create(std::unique_ptr<Io> io, std::string role);
   ~Connection();
 
   // Before start(): a peer that leaves a frame half-sent for longer than `limit` is disconnected.
@@ -49,7 +54,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool isClosed() const;
 
  private:
-  Connection(asio::ip::tcp::socket socket, std::string role);
+  Connection(std::unique_ptr<Io> io, std::string role);
   void readSome();
   void writeSome();
   void closeNow(const char* why);
@@ -57,14 +62,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void watchPartialFrame();
 
   // Io thread only.
-  asio::ip::tcp::socket socket_;
+  const std::unique_ptr<Io> io_;
   FrameAssembler assembler_;
   std::vector<char> readBuf_;
   FrameHandler onFrame_;
   CloseHandler onClose_;
   std::deque<std::string> inflight_;
   std::chrono::milliseconds partialLimit_{0};
-  asio::steady_timer partialTimer_;
   bool partialTimerRunning_ = false;
 
   // Constant after construction.
@@ -81,11 +85,5 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool closed_ = false;
   std::vector<std::function<void()>> drainHandlers_;
 };
-
-// Connects to `endpoint` (an address or a host name) on `io`, giving up after `timeout`. The handler
-// runs once on the io thread, with the connected socket or the error.
-using ConnectHandler = std::function<void(const asio::error_code&, asio::ip::tcp::socket)>;
-void asyncConnect(asio::io_context& io, const std::string& host, std::uint16_t port,
-                  std::chrono::milliseconds timeout, ConnectHandler handler);
 
 }  // namespace bex

@@ -38,7 +38,7 @@ NameServer::~NameServer() { stop(); }
 bool NameServer::start(std::string* error) {
   if (!server_.start(error)) return false;
   // The name server lists itself; connection id 0 is never a real connection.
-  asio::post(server_.io(), [this] {
+  server_.post([this] {
     std::string reason;
     registry_.registerServer(0, kNameServerName, server_.node(),
                              {options_.listenAddress, server_.port()}, server_.services(), &reason,

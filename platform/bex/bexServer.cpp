@@ -3,22 +3,37 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "bexNameServerLink.h"
+#include "bexNet.h"
+
 namespace bex {
 namespace {
 
-constexpr auto kConnectTimeout = std::chrono::milliseconds(2000);
-constexpr auto kMaxBackoff = std::chrono::milliseconds(2000);
+constexpr auto kFirstBackoff = std::chrono::milliseconds(250);
 constexpr auto kStopDrainLimit = std::chrono::milliseconds(1000);
-
 
 }  // namespace
 
-Server::Server(ServerOptions options)
-    : options_(std::move(options)),
-      work_(asio::make_work_guard(io_)),
-      acceptor_(io_),
-      reconnectTimer_(io_),
-      stopTimer_(io_) {
+struct Server::Io {
+  explicit Io(Server& server)
+      : work(asio::make_work_guard(context)),
+        acceptor(context),
+        nameServer(context, server.options_.nameServer, "server " + server.options_.name + " name server link",
+                   kFirstBackoff,
+                   {[&server] { return server.stopped_.load(); },
+                    [&server](const std::shared_ptr<Connection>& conn) { server.onNameServerUp(conn); },
+                    [&server](std::string_view body) { return server.onNameServerFrame(body); },
+                    [&server](const std::string& why) { server.onNameServerFailed(why); },
+                    [&server] { server.onNameServerClosed(); }}),
+        stopTimer(context) {}
+  asio::io_context context;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  asio::ip::tcp::acceptor acceptor;
+  NameServerLink nameServer;
+  asio::steady_timer stopTimer;
+};
+
+Server::Server(ServerOptions options) : options_(std::move(options)), io_(std::make_unique<Io>(*this)) {
   if (std::string why = whyNotServerName(options_.name); !why.empty()) {
     throw std::invalid_argument("bex: '" + options_.name + "' is not a valid server name: " + why);
   }
@@ -97,15 +112,15 @@ void Server::addService(Service service) {
     std::lock_guard<std::mutex> lock(mu_);
     ticket = ++announcedTicket_;
   }
-  asio::post(io_, [this, ticket, entry] { announce(ticket, entry); });
+  asio::post(io_->context, [this, ticket, entry] { announce(ticket, entry); });
   if (std::this_thread::get_id() == ioThreadId_ || !options_.registerWithNameServer) return;
   std::unique_lock<std::mutex> lock(mu_);
   knownCv_.wait_for(lock, kAddWait, [&] { return knownTicket_ >= ticket || stopped_; });
 }
 
 void Server::announce(std::uint64_t ticket, const ServiceEntry& entry) {
-  if (nameServerLink_ && registered_) {
-    nameServerLink_->send(encodeAddServices({entry}));
+  if (const auto& link = io_->nameServer.connection(); link && registered_) {
+    link->send(encodeAddServices({entry}));
     announcing_.push_back(ticket);
   } else {
     // Not registered now: the next registration carries every service.
@@ -167,6 +182,8 @@ void Server::setExtraHandler(ExtraHandler handler, CloseHook onClose) {
   extraClose_ = std::move(onClose);
 }
 
+void Server::post(std::function<void()> task) { asio::post(io_->context, std::move(task)); }
+
 bool Server::start(std::string* error, std::chrono::milliseconds registerWait) {
   if (started_.exchange(true)) {
     if (error) *error = "already started";
@@ -176,10 +193,10 @@ bool Server::start(std::string* error, std::chrono::milliseconds registerWait) {
   auto address = asio::ip::make_address(options_.listenAddress, ec);
   if (!ec) {
     asio::ip::tcp::endpoint ep(address, options_.port);
-    acceptor_.open(ep.protocol(), ec);
-    if (!ec) acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(ep, ec);
-    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    io_->acceptor.open(ep.protocol(), ec);
+    if (!ec) io_->acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+    if (!ec) io_->acceptor.bind(ep, ec);
+    if (!ec) io_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   }
   if (ec) {
     if (error) {
@@ -189,13 +206,13 @@ bool Server::start(std::string* error, std::chrono::milliseconds registerWait) {
     stopped_ = true;
     return false;
   }
-  port_ = acceptor_.local_endpoint().port();
+  port_ = io_->acceptor.local_endpoint().port();
   accept();
-  thread_ = std::thread([this] { io_.run(); });
+  thread_ = std::thread([this] { io_->context.run(); });
   ioThreadId_ = thread_.get_id();
   if (!options_.registerWithNameServer) return true;
 
-  asio::post(io_, [this] { connectToNameServer(); });
+  asio::post(io_->context, [this] { io_->nameServer.connect(); });
   std::unique_lock<std::mutex> lock(mu_);
   registrationCv_.wait_for(lock, registerWait, [this] { return registrationDone_; });
   std::string refused = registrationError_;
@@ -210,20 +227,19 @@ bool Server::start(std::string* error, std::chrono::milliseconds registerWait) {
 
 void Server::stop() {
   if (!started_ || stopped_.exchange(true)) return;
-  asio::post(io_, [this] {
+  asio::post(io_->context, [this] {
     asio::error_code ignored;
-    acceptor_.close(ignored);
-    reconnectTimer_.cancel();
-    if (nameServerLink_) nameServerLink_->close();
+    io_->acceptor.close(ignored);
+    io_->nameServer.close();
     if (clients_.empty()) {
-      io_.stop();
+      io_->context.stop();
       return;
     }
     // What is queued for a client (the answer to a last command) still goes out; the last close
     // stops the loop, or the time limit does.
-    stopTimer_.expires_after(kStopDrainLimit);
-    stopTimer_.async_wait([this](const asio::error_code& ec) {
-      if (!ec) io_.stop();
+    io_->stopTimer.expires_after(kStopDrainLimit);
+    io_->stopTimer.async_wait([this](const asio::error_code& ec) {
+      if (!ec) io_->context.stop();
     });
     for (auto& [id, c] : clients_) {
       std::weak_ptr<Connection> weak = c.conn;
@@ -232,14 +248,14 @@ void Server::stop() {
       });
     }
   });
-  work_.reset();
+  io_->work.reset();
   if (thread_.joinable()) thread_.join();
   registered_ = false;
   knownCv_.notify_all();
 }
 
 void Server::accept() {
-  acceptor_.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+  io_->acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
     if (ec == asio::error::operation_aborted || stopped_) return;
     if (!ec && options_.maxConnections > 0 && clients_.size() >= options_.maxConnections) {
       if (!refusingConnections_) {
@@ -251,7 +267,7 @@ void Server::accept() {
       socket.close(ignored);
     } else if (!ec) {
       refusingConnections_ = false;
-      auto conn = Connection::create(std::move(socket), "server " + options_.name + " client");
+      auto conn = connectionOver(std::move(socket), "server " + options_.name + " client");
       conn->setPartialFrameLimit(options_.partialFrameLimit);
       Client c;
       c.conn = conn;
@@ -355,50 +371,33 @@ void Server::onClose(const std::shared_ptr<Connection>& conn) {
   clients_.erase(it);
   if (extraClose_) extraClose_(conn);
   if (stopped_) {
-    if (clients_.empty()) io_.stop();
+    if (clients_.empty()) io_->context.stop();
     return;
   }
   if (introduced) publishClientList();
 }
 
-void Server::connectToNameServer() {
-  if (stopped_) return;
-  const Endpoint& ns = options_.nameServer;
-  asyncConnect(io_, ns.host, ns.port, kConnectTimeout,
-               [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
-    if (stopped_) return;
-    if (ec) {
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (!registrationDone_) {
-          std::fprintf(stderr, "bex: server %s: name server %s not reachable (%s), retrying\n",
-                       options_.name.c_str(), options_.nameServer.text().c_str(), ec.message().c_str());
-        }
-      }
-      setRegistered(false, "");
-      scheduleReconnect();
-      return;
-    }
-    auto link = Connection::create(std::move(socket), "server " + options_.name + " name server link");
-    nameServerLink_ = link;
-    link->start([this](const std::shared_ptr<Connection>&, std::string_view body) { return onNameServerFrame(body); },
-                [this](const std::shared_ptr<Connection>& cn) {
-                  if (nameServerLink_ == cn) nameServerLink_.reset();
-                  registered_ = false;
-                  if (!announcing_.empty()) completeAnnouncements(announcing_.back());
-                  announcing_.clear();
-                  if (!stopped_) scheduleReconnect();
-                });
-    link->send(encodeRegister(options_.name, options_.node, port_, services()));
-  });
+void Server::onNameServerUp(const std::shared_ptr<Connection>& conn) {
+  conn->send(encodeRegister(options_.name, options_.node, port_, services()));
 }
 
-void Server::scheduleReconnect() {
-  reconnectTimer_.expires_after(backoff_);
-  backoff_ = std::min(backoff_ * 2, std::chrono::duration_cast<std::chrono::milliseconds>(kMaxBackoff));
-  reconnectTimer_.async_wait([this](const asio::error_code& ec) {
-    if (!ec) connectToNameServer();
-  });
+void Server::onNameServerFailed(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!registrationDone_) {
+      std::fprintf(stderr, "bex: server %s: name server %s not reachable (%s), retrying\n",
+                   options_.name.c_str(), options_.nameServer.text().c_str(), why.c_str());
+    }
+  }
+  setRegistered(false, "");
+  io_->nameServer.connectLater();
+}
+
+void Server::onNameServerClosed() {
+  registered_ = false;
+  if (!announcing_.empty()) completeAnnouncements(announcing_.back());
+  announcing_.clear();
+  if (!stopped_) io_->nameServer.connectLater();
 }
 
 bool Server::onNameServerFrame(std::string_view body) {
@@ -412,13 +411,13 @@ bool Server::onNameServerFrame(std::string_view body) {
   }
   if (msg->flag == 1) {
     registered_ = true;
-    backoff_ = std::chrono::milliseconds(250);
+    io_->nameServer.resetBackoff();
     setRegistered(true, "");
   } else {
     std::fprintf(stderr, "bex: server %s: name server refused the registration: %s\n",
                  options_.name.c_str(), msg->text.c_str());
     setRegistered(false, msg->text.empty() ? std::string("refused") : msg->text);
-    if (nameServerLink_) nameServerLink_->close();
+    if (const auto& link = io_->nameServer.connection()) link->close();
   }
   return true;
 }

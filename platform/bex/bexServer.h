@@ -5,9 +5,8 @@
 // any thread except stop() from a handler. Every server also serves "<name>/SERVICE_LIST" (one line
 // "service|format|type" per listed service) and "<name>/CLIENT_LIST" (the connected clients,
 // "client@node" separated by '|'), both kept current.
-#include <asio.hpp>
-
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -89,7 +88,8 @@ class Server {
   using ExtraHandler = std::function<bool(const std::shared_ptr<Connection>&, const Message&)>;
   using CloseHook = std::function<void(const std::shared_ptr<Connection>&)>;
   void setExtraHandler(ExtraHandler handler, CloseHook onClose);
-  asio::io_context& io() { return io_; }
+  // Runs `task` on the io thread.
+  void post(std::function<void()> task);
 
  private:
   struct Service {
@@ -110,17 +110,19 @@ class Server {
   void onClose(const std::shared_ptr<Connection>& conn);
   void publishServiceList();
   void publishClientList();
-  void connectToNameServer();
-  void scheduleReconnect();
+  void onNameServerUp(const std::shared_ptr<Connection>& conn);
+  void onNameServerFailed(const std::string& why);
+  void onNameServerClosed();
   bool onNameServerFrame(std::string_view body);
   void setRegistered(bool accepted, const std::string& reason);
   void announce(std::uint64_t ticket, const ServiceEntry& entry);
   void completeAnnouncements(std::uint64_t upTo);
 
+  // The io_context, the acceptor, the name server link and the stop timer; defined in the source.
+  struct Io;
+
   ServerOptions options_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  asio::ip::tcp::acceptor acceptor_;
+  const std::unique_ptr<Io> io_;
   std::thread thread_;
   std::thread::id ioThreadId_;
   std::uint16_t port_ = 0;
@@ -129,10 +131,6 @@ class Server {
   std::atomic<bool> registered_{false};
 
   // Io thread only.
-  std::shared_ptr<Connection> nameServerLink_;
-  asio::steady_timer reconnectTimer_;
-  asio::steady_timer stopTimer_;
-  std::chrono::milliseconds backoff_{250};
   std::deque<std::uint64_t> announcing_;  // AddServices sent, acknowledgement outstanding
   ExtraHandler extraHandler_;
   CloseHook extraClose_;

@@ -1,6 +1,6 @@
 #include "DynVar.h"
 
-#include "sim/ValueText.h"
+#include "ValueText.h"
 
 DynVar::DynVar(VariableType elementType) : elementType_(elementType) {}
 

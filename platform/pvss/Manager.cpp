@@ -32,8 +32,8 @@ Manager::Manager(const ManagerIdentifier& id) : myId_(id) {
   signalTarget = &Dispatcher::instance();
   // A manager without its configuration or its control port would run on an empty project or
   // unreachable; it ends as for a broken datapoint file.
-  if (!Resources::getConfigError().isEmpty()) {
-    fprintf(stderr, "pvss: %s\n", Resources::getConfigError().c_str());
+  if (!Resources::getProblems().empty()) {
+    for (const std::string& problem : Resources::getProblems()) fprintf(stderr, "pvss: %s\n", problem.c_str());
     exit(2);
   }
   SimulatedProject& project = SimulatedProject::instance();

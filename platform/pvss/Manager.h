@@ -10,10 +10,10 @@
 // while a callback runs, so callbacks may call any operation.
 //
 // Constructing the Manager loads the project that the configuration names (the [simulation] section
-// read by Resources::generalSection) and opens the control port when configured. A configuration file
-// that cannot be opened, a datapoint file with an error (reported with its file name and line) and a
-// control port that cannot be opened (in use, say) are reported on stderr, and the process ends with
-// exit code 2.
+// read by Resources::generalSection) and opens the control port when configured. Problems of the
+// command line or the configuration (Resources::getProblems), a datapoint file with an error (reported
+// with its file name and line) and a control port that cannot be opened (in use, say) are reported on
+// stderr, and the process ends with exit code 2.
 // The library writes its own messages to stderr only.
 #include "DpElementType.h"
 #include "DpIdValueList.h"

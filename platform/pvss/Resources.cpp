@@ -1,5 +1,7 @@
 #include "Resources.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +29,28 @@ struct ReaderState {
   CharString datapointFile;
   int controlPort = -1;
   CharString controlPortFile;
-  CharString configError;
+  std::vector<std::string> problems;
+  CharString firstProblem;
+  bool controlPortAllowed = true;
+  std::vector<std::string> optionsGiven;
 };
+
+// Options of the program itself (name, help line); registered before begin and kept across reset.
+std::vector<std::pair<std::string, std::string>>& programOptions() {
+  static auto* o = new std::vector<std::pair<std::string, std::string>>;
+  return *o;
+}
+
+void addProblemTo(ReaderState& s, const std::string& what) {
+  if (s.problems.empty()) s.firstProblem = CharString(what);
+  s.problems.push_back(what);
+}
+
+// "FILE:LINE: " of the entry at which the reader stands.
+std::string wherePrefix(const ReaderState& s) {
+  int line = s.index < s.lines.size() ? s.lines[s.index].line : 0;
+  return s.configFile.str() + ":" + std::to_string(line) + ": ";
+}
 
 ReaderState& state() {
   static ReaderState* s = new ReaderState;
@@ -55,6 +77,11 @@ std::string directoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 void readSimulationEntry(ReaderState& s) {
   const CharString& key = Resources::keyWord;
   std::string value = Resources::cfgStream.str();
@@ -68,15 +95,20 @@ void readSimulationEntry(ReaderState& s) {
     } else if (parseInt(value.c_str(), 0, 65535, port)) {
       s.controlPort = port;
     } else {
-      fprintf(stderr, "pvss: %s: controlPort '%s' is not a port number (0..65535 or off); no control port\n",
-              s.configFile.c_str(), value.c_str());
-      s.controlPort = -1;
+      addProblemTo(s, wherePrefix(s) + "controlPort '" + value + "' is not a port number (0..65535 or off)");
     }
   } else if (key.icmp("controlPortFile") == 0) {
     if (!value.empty() && value[0] != '/') value = directoryOf(s.configFile.str()) + value;
-    s.controlPortFile = CharString(value);
+    const std::string folder = directoryOf(value);
+    if (value.empty() || value.back() == '/')
+      addProblemTo(s, wherePrefix(s) + "controlPortFile '" + value + "' names no file");
+    else if (!folder.empty() && !isDirectory(folder))
+      addProblemTo(s, wherePrefix(s) + "controlPortFile '" + value + "': the folder " + folder + " does not exist");
+    else
+      s.controlPortFile = CharString(value);
   } else {
-    fprintf(stderr, "pvss: %s: unknown key '%s' in section [simulation] ignored\n", s.configFile.c_str(), key.c_str());
+    addProblemTo(s, wherePrefix(s) + "unknown key '" + key.str() +
+                        "' in section [simulation] (known: datapointFile, controlPort, controlPortFile)");
   }
 }
 
@@ -125,33 +157,45 @@ void Resources::begin(int& argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (strcmp(a, "-num") == 0) {
-      if (i + 1 >= argc || !parseInt(argv[i + 1], 0, 255, s.manNum)) {
-        fprintf(stderr, "pvss: -num needs a manager number (0..255)\n");
+      if (i + 1 >= argc) {
+        addProblemTo(s, "-num needs a manager number (0..255)");
+      } else if (!parseInt(argv[i + 1], 0, 255, s.manNum)) {
+        addProblemTo(s, std::string("-num needs a manager number (0..255), not '") + argv[i + 1] + "'");
+        ++i;
+      } else {
+        ++i;
+      }
+    } else if (strcmp(a, "-config") == 0) {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        addProblemTo(s, "-config needs a file name");
         if (i + 1 < argc) ++i;
         continue;
       }
-      ++i;
-    } else if (strcmp(a, "-config") == 0) {
-      if (i + 1 >= argc) {
-        fprintf(stderr, "pvss: -config needs a file name\n");
-        continue;
-      }
       s.configFile = CharString(argv[++i]);
-    } else if (strcmp(a, "-help") == 0) {
+    } else if (strcmp(a, "-help") == 0 || strcmp(a, "--help") == 0) {
       helpFlag = true;
     } else if (strcmp(a, "-helpdbg") == 0) {
       helpDbgFlag = true;
     } else {
-      fprintf(stderr, "pvss: unknown option %s ignored (see -help)\n", a);
+      bool known = false;
+      for (const auto& [name, help] : programOptions())
+        if (name == a) known = true;
+      if (known)
+        s.optionsGiven.push_back(a);
+      else
+        addProblemTo(s, std::string("unknown option ") + a + " (see -help)");
     }
   }
-  if (!s.configFile.isEmpty() && !pvsssim::readConfigFile(s.configFile.str(), s.lines))
-    s.configError = CharString("configuration file " + s.configFile.str() + " cannot be opened: " + strerror(errno));
+  if (!s.configFile.isEmpty()) {
+    std::vector<std::string> problems;
+    pvsssim::readConfigFile(s.configFile.str(), s.lines, problems);
+    for (const std::string& p : problems) addProblemTo(s, p);
+  }
   // Entries before the first section belong to no section.
   size_t first = 0;
   while (first < s.lines.size() && !s.lines[first].isSection) {
-    fprintf(stderr, "pvss: %s:%d: entry '%s' outside any section ignored\n", s.configFile.c_str(), s.lines[first].line,
-            s.lines[first].name.c_str());
+    addProblemTo(s, s.configFile.str() + ":" + std::to_string(s.lines[first].line) + ": entry '" +
+                        s.lines[first].name + "' outside any section");
     ++first;
   }
   s.index = first;
@@ -190,14 +234,21 @@ PVSSboolean Resources::generalSection() {
 
 void Resources::printHelp() {
   const char* prog = state().programName.c_str();
+  // What was wrong with the command line that asked for help, so that it is not lost.
+  for (const std::string& problem : state().problems) fprintf(stderr, "%s: %s\n", prog, problem.c_str());
+  std::string own;
+  for (const auto& [name, help] : programOptions()) own += " [" + name + "]";
   fprintf(stderr,
-          "Usage: %s [-num N] [-config FILE] [-help] [-helpdbg]\n"
+          "Usage: %s [-num N] [-config FILE]%s [-help] [-helpdbg]\n"
           "  -num N         manager number (default 1)\n"
           "  -config FILE   configuration file; its [simulation] section names the datapoint file\n"
-          "                 (datapointFile) and the control port (controlPort, controlPortFile)\n"
-          "  -help          this text\n"
-          "  -helpdbg       the debug options\n",
-          prog);
+          "                 (datapointFile) and the control port (controlPort, controlPortFile)\n",
+          prog, own.c_str());
+  for (const auto& [name, help] : programOptions()) fprintf(stderr, "  %-14s %s\n", name.c_str(), help.c_str());
+  fprintf(stderr,
+          "  -help, --help  this text\n"
+          "  -helpdbg       the debug options\n"
+          "A mistake in the command line or the configuration file stops the start with exit code 2.\n");
   for (const std::string& v : versionTexts()) fprintf(stderr, "%s\n", v.c_str());
   fflush(stderr);
 }
@@ -222,8 +273,22 @@ CharString Resources::getVersionInfo() {
 
 int Resources::getManNum() { return state().manNum; }
 const CharString& Resources::getConfigFile() { return state().configFile; }
-const CharString& Resources::getConfigError() { return state().configError; }
+const CharString& Resources::getConfigError() { return state().firstProblem; }
+const std::vector<std::string>& Resources::getProblems() { return state().problems; }
+void Resources::addProblem(const std::string& what) { addProblemTo(state(), what); }
+std::string Resources::whereEntry() { return wherePrefix(state()); }
+void Resources::addProgramOption(const char* name, const char* help) {
+  for (const auto& [known, text] : programOptions())
+    if (known == name) return;
+  programOptions().emplace_back(name, help);
+}
+bool Resources::hasOption(const char* name) {
+  for (const std::string& given : state().optionsGiven)
+    if (given == name) return true;
+  return false;
+}
+void Resources::withoutControlPort() { state().controlPortAllowed = false; }
 const CharString& Resources::getProgramName() { return state().programName; }
 const CharString& Resources::getDatapointFile() { return state().datapointFile; }
-int Resources::getControlPort() { return state().controlPort; }
+int Resources::getControlPort() { return state().controlPortAllowed ? state().controlPort : -1; }
 const CharString& Resources::getControlPortFile() { return state().controlPortFile; }

@@ -8,7 +8,7 @@
 #include "IntegerVar.h"
 #include "TextVar.h"
 #include "UIntegerVar.h"
-#include "sim/ValueText.h"
+#include "ValueText.h"
 
 namespace {
 template <typename T>

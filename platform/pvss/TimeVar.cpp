@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "sim/ValueText.h"
+#include "ValueText.h"
 
 TimeVar::TimeVar() { setCurrentTime(); }
 

@@ -11,10 +11,7 @@
 // in request order. Exit code: 0 when every reply was OK, 1 when one was ERR, 2 on usage, connection or
 // time-out errors. Once a watch is on, -count N ends after N changes and -for SEC SEC seconds after the
 // last reply; otherwise the console runs until interrupted or the manager goes away.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,10 +20,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "control/ControlClient.h"
 
 namespace {
 
@@ -101,8 +99,8 @@ bool parseOptions(int argc, char** argv, Options& o) {
   }
   if (!any) return false;
   if (!portFile.empty()) {
-    std::ifstream f(portFile);
-    if (!(f >> o.port) || o.port <= 0 || o.port > 65535) {
+    o.port = ControlClient::readPortFile(portFile);
+    if (o.port == 0) {
       fprintf(stderr, "pvss_console: no port number in %s\n", portFile.c_str());
       return false;
     }
@@ -110,7 +108,7 @@ bool parseOptions(int argc, char** argv, Options& o) {
   return o.port > 0;
 }
 
-// The lines arriving on one descriptor, split as they come.
+// The lines of standard input, split as they come.
 class LineSource {
  public:
   explicit LineSource(int fd) : fd_(fd) {}
@@ -146,7 +144,7 @@ class LineSource {
 // One connection, its requests sent one at a time in order.
 class Console {
  public:
-  Console(const Options& o, int sock) : o_(o), reply_(sock), input_(STDIN_FILENO) {}
+  Console(const Options& o, ControlClient& port) : o_(o), reply_(port), input_(STDIN_FILENO) {}
 
   // The exit code.
   int run() {
@@ -197,15 +195,10 @@ class Console {
   }
 
   Next send(const std::string& request) {
-    std::string line = request + '\n';
-    for (size_t sent = 0; sent < line.size();) {
-      ssize_t n = ::send(reply_.fd(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) {
-        fprintf(stderr, "pvss_console: sending failed: %s\n", strerror(errno));
-        failed_ = true;
-        return Next::none;
-      }
-      sent += static_cast<size_t>(n);
+    if (!reply_.send(request + '\n')) {
+      fprintf(stderr, "pvss_console: sending failed: %s\n", reply_.error().c_str());
+      failed_ = true;
+      return Next::none;
     }
     awaiting_ = true;
     requestIsWatch_ = request.rfind("watch ", 0) == 0;
@@ -240,14 +233,14 @@ class Console {
     int r = poll(fds, input ? 2 : 1, waitMs);
     if (r < 0) return errno == EINTR;
     if (input && fds[1].revents) input_.fill();
-    if (fds[0].revents) reply_.fill();
+    if (fds[0].revents) reply_.receive();
     return handleReplyLines();
   }
 
   // Prints what has arrived; false once the manager has closed the connection.
   bool handleReplyLines() {
     std::string line;
-    while (reply_.take(line)) {
+    while (reply_.takeLine(line)) {
       printf("%s\n", line.c_str());
       if (line.rfind("CHANGE ", 0) == 0) {
         ++changes_;
@@ -269,7 +262,7 @@ class Console {
   }
 
   const Options& o_;
-  LineSource reply_;
+  ControlClient& reply_;
   LineSource input_;
   size_t next_ = 0;  // the next of o_.requests
   bool readingInput_ = false;
@@ -295,16 +288,10 @@ int main(int argc, char** argv) {
   signal(SIGTERM, onSignal);
   signal(SIGPIPE, SIG_IGN);
 
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(options.port));
-  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-    fprintf(stderr, "pvss_console: cannot connect to 127.0.0.1:%ld: %s\n", options.port, strerror(errno));
+  ControlClient port(static_cast<int>(options.port));
+  if (!port.connected()) {
+    fprintf(stderr, "pvss_console: cannot connect to 127.0.0.1:%ld: %s\n", options.port, port.error().c_str());
     return 2;
   }
-  int status = Console(options, fd).run();
-  close(fd);
-  return status;
+  return Console(options, port).run();
 }

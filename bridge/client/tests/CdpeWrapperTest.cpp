@@ -1,10 +1,10 @@
 // The client wrapper: its attributes, its address config checks and their reports.
-#include "CdpeWrapper.h"
+#include "client/CdpeWrapper.h"
 
 #include <TextVar.h>
 #include <gtest/gtest.h>
 
-#include "ClientSideFixture.h"
+#include "client/tests/ClientSideFixture.h"
 
 namespace {
 
@@ -27,9 +27,9 @@ TEST_F(CdpeWrapperTest, resolvesTheOriginalConfigTheUserBitsAndTheAddress) {
 TEST_F(CdpeWrapperTest, everySpellingPvssResolvesReachesTheSameAddress) {
   for (const char* name : {"a.v", "System1:a.v", "a.v."}) {
     CdpeWrapper w(name);
-    testing::internal::CaptureStdout();
+    reports.clear();
     EXPECT_TRUE(w.revalidateDPE()) << name;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << name;
+    EXPECT_EQ(reports.take(), "") << name;
     EXPECT_EQ(w.getZorAddress(), CharString("Pub\x1A" "a")) << name;
     EXPECT_EQ(nameOf(w.getZORusrBit1ID()), "System1:a.v:_original.._userbit1") << name;
   }
@@ -39,9 +39,9 @@ TEST_F(CdpeWrapperTest, aPresentButEmptyReferenceIsAnEmptyAddress) {
   setAttribute("plain.v:_address.._drv_ident", TextVar("ZOR"));
   setAttribute("plain.v:_address.._reference", TextVar(""));
   CdpeWrapper w("plain.v");
-  testing::internal::CaptureStdout();
+  reports.clear();
   EXPECT_TRUE(w.revalidateDPE());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(reports.take(), "");
   EXPECT_EQ(w.getZorAddress(), CharString(""));
 }
 
@@ -66,9 +66,9 @@ TEST_F(CdpeWrapperTest, addressConfigsThatAreNotTheBridgesAreReported) {
       setAttribute("plain.v:_address.._reference", TextVar("Pub\x1A" "a"));
     }
     CdpeWrapper w("plain.v");
-    testing::internal::CaptureStdout();
+    reports.clear();
     EXPECT_FALSE(w.revalidateDPE()) << (c.driver ? c.driver : "none");
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.expected);
+    EXPECT_EQ(reports.take(), c.expected);
     EXPECT_THROW(w.getZorAddress(), CdepException);
     EXPECT_THROW(w.getZORusrBit1ID(), CdepException);
     EXPECT_THROW(w.getZORusrBit2ID(), CdepException);
@@ -78,35 +78,35 @@ TEST_F(CdpeWrapperTest, addressConfigsThatAreNotTheBridgesAreReported) {
 TEST_F(CdpeWrapperTest, aDriverWithoutReferenceIsAnEmptyReference) {
   setAttribute("plain.v:_address.._drv_ident", TextVar("ZOR"));
   CdpeWrapper w("plain.v");
-  testing::internal::CaptureStdout();
+  reports.clear();
   EXPECT_FALSE(w.revalidateDPE());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "ERROR: AnswerCallBackHandler 17 var is null\nERROR: CdpeWrapper 104 DPE plain.v has empty reference\n");
 }
 
 TEST_F(CdpeWrapperTest, aReferenceWithoutDriverIsAMissingDriver) {
   setAttribute("plain.v:_address.._reference", TextVar("Pub"));
   CdpeWrapper w("plain.v");
-  testing::internal::CaptureStdout();
+  reports.clear();
   EXPECT_FALSE(w.revalidateDPE());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "ERROR: AnswerCallBackHandler 17 var is null\nERROR: CdpeWrapper 92 DPE plain.v has bad driver id missing\n");
 }
 
 TEST_F(CdpeWrapperTest, anUnknownDpeIsInvalidWithoutAddressReports) {
   CdpeWrapper w("nosuch.v");
-  testing::internal::CaptureStdout();
+  reports.clear();
   EXPECT_FALSE(w.revalidateDPE());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(reports.take(), "");
 }
 
 TEST_F(CdpeWrapperTest, aWrapperWhoseAddressTurnsBadBecomesInvalidAndKeepsItsOldUserBits) {
   CdpeWrapper w("a.v");
   ASSERT_TRUE(w.revalidateDPE());
   setAttribute("a.v:_address.._drv_ident", TextVar("OPC"));
-  testing::internal::CaptureStdout();
+  reports.clear();
   EXPECT_FALSE(w.revalidateDPE());
-  testing::internal::GetCapturedStdout();
+  reports.clear();
   EXPECT_FALSE(w.isValid());
   setAttribute("a.v:_address.._drv_ident", TextVar("ZOR"));
   EXPECT_TRUE(w.revalidateDPE());

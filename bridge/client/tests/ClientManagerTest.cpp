@@ -1,7 +1,7 @@
 // The client manager applying client lists to the simulated project, with publications published
 // through the Zor library (in-process, and once through a real mosquitto broker) and the bridge's main
 // loop passes carrying the values into PVSS.
-#include "ZORClientManager.h"
+#include "client/ZORClientManager.h"
 
 #include <DynVar.h>
 #include <TextVar.h>
@@ -13,10 +13,10 @@
 #include <memory>
 #include <thread>
 
-#include "CdpeWrapper.h"
-#include "ClientSideFixture.h"
-#include "CzorDataMapping.h"
-#include "CzorSubscription.h"
+#include "client/CdpeWrapper.h"
+#include "client/CzorDataMapping.h"
+#include "client/CzorSubscription.h"
+#include "client/tests/ClientSideFixture.h"
 #include "MosquittoBroker.h"
 
 namespace {
@@ -89,7 +89,7 @@ class ClientManagerTest : public ClientSideFixture {
 
 TEST_F(ClientManagerTest, everyListedDpeGetsValueQualityAndTimeStampOfItsTag) {
   publish(7, 1234567891);
-  testing::internal::CaptureStdout();
+  reports.clear();
   apply({"a.v", "b.v", "c.v", "d.v"});
   ASSERT_TRUE(pumpUntil([&] { return stateOf("c.v") == "\"t7\" true true false"; }));
   ASSERT_TRUE(pumpUntil([&] { return stateOf("d.v") == "207 true true false"; }));
@@ -99,7 +99,7 @@ TEST_F(ClientManagerTest, everyListedDpeGetsValueQualityAndTimeStampOfItsTag) {
   EXPECT_EQ(sourceTimeOf("a.v").getMilliSeconds(), 891);
   EXPECT_EQ(clients->numberOfSubscriptions(), 2);
   EXPECT_EQ(clients->findSubscription("Pub")->getNumberOfMappings(), 3);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = reports.take();
   EXPECT_NE(out.find("Created subscription to Pub\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Created client mapping between DPE b.v and publication Pub\x1A" "b\n"), std::string::npos);
   EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
@@ -123,10 +123,10 @@ TEST_F(ClientManagerTest, theAddressIsSplitAtTheFirstDelimiter) {
   setAttribute("plain.v:_address.._drv_ident", TextVar("ZOR"));
   for (const Case& c : cases) {
     setAttribute("plain.v:_address.._reference", TextVar(c.reference));
-    testing::internal::CaptureStdout();
+    reports.clear();
     apply({"plain.v"});
     apply({});
-    testing::internal::GetCapturedStdout();
+    reports.clear();
     apply({"plain.v"});
     EXPECT_EQ(mappingOf("plain.v"), c.mapping) << c.reference;
     EXPECT_EQ(clients->findClient("plain.v")->getMapping()->getFullZorAddress(), CharString(c.reference));
@@ -168,9 +168,9 @@ TEST_F(ClientManagerTest, aDpeThatCannotBeSubscribedIsReportedAndLeavesNothingBe
   for (const Case& c : cases) {
     if (c.driver) setAttribute("plain.v:_address.._drv_ident", TextVar(c.driver));
     if (c.reference) setAttribute("plain.v:_address.._reference", TextVar(c.reference));
-    testing::internal::CaptureStdout();
+    reports.clear();
     apply({c.dpe, c.dpe});  // listed twice: reported once
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = reports.take();
     std::string errors;
     for (size_t at = out.find("ERROR"); at != std::string::npos; at = out.find("ERROR", at + 1))
       errors += out.substr(at, out.find('\n', at) + 1 - at);
@@ -184,9 +184,9 @@ TEST_F(ClientManagerTest, aDpeThatCannotBeSubscribedIsReportedAndLeavesNothingBe
 TEST_F(ClientManagerTest, aListBeforeTheFactoryExistsIsReportedNotFollowed) {
   ZorFactory* factory = ZorApiManager::zorFactory;
   ZorApiManager::zorFactory = nullptr;
-  testing::internal::CaptureStdout();
+  reports.clear();
   apply({"a.v"});
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = reports.take();
   ZorApiManager::zorFactory = factory;
   EXPECT_NE(out.find("ERROR: ZORClientManager 130 Can not subscribe DPE a.v: no Zor factory yet\n"), std::string::npos)
       << out;
@@ -205,9 +205,9 @@ TEST_F(ClientManagerTest, theSameListTwiceCreatesNothingAndRequestsNoResend) {
   ASSERT_TRUE(valueBecomes("a.v", "2"));
   writes.writes = 0;
 
-  testing::internal::CaptureStdout();
+  reports.clear();
   apply({"a.v", "b.v"});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(reports.take(), "");
   publish(3);
   ASSERT_TRUE(valueBecomes("a.v", "3"));
   EXPECT_EQ(writes.writes, 1);  // the new value only
@@ -239,9 +239,9 @@ TEST_F(ClientManagerTest, listsAppliedOneAfterAnotherKeepExactlyTheValidListedDp
   for (const Step& step : steps) {
     ++number;
     if (step.turnsBad) setAttribute(std::string(step.turnsBad) + ":_address.._drv_ident", TextVar("OPC"));
-    testing::internal::CaptureStdout();
+    reports.clear();
     apply(step.list);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = reports.take();
     int created = 0;
     for (size_t at = out.find("Created DPEWrapper"); at != std::string::npos; at = out.find("Created DPEWrapper", at + 1))
       ++created;
@@ -255,9 +255,9 @@ TEST_F(ClientManagerTest, aDpeAddedToAnExistingSubscriptionGetsTheLatestValueAtO
   publish(3);
   apply({"a.v"});
   ASSERT_TRUE(valueBecomes("a.v", "3"));
-  testing::internal::CaptureStdout();
+  reports.clear();
   apply({"a.v", "b.v"});
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = reports.take();
   EXPECT_EQ(out.find("Created subscription"), std::string::npos) << out;
   ASSERT_TRUE(pumpUntil([&] { return stateOf("b.v") == "3.5 true true false"; }));  // no new publish
   EXPECT_EQ(clients->findSubscription("Pub")->getNumberOfMappings(), 2);
@@ -285,9 +285,9 @@ TEST_F(ClientManagerTest, aChangedAddressTakesEffectAtTheNextListChange) {
 
   // and b.v follows: Pub is left without mappings and goes
   setAttribute("b.v:_address.._reference", TextVar("Other\x1A" "d"));
-  testing::internal::CaptureStdout();
+  reports.clear();
   apply({"a.v", "b.v"});
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = reports.take();
   EXPECT_NE(out.find("Destroyed subscription to Pub\n"), std::string::npos) << out;
   EXPECT_EQ(clients->numberOfSubscriptions(), 1);
   EXPECT_EQ(clients->findSubscription("Other")->getNumberOfMappings(), 2);
@@ -296,9 +296,9 @@ TEST_F(ClientManagerTest, aChangedAddressTakesEffectAtTheNextListChange) {
 TEST_F(ClientManagerTest, aDpeThatBecomesInvalidIsRemovedWithItsEmptySubscription) {
   apply({"a.v", "d.v"});
   setAttribute("d.v:_address.._drv_ident", TextVar("OPC"));
-  testing::internal::CaptureStdout();
+  reports.clear();
   apply({"a.v", "d.v", "d.v"});  // listed twice: resolved and reported once
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = reports.take();
   const std::string report = "ERROR: CdpeWrapper 92 DPE d.v has bad driver id OPC\n";
   ASSERT_NE(out.find(report), std::string::npos) << out;
   EXPECT_EQ(out.find(report, out.find(report) + 1), std::string::npos) << out;
@@ -311,9 +311,9 @@ TEST_F(ClientManagerTest, anEmptyListRemovesEverything) {
   apply({"a.v", "b.v", "d.v", "a.v"});
   EXPECT_EQ(clients->numberOfClients(), 3);
   EXPECT_EQ(clients->findSubscription("Pub")->getNumberOfMappings(), 2);
-  testing::internal::CaptureStdout();
+  reports.clear();
   apply({});
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = reports.take();
   EXPECT_EQ(clients->numberOfClients(), 0);
   EXPECT_EQ(clients->numberOfSubscriptions(), 0);
   for (const char* line : {"Destroyed client mapping between DPE a.v and publication Pub\x1A" "a\n",
@@ -385,9 +385,9 @@ TEST_F(ClientManagerTest, aValuePublishedWhileItsDpeIsResolvedAgainArrivesAfterT
     handledWhileResolving = subscription.mustGetLastPubValue();
   });
   ASSERT_TRUE(Manager::dpConnect(idOf("clientList.:_original.._value"), Manager::eventId, &during));
-  testing::internal::CaptureStdout();
+  reports.clear();
   apply({"a.v", "b.v"});
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = reports.take();
   ASSERT_TRUE(during.delivered);
   EXPECT_TRUE(handledWhileResolving);
   EXPECT_NE(out.find("ERROR: CzorSubscription 124 Execption thrown in handler for pub Pub\n"), std::string::npos) << out;

@@ -12,9 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "ClientTestProject.h"
-#include "ZorApiManager.h"
-#include "ZorApiResources.h"
+#include "client/tests/ClientTestProject.h"
+#include "core/ZorApiManager.h"
+#include "core/ZorApiResources.h"
+#include "runtime/tests/ReportCapture.h"
 
 // Client DPEs of every kind the tests need: int a/b/c on publication Pub, and DPEs whose address
 // configs the tests set themselves.
@@ -56,6 +57,9 @@ class BridgeUnderTest : public ZorApiManager {
 
 class ClientSideFixture : public ::testing::Test {
  protected:
+  // First, so that it outlives everything the fixture makes.
+  ReportCapture reports;
+
   void SetUp() override { startWith(""); }
   // `broker`: empty for an in-process bus of this test's own.
   void startWith(const std::string& broker) {

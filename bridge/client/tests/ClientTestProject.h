@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "runtime/tests/ReportCapture.h"
+
 // Dispatches until `done` holds or `limitMs` have passed; returns `done()`.
 inline bool dispatchUntil(const std::function<bool()>& done, int limitMs = 5000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
@@ -36,6 +38,9 @@ inline std::string nameOf(const DpIdentifier& id) {
 // A Manager on the project text given to start().
 class ProjectFixture : public ::testing::Test {
  protected:
+  // First, so that it outlives everything the fixture makes.
+  ReportCapture reports;
+
   void start(const char* projectText) {
     Resources::reset();
     std::string error;

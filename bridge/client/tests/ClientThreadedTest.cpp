@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "ClientSideFixture.h"
-#include "ZORClientManager.h"
+#include "client/tests/ClientSideFixture.h"
+#include "client/ZORClientManager.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ class ClientThreadedTest : public ClientSideFixture {
 
 TEST_F(ClientThreadedTest, listsAppliedAgainAndAgainWhileDataFlows) {
   setAddresses(0);
-  testing::internal::CaptureStdout();  // resolutions racing with messages are reported; not looked at here
+  reports.clear();  // resolutions racing with messages are reported; not looked at here
   startPublishers();
   for (int listNo = 0; listNo < 40; ++listNo) {
     beginRound();
@@ -122,7 +122,7 @@ TEST_F(ClientThreadedTest, listsAppliedAgainAndAgainWhileDataFlows) {
   stopPublishers();
   setAddresses(0);
   apply(dpes);
-  testing::internal::GetCapturedStdout();
+  reports.clear();
 
   for (int p = 0; p < publications; ++p) publishAll(4242, p);
   for (int i = 0; i < dpes; ++i) {

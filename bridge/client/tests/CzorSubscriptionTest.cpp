@@ -1,6 +1,6 @@
 // A subscription and its mappings, driven through the listener interface on the test's thread, the
 // lists going through the bridge's real update queue into the simulated project.
-#include "CzorSubscription.h"
+#include "client/CzorSubscription.h"
 
 #include <TextVar.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "CdpeWrapper.h"
-#include "ClientSideFixture.h"
-#include "CzorDataMapping.h"
+#include "client/CdpeWrapper.h"
+#include "client/CzorDataMapping.h"
+#include "client/tests/ClientSideFixture.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST_F(CzorSubscriptionTest, oneDataObjectIsOneTimedListForEveryMappedDpe) {
   mapThree();
   HotLinkCounter counter;
   connectCounter(counter);
-  deliver(*data(1, 1234567891));
+  deliver(*data(ZorQuality::Good, 1234567891));
   ASSERT_TRUE(dispatchUntil([&] { return counter.hotLinks > 0; }));
   EXPECT_EQ(counter.hotLinks, 1);
   EXPECT_EQ(stateOf("a.v"), "7 true true false");
@@ -98,18 +98,18 @@ TEST_F(CzorSubscriptionTest, theQualityGivesTheUserBitsAndTheInvalidBit) {
     const char* report;
   };
   const Case cases[] = {
-      {1, "7 true true false", ""},
-      {2, "7 true false true", ""},
-      {0, "7 false false true", ""},
-      {1, "7 true true false", ""},
+      {ZorQuality::Good, "7 true true false", ""},
+      {ZorQuality::Uncertain, "7 true false true", ""},
+      {ZorQuality::Bad, "7 false false true", ""},
+      {ZorQuality::Good, "7 true true false", ""},
       // not a quality of the library: the value is written, the user bits are not
       {5, "7 true true true", "ERROR: CzorDataMapping 98 Failed to convert either the value or quality from Lonely\x1A" "a to a.v\n"},
   };
   for (const Case& c : cases) {
     setAttribute("a.v", IntegerVar(0));
-    testing::internal::CaptureStdout();
+    reports.clear();
     deliver(*data(c.quality));
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = reports.take();
     EXPECT_EQ(stateOf("a.v"), c.stateOfA) << "quality " << c.quality;
     if (*c.report) EXPECT_EQ(out.substr(0, out.find('\n') + 1), c.report) << out;
     else EXPECT_EQ(out, "");
@@ -121,7 +121,7 @@ TEST_F(CzorSubscriptionTest, aDataObjectWithoutValueWritesNothingButClearsALastV
   HotLinkCounter counter;
   connectCounter(counter);
   subscription->markForGetLastPubValue();
-  deliver(*data(-1));
+  deliver(*data(ZorQuality::NoValue));
   dispatchUntil([] { return false; }, 20);
   EXPECT_EQ(counter.hotLinks, 0);
   EXPECT_FALSE(subscription->mustGetLastPubValue());
@@ -131,9 +131,9 @@ TEST_F(CzorSubscriptionTest, aDataObjectWithoutValueWritesNothingButClearsALastV
 TEST_F(CzorSubscriptionTest, aMissingTagIsReportedTwiceAndOnlyItsDpeIsInvalid) {
   mapThree("missing");
   for (int round = 0; round < 2; ++round) {  // the lookup is tried again with every data object
-    testing::internal::CaptureStdout();
-    deliver(*data(1));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    reports.clear();
+    deliver(*data(ZorQuality::Good));
+    EXPECT_EQ(reports.take(),
               "ERROR: CzorDataMapping 59 ZOR address Lonely\x1Amissing does not exist in publication\n"
               "ERROR: CzorDataMapping 73 Can not find converter (2)\n");
     EXPECT_EQ(stateOf("a.v"), "7 true true false");
@@ -146,17 +146,17 @@ TEST_F(CzorSubscriptionTest, aTagOfATypeTheDpeCannotTakeHasNoConverter) {
   auto& w = mapped("a", "c");  // a text field into an int DPE
   (void)w;
   subscription->connected(nullptr);
-  testing::internal::CaptureStdout();
-  deliver(*data(1));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: CzorDataMapping 73 Can not find converter (1)\n");
+  reports.clear();
+  deliver(*data(ZorQuality::Good));
+  EXPECT_EQ(reports.take(), "ERROR: CzorDataMapping 73 Can not find converter (1)\n");
   EXPECT_EQ(stateOf("a.v"), "0 false false true");
 }
 
 TEST_F(CzorSubscriptionTest, connectionChangesSendOnlyTheInvalidBitsTimedNow) {
   mapThree("missing");
-  testing::internal::CaptureStdout();
-  deliver(*data(1, 5000));
-  testing::internal::GetCapturedStdout();
+  reports.clear();
+  deliver(*data(ZorQuality::Good, 5000));
+  reports.clear();
   HotLinkCounter counter;
   connectCounter(counter);
 
@@ -188,7 +188,7 @@ TEST_F(CzorSubscriptionTest, milliSecondsBecomeSecondsAndMilliSecondsOfTheSource
   };
   for (const Case& c : {Case{1234567891LL * 1000000, 1234567, 891}, Case{1234567891999999LL, 1234567, 891},
                         Case{2000LL * 1000000, 2, 0}}) {
-    auto d = data(1);
+    auto d = data(ZorQuality::Good);
     d->setTimestamp(ZorTimestamp(c.nanoSeconds));
     deliver(*d);
     EXPECT_EQ(sourceTimeOf("a.v").getSeconds(), c.seconds) << c.nanoSeconds;
@@ -198,31 +198,31 @@ TEST_F(CzorSubscriptionTest, milliSecondsBecomeSecondsAndMilliSecondsOfTheSource
 
 TEST_F(CzorSubscriptionTest, aDpeBeingResolvedFailsTheDataObjectWhichIsAskedForAgainAndIsSkippedByConnectionChanges) {
   mapThree();
-  deliver(*data(1));
+  deliver(*data(ZorQuality::Good));
   // b's address turns bad; its resolution leaves it invalid under the subscription's lock
   setAttribute("b.v:_address.._drv_ident", TextVar("OPC"));
-  testing::internal::CaptureStdout();
+  reports.clear();
   EXPECT_FALSE(wrappers[1]->revalidateDPE());
-  testing::internal::GetCapturedStdout();
+  reports.clear();
 
   setAttribute("a.v", IntegerVar(0));
-  testing::internal::CaptureStdout();
-  deliver(*data(1));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: CzorSubscription 124 Execption thrown in handler for pub Lonely\n");
+  reports.clear();
+  deliver(*data(ZorQuality::Good));
+  EXPECT_EQ(reports.take(), "ERROR: CzorSubscription 124 Execption thrown in handler for pub Lonely\n");
   EXPECT_EQ(valueOf("a.v:_original.._value"), "0");  // the whole list was dropped
   EXPECT_TRUE(subscription->mustGetLastPubValue());   // and is asked for again after the update
 
-  testing::internal::CaptureStdout();
+  reports.clear();
   subscription->disconnected(nullptr, const_cast<char*>("gone"));
   BridgeUnderTest::sendQueuedUpdates();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(reports.take(), "");
   EXPECT_EQ(valueOf("a.v:_original.._exp_inv"), "true");
   EXPECT_EQ(valueOf("b.v:_original.._exp_inv"), "false");  // skipped
   EXPECT_EQ(valueOf("c.v:_original.._exp_inv"), "true");
 }
 
 TEST_F(CzorSubscriptionTest, mappingsAreMadeAndDestroyedByDpeName) {
-  testing::internal::CaptureStdout();
+  reports.clear();
   CdpeWrapper& a = mapped("a", "a");
   CdpeWrapper& b = mapped("b", "b");
   EXPECT_EQ(a.getMapping()->getTagName(), std::string("a"));
@@ -242,7 +242,7 @@ TEST_F(CzorSubscriptionTest, mappingsAreMadeAndDestroyedByDpeName) {
   EXPECT_EQ(subscription->getNumberOfMappings(), 1);
   subscription.reset();
   EXPECT_EQ(b.getMapping(), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "Created DPEWrapper for DPE a.v\nCreated client mapping between DPE a.v and publication Lonely\x1A" "a\n"
             "Created DPEWrapper for DPE b.v\nCreated client mapping between DPE b.v and publication Lonely\x1A" "b\n"
             "Created DPEWrapper for DPE c.v\n"

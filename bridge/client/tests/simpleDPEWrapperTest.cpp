@@ -1,11 +1,11 @@
 // The wrapper base against the simulated project: resolution, the class-wide name and value helpers,
 // and the answer collector.
-#include "simpleDPEWrapper.h"
+#include "client/simpleDPEWrapper.h"
 
 #include <gtest/gtest.h>
 
-#include "AnswerCallBackHandler.h"
-#include "ClientTestProject.h"
+#include "client/AnswerCallBackHandler.h"
+#include "client/tests/ClientTestProject.h"
 
 namespace {
 
@@ -66,9 +66,9 @@ TEST_F(WrapperTest, aFailedResolutionLeavesTheWrapperInvalidSilentlyAndEveryAcce
   };
   for (const Case& c : {Case{"pump9.speed", "invalid"}, Case{"pump1.speed", "no_such_attribute"}}) {
     Wrapper w(c.name, "online", c.validity);
-    testing::internal::CaptureStdout();
+    reports.clear();
     EXPECT_FALSE(w.revalidateDPE()) << c.name << " " << c.validity;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(reports.take(), "");
     EXPECT_FALSE(w.isValid());
     EXPECT_THROW(w.validate(), CdepException);
     EXPECT_THROW(w.getZORValueID(), CdepException);
@@ -87,7 +87,7 @@ TEST_F(WrapperTest, aResolvedWrapperThatLosesItsValidityAttributeBecomesInvalid)
 }
 
 TEST_F(WrapperTest, lifecycleMessagesMarksAndEquality) {
-  testing::internal::CaptureStdout();
+  reports.clear();
   {
     Wrapper a("pump1.speed"), b("pump1.speed", "original", "exp_inv"), c("pump1.spee");
     EXPECT_TRUE(a == b);
@@ -98,7 +98,7 @@ TEST_F(WrapperTest, lifecycleMessagesMarksAndEquality) {
     a.clearMark();
     EXPECT_FALSE(a.isMarked());
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "Created DPEWrapper for DPE pump1.speed\nCreated DPEWrapper for DPE pump1.speed\n"
             "Created DPEWrapper for DPE pump1.spee\nDestroyed DPEWrapper for DPE pump1.spee\n"
             "Destroyed DPEWrapper for DPE pump1.speed\nDestroyed DPEWrapper for DPE pump1.speed\n");
@@ -108,9 +108,9 @@ TEST_F(WrapperTest, makeListOfDPEsStopsAtTheFirstUnknownName) {
   const CharString names[] = {"pump1.speed:_online.._value", "pump1.nothing:_online.._value",
                               "pump1.count:_online.._value"};
   DpIdentList list;
-  testing::internal::CaptureStdout();
+  reports.clear();
   EXPECT_EQ(CsimpleDPEWrapper::makeListOfDPEs(list, names, 3), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "ERROR: simpleDPEWrapper 82 Failed to get dpID for pump1.nothing:_online.._value\n");
   ASSERT_EQ(list.getNumberOfItems(), 1);
   EXPECT_EQ(nameOf(*list.getItem(0)), "System1:pump1.speed:_online.._value");
@@ -145,9 +145,9 @@ TEST_F(WrapperTest, anAnswerItemWithoutValueIsReportedCountsAsAnsweredAndLeavesN
   list.append(idOf("pump1.speed:_address.._drv_ident"));  // no address config: unreadable
   list.append(idOf("pump1.count:_online.._value"));
   CdpGetCallBackHandler handler;
-  testing::internal::CaptureStdout();
+  reports.clear();
   EXPECT_TRUE(CsimpleDPEWrapper::getValuesOfDPEs(handler, list));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR: AnswerCallBackHandler 17 var is null\n");
+  EXPECT_EQ(reports.take(), "ERROR: AnswerCallBackHandler 17 var is null\n");
   EXPECT_EQ(handler.getNumOfResponses(), 1);
   EXPECT_EQ(handler.getNumOfItemsAnswered(), 2);
   EXPECT_EQ(nameOf(handler.getListOfResponses().getItem(0)->getDpIdentifier()),

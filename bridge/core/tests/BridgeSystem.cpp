@@ -1,4 +1,4 @@
-#include "BridgeSystem.h"
+#include "core/tests/BridgeSystem.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,10 +24,12 @@ BridgeSystem::~BridgeSystem() {
   fs::remove_all(dir_);
 }
 
-void BridgeSystem::writeProject(const std::string& datapoints, const std::string& publisherName) {
+void BridgeSystem::writeProject(const std::string& datapoints, const std::string& publisherName,
+                                const std::string& zorSettings) {
   std::ofstream(dir_ + "/project.dpl") << datapoints;
   std::ofstream(dir_ + "/config") << "[zor]\nclientDPList = \"zorClients\"\npubDPList = \"zorPublications\"\n"
                                   << "publisherName = \"" << publisherName << "\"\n"
+                                  << zorSettings
                                   << "[simulation]\ndatapointFile = \"project.dpl\"\ncontrolPort = 0\n"
                                   << "controlPortFile = \"port\"\n";
 }
@@ -63,7 +65,7 @@ void BridgeSystem::killBridge() {
 std::string BridgeSystem::console(const std::vector<std::string>& words) {
   std::vector<std::string> arguments{"-portfile", dir_ + "/port"};
   arguments.insert(arguments.end(), words.begin(), words.end());
-  ChildProcess console(PVSS_CONSOLE_PATH, arguments, {});
+  ChildProcess console(PVSS_CONSOLE_PATH, arguments);
   EXPECT_TRUE(console.waitExit(kDeadline));
   EXPECT_EQ(console.exitCode(), 0) << console.output();
   return console.output();

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "MosquittoBroker.h"
+#include "testsupport/ChildProcess.h"
+
+using testsupport::ChildProcess;
 
 class BridgeSystem {
  public:
@@ -22,8 +24,10 @@ class BridgeSystem {
   BridgeSystem& operator=(const BridgeSystem&) = delete;
 
   // The project: `datapoints` is the datapoint file; the configuration names the lists zorClients
-  // and zorPublications and the publisher `publisherName`, and opens the control port.
-  void writeProject(const std::string& datapoints, const std::string& publisherName = "E2EBridge");
+  // and zorPublications and the publisher `publisherName`, and opens the control port; `zorSettings`
+  // are further lines of the "zor" section.
+  void writeProject(const std::string& datapoints, const std::string& publisherName = "E2EBridge",
+                    const std::string& zorSettings = "");
 
   // Starts the broker if it is not running, then zorbridge; true once the bridge's control port is
   // open and it has told the operator that it is connected to the broker.

@@ -1,7 +1,7 @@
 // The configuration lists in-process: ZorApiManager connects the two list DPEs of the "zor" section
 // to their side managers through ConfigListChangeListener, against the simulated project. Recording
 // side managers show what each side is given, and when.
-#include "ConfigListChangeListener.h"
+#include "core/ConfigListChangeListener.h"
 
 #include <gtest/gtest.h>
 #include <pvss.h>
@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "ZorApiManager.h"
-#include "ZorApiResources.h"
-#include "zorManager.h"
+#include "core/ZorApiManager.h"
+#include "core/ZorApiResources.h"
+#include "core/zorManager.h"
+#include "runtime/tests/ReportCapture.h"
 
 namespace {
 
@@ -44,6 +45,9 @@ class TestManager : public ZorApiManager {
 
 class ConfigListTest : public testing::Test {
  protected:
+  // First, so that it outlives everything the fixture makes.
+  ReportCapture reports;
+
   void SetUp() override {
     dir = fs::temp_directory_path() / ("configlists_" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -102,7 +106,7 @@ class ConfigListTest : public testing::Test {
 };
 
 TEST_F(ConfigListTest, EachSideGetsItsListAtStartAndAfterEveryChange) {
-  testing::internal::CaptureStdout();
+  reports.clear();
   connect("clients", "pubs");
   ASSERT_EQ(clientSide.lists, (std::vector<Texts>{{"\"a.x\"", "\"b.y\""}}));
   ASSERT_EQ(publicationSide.lists, (std::vector<Texts>{{"\"P1\\x1A0\\x1Aa.x\""}}));
@@ -119,7 +123,7 @@ TEST_F(ConfigListTest, EachSideGetsItsListAtStartAndAfterEveryChange) {
   passes(5);
   EXPECT_EQ(publicationSide.lists.size(), 3u);
   EXPECT_EQ(clientSide.lists.size(), 2u);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(reports.take(), "");
 }
 
 // What the "zor" section names, and what each side is given and what is reported.
@@ -160,9 +164,9 @@ TEST_F(ConfigListTest, ListNamesThatDoNotLeadToAListOfTexts) {
     SetUp();
     clientSide.lists.clear();
     publicationSide.lists.clear();
-    testing::internal::CaptureStdout();
+    reports.clear();
     connect(c.clientList, c.pubList);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), withFullNames(c.report));
+    EXPECT_EQ(reports.take(), withFullNames(c.report));
     EXPECT_EQ(clientSide.lists.size(), c.clientLists);
     EXPECT_EQ(publicationSide.lists.size(), c.pubLists);
   }
@@ -186,18 +190,18 @@ TEST_F(ConfigListTest, EveryItemIsHandedOnInOrderAndOneWithoutValueIsReported) {
   first.appendItem(id, nullptr);
   first.appendItem(id, list("two"));
   answer.addGroup().appendItem(id, list("three"));
-  testing::internal::CaptureStdout();
+  reports.clear();
   listener.callBack(answer);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "ERROR: ZorApiManager 57 ConfigListChangeListener::callBack - client list is missing\n");
   EXPECT_EQ(clientSide.lists, (std::vector<Texts>{{"\"one\""}, {"\"two\""}, {"\"three\""}}));
 
   DpHLGroup group;
   group.appendItem(id, nullptr);
   group.appendItem(id, list("four"));
-  testing::internal::CaptureStdout();
+  reports.clear();
   listener.hotLinkCallBack(DpMsg(DP_MSG_HOTLINK), group);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "ERROR: ZorApiManager 78 ConfigListChangeListener::hotLinkCallBack - client list is missing\n");
   EXPECT_EQ(clientSide.lists.size(), 4u);
   EXPECT_EQ(clientSide.lists.back(), Texts{"\"four\""});

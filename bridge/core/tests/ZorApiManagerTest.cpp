@@ -1,6 +1,6 @@
 // ZorApiManager in-process: start-up against the simulated project and the in-process Zor transport,
 // and the update queue between producer threads and the main loop, observed through hot links.
-#include "ZorApiManager.h"
+#include "core/ZorApiManager.h"
 
 #include <gtest/gtest.h>
 #include <pvss.h>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "ZorApiResources.h"
+#include "core/ZorApiResources.h"
 
 namespace {
 

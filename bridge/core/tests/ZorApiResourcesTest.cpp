@@ -1,5 +1,6 @@
 // The "zor" section of the configuration file, read in-process through PVSS's configuration reader.
-#include "ZorApiResources.h"
+#include "core/ZorApiResources.h"
+#include "runtime/tests/ReportCapture.h"
 
 #include <Resources.h>
 #include <gtest/gtest.h>
@@ -27,9 +28,13 @@ const Case kCases[] = {
     {"all three keys", "[zor]\nclientDPList = clients.list\npubDPList = pubs.list\npublisherName = \"bridge 1\"\n",
      "clients.list", "pubs.list", "bridge 1", -1},
     {"keys in any case", "[Zor]\nCLIENTDPLIST = a\npubdplist = b\nPublisherNAME = c\n", "a", "b", "c", -1},
-    {"a repeated key takes the later value, unknown keys are skipped",
-     "[zor]\npublisherName = first\nclientDPList = one\nnotAKey = x\nPUBLISHERNAME = second\nclientdplist = two\n",
-     "two", "", "second", -1},
+    {"a repeated key takes the later value",
+     "[zor]\npublisherName = first\nclientDPList = one\nPUBLISHERNAME = second\nclientdplist = two\n", "two", "",
+     "second", -1},
+    {"comments after values, quoted or not",
+     "[zor]   # the bridge\nclientDPList = \"zorClients\"   # the client list\npubDPList = pubs # publications\n"
+     "publisherName = a#b\n",
+     "zorClients", "pubs", "a#b", -1},
     {"a later empty value replaces an earlier one", "[zor]\nclientDPList = one\nclientDPList = \"\"\n", "", "",
      "PVSSApiManager_PublisherNameMissing", -1},
     {"zor between sections of PVSS",
@@ -42,6 +47,9 @@ const Case kCases[] = {
 
 class ZorApiResourcesTest : public testing::Test {
  protected:
+  // First, so that it outlives everything the fixture makes.
+  ReportCapture reports;
+
   void SetUp() override {
     dir = fs::temp_directory_path() / ("zorapiresources_" + std::to_string(getpid()));
     fs::create_directories(dir);
@@ -56,6 +64,10 @@ class ZorApiResourcesTest : public testing::Test {
     ZorApiResources::clientSourceName = defaults().clientSourceName;
     ZorApiResources::pubSourceName = defaults().pubSourceName;
     ZorApiResources::publisherName = defaults().publisherName;
+    ZorApiResources::metricsPort = 0;
+    ZorApiResources::metricsAddress = "127.0.0.1";
+    ZorApiResources::staleTimeout = 0;
+    ZorApiResources::publishInitialValues = false;
     Resources::reset();
     const fs::path file = dir / "config";
     std::ofstream(file) << config;
@@ -91,13 +103,72 @@ TEST_F(ZorApiResourcesTest, ReadsTheZorSection) {
     EXPECT_EQ(ZorApiResources::getPubSourceName(), c.pubSourceName);
     EXPECT_EQ(ZorApiResources::publisherName, c.publisherName);
     EXPECT_EQ(Resources::getControlPort(), c.controlPort);
+    EXPECT_TRUE(Resources::getProblems().empty()) << Resources::getProblems()[0];
   }
 }
 
+// Mistakes are problems for the start to refuse, never bridge reports on standard output.
 TEST_F(ZorApiResourcesTest, ReportsNothingAboutTheSection) {
-  testing::internal::CaptureStdout();
+  reports.clear();
   readConfig("[zor]\nunknown = 1\nclientDPList = a\n");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(reports.take(), "");
+  EXPECT_EQ(Resources::getProblems().size(), 1u);
+  EXPECT_EQ(ZorApiResources::getClientSourceName(), "a");
+}
+
+// Our own keys: each value read, or the problem with file and line (the setting keeps its default).
+TEST_F(ZorApiResourcesTest, OwnKeysAreReadOrRefused) {
+  struct Setting {
+    const char* line;
+    int metricsPort;
+    const char* metricsAddress;
+    double staleTimeout;
+    bool publishInitialValues;
+    const char* problem;  // after "FILE:2: "; "" for none
+  } cases[] = {
+      {"metricsPort = 9400", 9400, "127.0.0.1", 0, false, ""},
+      {"metricsPort = 0   # off", 0, "127.0.0.1", 0, false, ""},
+      {"metricsPort = 65535", 65535, "127.0.0.1", 0, false, ""},
+      {"metricsPort = abc", 0, "127.0.0.1", 0, false, "metricsPort 'abc' is not a port number (0..65535, 0: off)"},
+      {"metricsPort = 99999", 0, "127.0.0.1", 0, false, "metricsPort '99999' is not a port number (0..65535, 0: off)"},
+      {"metricsPort = -1", 0, "127.0.0.1", 0, false, "metricsPort '-1' is not a port number (0..65535, 0: off)"},
+      {"metricsPort =", 0, "127.0.0.1", 0, false, "metricsPort '' is not a port number (0..65535, 0: off)"},
+      {"metricsAddress = 0.0.0.0", 0, "0.0.0.0", 0, false, ""},
+      {"metricsAddress = \"::1\"", 0, "::1", 0, false, ""},
+      {"metricsAddress = localhost", 0, "localhost", 0, false, ""},
+      {"metricsAddress = 300.1.1.1", 0, "127.0.0.1", 0, false, "metricsAddress '300.1.1.1' is not an IP address"},
+      {"staleTimeout = 2.5", 0, "127.0.0.1", 2.5, false, ""},
+      {"staleTimeout = 0", 0, "127.0.0.1", 0, false, ""},
+      {"staleTimeout = -1", 0, "127.0.0.1", 0, false, "staleTimeout '-1' is not a number of seconds (0: off)"},
+      {"staleTimeout = 5s", 0, "127.0.0.1", 0, false, "staleTimeout '5s' is not a number of seconds (0: off)"},
+      {"staleTimeout = inf", 0, "127.0.0.1", 0, false, "staleTimeout 'inf' is not a number of seconds (0: off)"},
+      {"publishInitialValues = true", 0, "127.0.0.1", 0, true, ""},
+      {"publishInitialValues = ON", 0, "127.0.0.1", 0, true, ""},
+      {"publishInitialValues = 1", 0, "127.0.0.1", 0, true, ""},
+      {"publishInitialValues = no", 0, "127.0.0.1", 0, false, ""},
+      {"publishInitialValues = maybe", 0, "127.0.0.1", 0, false,
+       "publishInitialValues 'maybe' is neither true nor false (true/false, yes/no, on/off, 1/0)"},
+      {"publisherNme = x", 0, "127.0.0.1", 0, false,
+       "unknown key 'publisherNme' in section [zor] (known: clientDPList, pubDPList, publisherName, metricsPort, "
+       "metricsAddress, staleTimeout, publishInitialValues)"},
+      {"clientDPLists = x", 0, "127.0.0.1", 0, false,
+       "unknown key 'clientDPLists' in section [zor] (known: clientDPList, pubDPList, publisherName, metricsPort, "
+       "metricsAddress, staleTimeout, publishInitialValues)"},
+  };
+  for (const Setting& c : cases) {
+    SCOPED_TRACE(c.line);
+    readConfig(std::string("[zor]\n") + c.line + "\n");
+    EXPECT_EQ(ZorApiResources::getMetricsPort(), c.metricsPort);
+    EXPECT_EQ(ZorApiResources::getMetricsAddress(), c.metricsAddress);
+    EXPECT_EQ(ZorApiResources::getStaleTimeout(), c.staleTimeout);
+    EXPECT_EQ(ZorApiResources::getPublishInitialValues(), c.publishInitialValues);
+    if (*c.problem) {
+      ASSERT_EQ(Resources::getProblems().size(), 1u);
+      EXPECT_EQ(Resources::getProblems()[0], (dir / "config").string() + ":2: " + c.problem);
+    } else {
+      EXPECT_TRUE(Resources::getProblems().empty()) << Resources::getProblems()[0];
+    }
+  }
 }
 
 }  // namespace

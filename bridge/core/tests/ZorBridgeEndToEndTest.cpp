@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "BridgeSystem.h"
-#include "E2EProject.h"
+#include "core/tests/BridgeSystem.h"
+#include "core/tests/E2EProject.h"
 
 namespace {
 
@@ -22,6 +22,50 @@ class ZorBridgeEndToEnd : public testing::Test {
 
   BridgeSystem system{testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
+
+// With publishInitialValues on, a group whose elements hold valid values at start publishes them at
+// once, before anything changes.
+TEST(ZorBridgeEndToEndInitialValues, AGroupPublishesTheValuesItStartsWith) {
+  BridgeSystem system{"AGroupPublishesTheValuesItStartsWith"};
+  system.writeProject(kE2EProject, "E2EBridge", "publishInitialValues = true   # not only changes\n");
+  ASSERT_TRUE(system.startBridge());
+  auto subscriber = system.subscribe({"e2e/out"});
+  EXPECT_TRUE(subscriber->waitForOutput("fields: float:a=1.5 int:b=2", kDeadline)) << subscriber->output();
+  EXPECT_EQ(system.bridge().output().find("ERROR:"), std::string::npos) << system.bridge().output();
+}
+
+// A datapoint of a simple type is one element, its root, named with or without the trailing dot: both
+// spellings work as client list entries and in publication entries.
+TEST(ZorBridgeEndToEndSimpleTypes, BothSpellingsOfARootElementWorkOnBothSides) {
+  BridgeSystem system{"BothSpellingsOfARootElementWorkOnBothSides"};
+  system.writeProject(R"(
+type Level float
+type List dyn_text
+dp level1 Level
+dp level2 Level
+dp out1 Level
+dp out2 Level
+dp zorClients List
+dp zorPublications List
+address level1 "ZOR" "e2e/level"
+address level2 "ZOR" "e2e/level"
+value zorClients ["level1", "level2."]
+value zorPublications ["e2e/out1\x1A0\x1Aout1", "e2e/out2\x1A0\x1Aout2."]
+)");
+  ASSERT_TRUE(system.startBridge());
+  system.publish({"e2e/level", "double:=4.5"});
+  std::string last;
+  EXPECT_TRUE(system.waitForValues({{"level1", "4.5"}, {"level2", "4.5"}}, kDeadline, last)) << last;
+
+  auto subscriber = system.subscribe({"e2e/out1", "e2e/out2"});
+  ASSERT_TRUE(subscriber->waitForOutput("pub=\"e2e/out2\" quality=-1", kDeadline)) << subscriber->output();
+  system.set("out1", "6.5");
+  system.set("out2", "7.5");
+  EXPECT_TRUE(subscriber->waitForOutput("pub=\"e2e/out1\" quality=1", kDeadline)) << subscriber->output();
+  EXPECT_TRUE(subscriber->waitForOutput("fields: float:=6.5", kDeadline)) << subscriber->output();
+  EXPECT_TRUE(subscriber->waitForOutput("fields: float:=7.5", kDeadline)) << subscriber->output();
+  EXPECT_EQ(system.bridge().output().find("ERROR:"), std::string::npos) << system.bridge().output();
+}
 
 // A value published on Zor lands in its client element with the quality's user bits, the invalid bit
 // and the publication's time stamp as source time; the other tags of the same message in theirs.

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "BridgeSystem.h"
-#include "E2EProject.h"
+#include "core/tests/BridgeSystem.h"
+#include "core/tests/E2EProject.h"
 
 namespace {
 

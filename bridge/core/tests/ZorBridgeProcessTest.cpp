@@ -8,9 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "ChildProcess.h"
+#include "core/tests/BrokerListener.h"
+#include "testsupport/ChildProcess.h"
 
 namespace {
+
+using testsupport::ChildProcess;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -126,7 +129,7 @@ TEST_F(ZorBridgeProcess, PublisherNameComesFromTheZorSection) {
   const Case cases[] = {
       {"no zor section", "[general]\nanything = 1\n", "PVSSApiManager_PublisherNameMissing", ""},
       {"keys in mixed case, a repeated key",
-       "[ZOR]\nCLIENTDPLIST = \"clients\"\npUbDpLiSt = pubs\nPUBLISHERNAME = first\nunknownKey = x\n"
+       "[ZOR]\nCLIENTDPLIST = \"clients\"\npUbDpLiSt = pubs\nPUBLISHERNAME = first\n"
        "publishername = \"bridge_Second\"\n",
        "bridge_Second",
        "ERROR: ZorApiManager 177 Can not get id for client Source clients\n"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "BridgeSystem.h"
-#include "E2EProject.h"
+#include "core/tests/BridgeSystem.h"
+#include "core/tests/E2EProject.h"
 
 namespace {
 

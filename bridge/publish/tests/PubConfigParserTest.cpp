@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "PublishTestSupport.h"
-#include "zorPubGroup.h"
-#include "zorPublicationManager.h"
+#include "publish/tests/PublishTestSupport.h"
+#include "publish/zorPubGroup.h"
+#include "publish/zorPublicationManager.h"
 
 namespace {
 
@@ -78,9 +78,9 @@ TEST_F(PubConfigEntries, BadlyFormedEntriesAreReportedWithTheirTextAndBuildNothi
   };
   for (const char* text : bad) {
     DynVar list = configList({text});
-    testing::internal::CaptureStdout();
+    reports.clear();
     CzorPublicationManager().updateConfig(&list);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(reports.take(),
               "ERROR: zorPublicationManager 86 Badly formated publication configuration \"" + entry(text) + "\"\n");
     std::vector<std::string> fields;
     CharString whole(entry(text));
@@ -94,9 +94,9 @@ TEST_F(PubConfigEntries, BadlyFormedEntriesAreReportedWithTheirTextAndBuildNothi
 TEST_F(PubConfigEntries, WellFormedEntriesGiveTheirGroupsNameBufferTimeAndTuples) {
   DynVar list = configList({"P1|0|pump1.speed", "P2|500|pump1.speed|speed|pump1.state|state", "P6|0|pump2.state|",
                             "P11|250ms|pump3.speed|speed"});
-  testing::internal::CaptureStdout();
+  reports.clear();
   CzorPublicationManager().updateConfig(&list);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = reports.take();
   EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
 
   const std::pair<const char*, int> groups[] = {{"P1", 0}, {"P2", 500}, {"P6", 0}, {"P11", 250}};

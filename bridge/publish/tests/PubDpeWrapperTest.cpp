@@ -1,14 +1,14 @@
 // The publication DPE wrapper and mapping: the online attributes, the invalid bit, and the order of
 // the lines when a mapping goes.
-#include "pubDpeWrapper.h"
+#include "publish/pubDpeWrapper.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "PVSS_ZOR_TypeMap.h"
-#include "PublishTestSupport.h"
-#include "dpeMapping.h"
+#include "publish/dpeMapping.h"
+#include "publish/tests/PublishTestSupport.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 
 namespace {
 
@@ -63,9 +63,9 @@ TEST_F(PubDpeWrapperTest, AMappingWritesItsTagOrTheUntaggedValueAndGoesBeforeIts
   EXPECT_THROW(mapping->writeValueToZorData(data, nullptr), BadTypeConversionException);
   EXPECT_EQ(data.getFieldCount(), 1);
 
-  testing::internal::CaptureStdout();
+  reports.clear();
   mapping.reset();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "Destroying publisher mapping between DPE pump2.state tag state\n"
             "Destroyed DPEWrapper for DPE pump2.state\n");
 

@@ -1,12 +1,12 @@
 // The publication manager applying configuration lists: groups built once, kept, and retried.
-#include "zorPublicationManager.h"
+#include "publish/zorPublicationManager.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "PublishTestSupport.h"
-#include "zorPubGroup.h"
+#include "publish/tests/PublishTestSupport.h"
+#include "publish/zorPubGroup.h"
 
 namespace {
 
@@ -14,9 +14,9 @@ class PublicationManagerTest : public PublishFixture {
  protected:
   std::string apply(const std::vector<std::string>& entries) {
     DynVar list = configList(entries);
-    testing::internal::CaptureStdout();
+    reports.clear();
     manager_.updateConfig(&list);
-    return testing::internal::GetCapturedStdout();
+    return reports.take();
   }
   CzorPublicationManager manager_;
 };
@@ -41,6 +41,29 @@ TEST_F(PublicationManagerTest, AGroupLeftOutOfTheListKeepsPublishing) {
   EXPECT_FLOAT_EQ(p1.at(0).data.readFloat(nullptr), 6.5f);
 }
 
+// The manager's switch reaches every group it builds: one taking initial values sends the values its
+// DPEs hold at once; the default manager's group waits for a change.
+TEST_F(PublicationManagerTest, TheInitialValuesSwitchReachesTheGroupsBuilt) {
+  for (const bool takeInitialValues : {true, false}) {
+    SCOPED_TRACE(takeInitialValues);
+    const std::string name = takeInitialValues ? "Initial" : "Default";
+    CzorPublicationManager manager(takeInitialValues);
+    DynVar list = configList({name + "|0|pump1.speed|speed|pump2.state|state"});
+    manager.updateConfig(&list);
+    // Subscribed before the connect answers are dispatched, so that nothing the group sends is missed.
+    PublicationRecorder& recorder = subscribe(name);
+    dispatchPending();
+    if (takeInitialValues) {
+      ASSERT_TRUE(dispatchUntil([&] { return recorder.count() >= 1; }));
+      EXPECT_FLOAT_EQ(recorder.at(0).data.readFloat("speed"), 1.5f);
+      EXPECT_EQ(recorder.at(0).data.readInt("state"), 7);
+    }
+    write("pump1.speed", FloatVar(2.5), TimeVar(noonSeconds, 1));
+    ASSERT_TRUE(dispatchUntil([&] { return recorder.count() >= (takeInitialValues ? 2u : 1u); }));
+    EXPECT_EQ(recorder.count(), takeInitialValues ? 2u : 1u);
+  }
+}
+
 TEST_F(PublicationManagerTest, AnEntryThatFailsIsReportedEveryTimeAndTheOthersAreBuilt) {
   const std::vector<std::string> list = {"Bad|0|nosuch.dpe", "Good|0|pump1.speed", "Worse|x|pump1.speed"};
   for (int delivery = 0; delivery < 2; ++delivery) {
@@ -55,9 +78,9 @@ TEST_F(PublicationManagerTest, AnEntryThatFailsIsReportedEveryTimeAndTheOthersAr
 }
 
 TEST_F(PublicationManagerTest, AMissingListChangesNothing) {
-  testing::internal::CaptureStdout();
+  reports.clear();
   manager_.updateConfig(nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(reports.take(), "");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "PublishTestSupport.h"
-#include "zorPubGroup.h"
+#include "publish/tests/PublishTestSupport.h"
+#include "publish/zorPubGroup.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "PublishTestSupport.h"
-#include "zorPubGroup.h"
+#include "publish/tests/PublishTestSupport.h"
+#include "publish/zorPubGroup.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ class PublishFailureTest : public PublishFixture {
  protected:
   void SetUp() override {
     PublishFixture::SetUp();
-    ZorApiManager::zorFactory = new FlakyFactory(ZorApiManager::zorFactory);
+    ZorApiShared::zorFactory = new FlakyFactory(ZorApiShared::zorFactory);
   }
   void TearDown() override {
     FlakyPublication::failing = false;
@@ -94,7 +94,7 @@ TEST_F(PublishFailureTest, AFailedSendIsReportedAndTheNextChangeIsSent) {
   int value = 0;
   for (const FailureCase& c : cases) {
     PublicationRecorder& recorder = build(c.name, c.bufferTime, c.dpe);
-    testing::internal::CaptureStdout();
+    reports.clear();
     FlakyPublication::failing = true;
     ++value;
     write(c.dpe, IntegerVar(value), TimeVar(noonSeconds, value));
@@ -106,7 +106,7 @@ TEST_F(PublishFailureTest, AFailedSendIsReportedAndTheNextChangeIsSent) {
     ++value;
     write(c.dpe, IntegerVar(value), TimeVar(noonSeconds, value));
     ASSERT_TRUE(dispatchUntil([&] { return recorder.count() >= 1; })) << c.name;
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
+    EXPECT_EQ(reports.take(), c.report);
     Received r = recorder.at(0);
     EXPECT_EQ(r.data.readInt("state"), value) << c.name;
   }

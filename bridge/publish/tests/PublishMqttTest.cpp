@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "MosquittoBroker.h"
-#include "PublishTestSupport.h"
-#include "zorPubGroup.h"
+#include "publish/tests/PublishTestSupport.h"
+#include "publish/zorPubGroup.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ class PublishMqttTest : public PublishFixture {
   void SetUp() override {
     ASSERT_TRUE(broker.start()) << broker.log();
     start(publishTestProject, broker.url());
-    ASSERT_TRUE(ZorApiManager::zorFactory->waitConnected(10000));
+    ASSERT_TRUE(ZorApiShared::zorFactory->waitConnected(10000));
     subscriberFactory.reset(Zor::create("publishTestSubscriber", broker.url().c_str()));
     ASSERT_TRUE(subscriberFactory->waitConnected(10000));
   }

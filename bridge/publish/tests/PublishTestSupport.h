@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "ClientTestProject.h"
-#include "ZorApiManager.h"
-#include "zorPublicationManager.h"
+#include "client/tests/ClientTestProject.h"
+#include "core/ZorApiShared.h"
+#include "publish/zorPublicationManager.h"
+#include "runtime/tests/ReportCapture.h"
 
 inline const char* const publishTestProject = R"(
 type Pump
@@ -110,6 +111,9 @@ class PublicationRecorder : public ZorSubscriptionListener {
 // A Manager on publishTestProject and the bridge's factory on a fresh in-process bus.
 class PublishFixture : public ::testing::Test {
  protected:
+  // First, so that it outlives everything the fixture makes.
+  ReportCapture reports;
+
   void SetUp() override { start(publishTestProject); }
 
   void start(const char* projectText, const std::string& broker = "") {
@@ -119,22 +123,22 @@ class PublishFixture : public ::testing::Test {
     manager = std::make_unique<Manager>(ManagerIdentifier(0, API_MAN, 1, 0));
     static int bus = 0;
     const std::string where = broker.empty() ? "inproc:publishTest" + std::to_string(++bus) : broker;
-    ZorApiManager::zorFactory = Zor::create("publishTest", where.c_str());
+    ZorApiShared::zorFactory = Zor::create("publishTest", where.c_str());
   }
 
   void TearDown() override {
-    for (auto& [subscription, recorder] : subscriptions) ZorApiManager::zorFactory->destroySubscription(subscription);
+    for (auto& [subscription, recorder] : subscriptions) ZorApiShared::zorFactory->destroySubscription(subscription);
     subscriptions.clear();
     CzorPublicationManager::destroyAllPublications();
-    delete ZorApiManager::zorFactory;
-    ZorApiManager::zorFactory = nullptr;
+    delete ZorApiShared::zorFactory;
+    ZorApiShared::zorFactory = nullptr;
     manager.reset();
   }
 
   // A subscriber of `publication` on the bridge's own factory.
   PublicationRecorder& subscribe(const std::string& publication) {
     auto recorder = std::make_unique<PublicationRecorder>();
-    ZorSubscription* s = ZorApiManager::zorFactory->createSubscription(publication.c_str(), recorder.get());
+    ZorSubscription* s = ZorApiShared::zorFactory->createSubscription(publication.c_str(), recorder.get());
     subscriptions.emplace_back(s, std::move(recorder));
     EXPECT_TRUE(subscriptions.back().second->waitCurrent()) << publication;
     return *subscriptions.back().second;

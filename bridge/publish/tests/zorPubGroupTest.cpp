@@ -1,6 +1,6 @@
 // Publication groups against the simulated project and the in-process Zor bus: what a group sends,
 // with which time stamp and reason, and how a group that cannot be built leaves nothing behind.
-#include "zorPubGroup.h"
+#include "publish/zorPubGroup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,22 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "PublishTestSupport.h"
-#include "dpeMappingTuple.h"
+#include "publish/dpeMappingTuple.h"
+#include "publish/tests/PublishTestSupport.h"
 
 namespace {
 
 class PubGroupTest : public PublishFixture {
  protected:
   // Builds an unbuffered or buffered group of (DPE, tag) pairs through the manager, and subscribes.
-  CzorPubGroup* build(const std::string& name, int bufferTime, const std::vector<std::pair<std::string, std::string>>& dpes) {
+  CzorPubGroup* build(const std::string& name, int bufferTime, const std::vector<std::pair<std::string, std::string>>& dpes,
+                      bool takeInitialValues = false) {
     std::vector<std::unique_ptr<CdpeMappingTuple>> owned;
     CvectorOfdpeMappingTuples tuples;
     for (const auto& [dpe, tag] : dpes) {
       owned.push_back(std::make_unique<CdpeMappingTuple>(dpe.c_str(), tag.c_str()));
       tuples.push_back(owned.back().get());
     }
-    if (!CzorPublicationManager::makePublication(name.c_str(), bufferTime, tuples)) return nullptr;
+    if (!CzorPublicationManager::makePublication(name.c_str(), bufferTime, tuples, takeInitialValues)) return nullptr;
     recorder = &subscribe(name);
     dispatchPending();  // the connect answers
     return CzorPublicationManager::findPublication(name.c_str());
@@ -60,6 +61,63 @@ TEST_F(PubGroupTest, AFieldNoHotLinkHasCarriedYetMarksThePublicationInvalidAndCo
   EXPECT_EQ(whole.timeNs, (noonSeconds * 1000 + 300) * 1000000);
   // Its DPE never changed: it never sent, not even the values it was connected with.
   EXPECT_EQ(quiet->count(), 0u);
+}
+
+// Taking initial values, the answer to the connects counts as a change: a group whose DPEs all hold
+// valid values sends them at once (after its buffer time when buffered), with their source time. Not
+// taking them, a group sends nothing before the first change, and a buffered one then still misses
+// the DPE that has not changed (an unbuffered one's hot link carries all of its DPEs).
+TEST_F(PubGroupTest, ConnectTimeValuesAreSentAtOnceOnlyByAGroupThatTakesThem) {
+  struct Case {
+    const char* name;
+    int bufferTime;
+    bool takeInitialValues;
+    bool changeSendsWhole;
+  } cases[] = {{"OnUnbuffered", 0, true, true},
+               {"OnBuffered", 50, true, true},
+               {"OffUnbuffered", 0, false, true},
+               {"OffBuffered", 50, false, false}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++round;
+    // Values of this round, from before the group exists.
+    const TimeVar before(noonSeconds - 100, round);
+    write("pump1.speed", FloatVar(round + 0.5), before);
+    write("pump2.state", IntegerVar(round), before);
+    ASSERT_NE(build(c.name, c.bufferTime, {{"pump1.speed", "speed"}, {"pump2.state", "state"}}, c.takeInitialValues),
+              nullptr);
+    size_t sent = 0;
+    if (c.takeInitialValues) {
+      Received initial = nth(++sent);
+      EXPECT_EQ(initial.quality, ZorQuality::Good);
+      EXPECT_EQ(initial.data.getFieldCount(), 2);
+      EXPECT_FLOAT_EQ(initial.data.readFloat("speed"), round + 0.5);
+      EXPECT_EQ(initial.data.readInt("state"), round);
+      EXPECT_EQ(initial.timeNs, ((noonSeconds - 100) * 1000 + round) * 1000000);
+    }
+    write("pump1.speed", FloatVar(100 + round), TimeVar(noonSeconds, round));
+    Received change = nth(++sent);
+    if (c.changeSendsWhole) {
+      EXPECT_EQ(change.quality, ZorQuality::Good);
+      EXPECT_FLOAT_EQ(change.data.readFloat("speed"), 100 + round);
+      EXPECT_EQ(change.data.readInt("state"), round);
+      EXPECT_EQ(change.timeNs, (noonSeconds * 1000 + round) * 1000000);
+    } else {
+      EXPECT_EQ(change.quality, ZorQuality::Bad);
+      EXPECT_EQ(change.reason, "PVSS has not supplied values for all fields making the publication (1 missing)");
+    }
+    EXPECT_EQ(recorder->count(), sent);
+  }
+}
+
+// A DPE invalid at connect time keeps a group that takes initial values from sending them.
+TEST_F(PubGroupTest, AnInitialValueThatIsInvalidMarksThePublicationInvalidAtOnce) {
+  writeWithInvalid("pump3.speed", FloatVar(5), true, TimeVar(noonSeconds, 1));
+  ASSERT_NE(build("StartsInvalid", 0, {{"pump1.speed", "a"}, {"pump3.speed", "b"}}, true), nullptr);
+  Received initial = nth(1);
+  EXPECT_EQ(initial.quality, ZorQuality::Bad);
+  EXPECT_EQ(initial.reason, "1 PVSS dpe's set to invalid");
 }
 
 TEST_F(PubGroupTest, AnInvalidDpeMarksThePublicationInvalidUntilAHotLinkClearsItWithItsValue) {
@@ -144,9 +202,9 @@ TEST_F(PubGroupTest, AnUnbufferedGroupPublishesOncePerHotLinkOfAllItsDpes) {
 
 TEST_F(PubGroupTest, AGroupWhoseSecondDpeIsUnknownIsNotBuiltAndUndoesTheFirstInOrder) {
   const size_t connectsBefore = pvsssim::SimulatedProject::instance().connectCount();
-  testing::internal::CaptureStdout();
+  reports.clear();
   EXPECT_EQ(build("Broken", 0, {{"pump1.speed", "speed"}, {"nosuch.dpe", "x"}, {"pump2.speed", "y"}}), nullptr);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "Created DPEWrapper for DPE pump1.speed\n"
             "Created publisher mapping between DPE pump1.speed tag speed\n"
             "Created DPEWrapper for DPE nosuch.dpe\n"
@@ -177,9 +235,9 @@ TEST_F(PubGroupTest, GroupsThatCannotBeBuiltAreRefusedWithoutConnectsOrPublicati
   };
   for (const RefusedCase& c : cases) {
     const size_t connectsBefore = pvsssim::SimulatedProject::instance().connectCount();
-    testing::internal::CaptureStdout();
+    reports.clear();
     EXPECT_EQ(build(c.name, 0, c.dpes), nullptr) << c.why;
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = reports.take();
     EXPECT_EQ(pvsssim::SimulatedProject::instance().connectCount(), connectsBefore) << c.why;
     EXPECT_EQ(out.find("ERROR: zorPubGroup"), *c.ownMessage ? out.find(c.ownMessage) : std::string::npos)
         << c.why << "\n" << out;
@@ -207,9 +265,9 @@ TEST_F(PubGroupTest, ABadTripleIsReportedAndTheRestOfTheHotLinkStillPublishes) {
   hotLink.appendItem(idOf("pump1.speed:_online.._value"), nullptr);  // no value
   hotLink.appendItem(idOf("pump1.speed:_online.._stime"), new TimeVar(noonSeconds, 800));
   hotLink.appendItem(idOf("pump1.speed:_online.._invalid"), new BitVar(false));
-  testing::internal::CaptureStdout();
+  reports.clear();
   group->hotLinkCallBack(hotLink);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "ERROR: zorPubGroup 214 Got value for DPE System1:pump3.speed:_online.._value which IS NOT MAPPED into Odd "
             "-- SHOULD RESTART API MANAGER\n"
             "ERROR: zorPubGroup 238 Mapping from DPE System1:pump1.speed:_online.._value to tag a has become invalid "

@@ -1,4 +1,4 @@
-#include "DataBlock.h"
+#include "runtime/DataBlock.h"
 
 #include <gtest/gtest.h>
 

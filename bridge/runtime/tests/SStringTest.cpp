@@ -1,4 +1,4 @@
-#include "SString.h"
+#include "runtime/SString.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bridgeReport.h"
+#include "runtime/bridgeReport.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,25 +10,27 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/tests/ReportCapture.h"
+
 namespace {
 
 TEST(BridgeReport, ErrorHasThreePartFormAndLifecycleHasNoPrefix) {
-  testing::internal::CaptureStdout();
+  ReportCapture reports;
   reportError("ZorApiManager", 226, "queue of %d updates\n", 3);
   reportMessage("Created subscription to %s\n", "pub1");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+  EXPECT_EQ(reports.take(),
             "ERROR: ZorApiManager 226 queue of 3 updates\nCreated subscription to pub1\n");
 }
 
 TEST(BridgeReport, ReportsOfConcurrentThreadsNeverInterleave) {
-  testing::internal::CaptureStdout();
+  ReportCapture reports;
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([t] {
       for (int i = 0; i < 200; ++i) reportError("unit", t, "message %d of thread %d\n", i, t);
     });
   for (auto& thread : threads) thread.join();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = reports.take();
   size_t lines = 0, start = 0;
   for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1, ++lines) {
     const std::string line = out.substr(start, end - start);
@@ -88,6 +90,23 @@ TEST(BridgeReport, FlushingBringsLifecycleMessagesToAPipe) {
   flushReports();
   const std::string expected = "Created DPEWrapper for DPE a.v\nDestroyed DPEWrapper for DPE a.v\n";
   EXPECT_EQ(out.read(expected.size()), expected);
+}
+
+TEST(BridgeReport, ACaptureTakesReportsAwayFromStandardOutputUntilItEnds) {
+  StdoutPipe out;
+  {
+    ReportCapture reports;
+    reportMessage("Created subscription to %s\n", "pub1");
+    reportError("ZorApiManager", 226, "queue of %d updates\n", 3);
+    flushReports();
+    EXPECT_EQ(reports.take(), "Created subscription to pub1\nERROR: ZorApiManager 226 queue of 3 updates\n");
+    reportMessage("Created subscription to %s\n", "pub2");
+    reports.clear();
+    EXPECT_EQ(reports.take(), "");
+  }
+  reportError("CzorSubscription", 112, "Execption %s thrown in handler for pub\n", "boom");
+  const std::string expected = "ERROR: CzorSubscription 112 Execption boom thrown in handler for pub\n";
+  EXPECT_EQ(out.read(expected.size() + 1), expected);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platformDependant.h"
+#include "runtime/platformDependant.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "PVSS_ZOR_TypeMap.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
 #include "ZorFieldType.h"
 
 namespace {
@@ -50,7 +50,10 @@ TEST(TConvQuality, TableGivesTheTwoUserBits) {
     bool userBit1;
     bool userBit2;
   };
-  const Row rows[] = {{1, 3, true, true}, {2, 1, true, false}, {0, 0, false, false}, {-1, 0, false, false}};
+  const Row rows[] = {{ZorQuality::Good, 3, true, true},
+                     {ZorQuality::Uncertain, 1, true, false},
+                     {ZorQuality::Bad, 0, false, false},
+                     {ZorQuality::NoValue, 0, false, false}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.zorQuality);
     const int bits = TConv::convertZORToPVSSQuality(row.zorQuality);

@@ -14,9 +14,9 @@
 #include "DynVar.h"
 #include "FloatVar.h"
 #include "IntegerVar.h"
-#include "PVSS_ZOR_TypeMap.h"
-#include "TagRecordingZorData.h"
 #include "TextVar.h"
+#include "typemap/PVSS_ZOR_TypeMap.h"
+#include "typemap/tests/TagRecordingZorData.h"
 #include "ZorException.h"
 #include "ZorFieldType.h"
 

@@ -8,82 +8,13 @@
 #include "bexClient.h"
 #include "bexFrame.h"
 #include "bexMessages.h"
+#include "bexTestPeers.h"
 #include "bexTestSupport.h"
 
 namespace bex::test {
 namespace {
 
 std::string text(const std::string& s) { return s + std::string(1, '\0'); }
-
-// A peer on a free loopback port that takes connections and frames and answers nothing until told:
-// a hung server or name server. answerSubscriptions() then sends Data to every Subscribe it got.
-class SilentPeer {
- public:
-  SilentPeer() : acceptor_(io_, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
-    accept();
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~SilentPeer() {
-    asio::post(io_, [this] {
-      acceptor_.close();
-      for (auto& c : connections_) c->socket.close();
-    });
-    thread_.join();
-  }
-  Endpoint endpoint() const { return {"127.0.0.1", acceptor_.local_endpoint().port()}; }
-  // Requests of the Subscribe frames received so far, from any connection.
-  std::size_t subscriptions() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return subscribed_;
-  }
-  void answerSubscriptions(const std::string& bytes) {
-    asio::post(io_, [this, bytes] {
-      for (auto& c : connections_) {
-        for (std::uint32_t id : c->requests) asio::write(c->socket, asio::buffer(encodeData(id, bytes)));
-      }
-    });
-  }
-
- private:
-  struct Conn {
-    explicit Conn(asio::io_context& io) : socket(io) {}
-    asio::ip::tcp::socket socket;
-    FrameAssembler frames;
-    std::vector<std::uint32_t> requests;
-    char buffer[4096];
-  };
-  void accept() {
-    auto c = std::make_shared<Conn>(io_);
-    acceptor_.async_accept(c->socket, [this, c](const asio::error_code& ec) {
-      if (ec) return;
-      connections_.push_back(c);
-      read(c);
-      accept();
-    });
-  }
-  void read(const std::shared_ptr<Conn>& c) {
-    c->socket.async_read_some(asio::buffer(c->buffer), [this, c](const asio::error_code& ec, std::size_t n) {
-      if (ec) return;
-      c->frames.append(c->buffer, n);
-      std::string_view body;
-      while (c->frames.next(body) == FrameAssembler::Status::Ok && !body.empty()) {
-        auto m = decodeMessage(body);
-        if (m && m->type == MsgType::Subscribe) {
-          c->requests.push_back(m->requestId);
-          std::lock_guard<std::mutex> lock(mu_);
-          ++subscribed_;
-        }
-      }
-      read(c);
-    });
-  }
-  asio::io_context io_;
-  asio::ip::tcp::acceptor acceptor_;
-  std::vector<std::shared_ptr<Conn>> connections_;  // io thread only
-  std::mutex mu_;
-  std::size_t subscribed_ = 0;  // guarded by mu_
-  std::thread thread_;
-};
 
 class BexClient : public ::testing::Test {
  protected:

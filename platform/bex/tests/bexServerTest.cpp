@@ -2,8 +2,8 @@
 // else goes on.
 #include <gtest/gtest.h>
 
-#include <asio.hpp>
-#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "bexFrame.h"
 #include "bexConfig.h"
 #include "bexMessages.h"
+#include "bexTestPeers.h"
 #include "bexTestSupport.h"
 
 namespace bex::test {
@@ -21,26 +22,6 @@ std::string header(std::uint32_t length) {
   std::string h(4, '\0');
   for (int i = 0; i < 4; ++i) h[i] = static_cast<char>((length >> (8 * i)) & 0xff);
   return h;
-}
-
-// Sends `bytes` on a fresh connection and reports whether the peer closed it within the limit.
-bool peerHangsUpAfter(std::uint16_t port, const std::string& bytes) {
-  asio::io_context io;
-  asio::ip::tcp::socket s(io);
-  s.connect({asio::ip::make_address("127.0.0.1"), port});
-  asio::write(s, asio::buffer(bytes));
-  // Bounded wait for the close, at most 5 s in all.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  char buf[4096];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{s.native_handle(), POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return false;  // still open
-    asio::error_code ec;
-    s.read_some(asio::buffer(buf), ec);
-    if (ec == asio::error::eof || ec == asio::error::connection_reset) return true;
-    if (ec) return false;
-  }
 }
 
 struct BadFrame {
@@ -177,10 +158,7 @@ TEST(BexNameServerLimits, TooManyConnectionsAndHalfSentFramesAreCut) {
   ClientCore client(clientOptions({"127.0.0.1", ns.port()}));
   EXPECT_FALSE(readOnce(client, "BIS_BNS/SERVER_LIST").empty());  // the client holds one connection
   {
-    asio::io_context io;
-    asio::ip::tcp::socket a(io), b(io);
-    a.connect({asio::ip::make_address("127.0.0.1"), ns.port()});
-    b.connect({asio::ip::make_address("127.0.0.1"), ns.port()});
+    RawPeer a(ns.port()), b(ns.port());
     // A fourth is closed at once.
     EXPECT_TRUE(peerHangsUpAfter(ns.port(), encodeResolve(1, false, "X/Y")));
   }
@@ -201,24 +179,22 @@ TEST_F(BexRobustness, ServerDropsAClientThatSendsAValidFrameAfterABadOne) {
 
 TEST_F(BexRobustness, SlowSubscriberGetsTheLatestContentsWithoutUnboundedQueueing) {
   // A raw subscriber that does not read while the server produces far more than the high-water mark.
-  asio::io_context io;
-  asio::ip::tcp::socket s(io);
-  s.connect({asio::ip::make_address("127.0.0.1"), server->port()});
-  asio::write(s, asio::buffer(encodeSubscribe(1, 4, "SRV/VALUE")));
+  RawPeer s(server->port());
+  s.write(encodeSubscribe(1, 4, "SRV/VALUE"));
   std::string chunk(64 * 1024, 'x');
   for (int i = 0; i < 400; ++i) value->update(chunk + std::to_string(i));  // 25 MiB in all
   std::string last = chunk + "399";
   // Now read everything: the stream must end with the latest contents, well below 25 MiB in all.
   timeval tv{5, 0};
-  ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(s.nativeHandle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   FrameAssembler a;
   std::string latest;
   std::size_t total = 0;
   std::vector<char> buf(1 << 16);
   while (latest != last) {
-    asio::error_code ec;
-    std::size_t n = s.read_some(asio::buffer(buf), ec);
-    ASSERT_FALSE(ec) << ec.message();
+    std::string error;
+    std::size_t n = s.readSome(buf.data(), buf.size(), error);
+    ASSERT_TRUE(error.empty()) << error;
     total += n;
     a.append(buf.data(), n);
     std::string_view body;

@@ -1,5 +1,6 @@
 #include "ControlProtocol.h"
 
+#include "ElementTypes.h"
 #include "ValueText.h"
 
 namespace pvsssim {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ElementTypes.h"
 #include "TimeVar.h"
 #include "ValueText.h"
 

@@ -125,8 +125,8 @@ class ProjectModel {
 
   // A new copy of the attribute's current value; null when it cannot be read.
   Variable* read(const DpIdentifier& id);
-  // Writes one attribute. `stamped` is set when the write stamps the source time (an _original write).
-  // False with `error` for a read-only attribute or an unsuitable value.
+  // Writes one attribute. A value, _exp_inv or user-bit write gives the leaf this source time; an
+  // _address write leaves it. False with `error` for a read-only attribute or an unsuitable value.
   bool write(const DpIdentifier& id, const Variable& value, long long stimeSec, int stimeMs, std::string& error);
   // Whether `write` would take the value, without writing it.
   bool check(const DpIdentifier& id, const Variable& value, std::string& error);
@@ -153,19 +153,6 @@ class ProjectModel {
   NameIndex<int> typeIndex_;
 };
 
-// The VariableType that holds values of an element type (NO_VAR for a structure).
-VariableType variableTypeOf(DpElementType type);
-// "float", "dyn_text", "struct", ...; and back (DPELEMENT_NOELEMENT for an unknown name).
-const char* elementTypeName(DpElementType type);
-DpElementType elementTypeFromName(std::string_view name);
-// A new default value of the kind of the element type.
-Variable* defaultValueOf(DpElementType type);
-// Converts `value` into `target` when the kinds are compatible (numbers among themselves, text to text,
-// time to time, blob from blob or text, lists element by element) and a number fits the target's range
-// (a float truncated toward zero; a bit32 goes into int and uint as its bits, negative ints into bit32
-// as two's complement). False leaves `target` unchanged; `why` then says so for a number out of range
-// (and stays as it was for kinds that do not go together).
-bool assignConverted(Variable& target, const Variable& value, std::string* why = nullptr);
 // Glob match with * and ?.
 bool globMatch(std::string_view pattern, std::string_view text);
 

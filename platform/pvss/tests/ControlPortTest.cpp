@@ -1,13 +1,16 @@
 #include "sim/ControlPort.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include "LineClient.h"
+#include "control/ControlClient.h"
 #include "TestProject.h"
 
 namespace {
@@ -29,7 +32,7 @@ class ControlPortTest : public ManagerFixture {
 }  // namespace
 
 TEST_F(ControlPortTest, setsReadsAndListsAttributes) {
-  LineClient c(port.port());
+  ControlClient c(port.port());
   ASSERT_TRUE(c.connected());
   struct Case {
     const char* request;
@@ -54,7 +57,7 @@ TEST_F(ControlPortTest, setsReadsAndListsAttributes) {
 }
 
 TEST_F(ControlPortTest, badRequestsGetAnErrorLineAndChangeNothing) {
-  LineClient c(port.port());
+  ControlClient c(port.port());
   struct Case {
     const char* request;
     const char* error;
@@ -103,13 +106,13 @@ TEST_F(ControlPortTest, badRequestsGetAnErrorLineAndChangeNothing) {
 }
 
 TEST_F(ControlPortTest, watchPrintsALinePerWriteWithValueAndSourceTime) {
-  LineClient watcher(port.port());
+  ControlClient watcher(port.port());
   EXPECT_EQ(watcher.request("watch pump1.speed:_online.._value"),
             std::vector<std::string>{"OK watching System1:pump1.speed:_online.._value"});
   EXPECT_EQ(watcher.request("watch pump1.speed:_online.._value"),
             std::vector<std::string>{"ERR already watching System1:pump1.speed:_online.._value"});
 
-  LineClient writer(port.port());
+  ControlClient writer(port.port());
   EXPECT_EQ(writer.request("set pump1.speed 5 at 1700000000.5"), std::vector<std::string>{"OK"});
   EXPECT_EQ(watcher.line(), "CHANGE System1:pump1.speed:_online.._value 5 2023-11-14T22:13:20.500Z");
   EXPECT_EQ(writer.request("set pump1.speed 5 at 1700000001"), std::vector<std::string>{"OK"});
@@ -132,7 +135,7 @@ TEST_F(ControlPortTest, controlPortWritesReachTheManagerAsHotLinks) {
   Recorder r;
   Manager::dpConnect(idOf("pump1.tags:_online.._value"), Manager::eventId, &r, PVSS_FALSE);
   ASSERT_TRUE(dispatchUntil([&] { return r.answers == 1; }));
-  LineClient c(port.port());
+  ControlClient c(port.port());
   EXPECT_EQ(c.request("set pump1.tags [\"p1\\x1A0\\x1Apump1.speed\"]"), std::vector<std::string>{"OK"});
   ASSERT_TRUE(dispatchUntil([&] { return r.hotLinks == 1; }));
   EXPECT_EQ(r.lastHotLink[0].value, "[\"p1\\x1A0\\x1Apump1.speed\"]");
@@ -146,10 +149,10 @@ TEST_F(ControlPortTest, msetWritesSeveralAttributesWithOneSourceTimeAndOneHotLin
     items.append(idOf(n));
   Manager::dpConnect(items, Manager::eventId, &r, PVSS_FALSE);
   ASSERT_TRUE(dispatchUntil([&] { return r.answers == 1; }));
-  LineClient watcher(port.port());
+  ControlClient watcher(port.port());
   ASSERT_EQ(watcher.request("watch pump1.speed:_online.._value").back(), "OK watching System1:pump1.speed:_online.._value");
 
-  LineClient c(port.port());
+  ControlClient c(port.port());
   EXPECT_EQ(c.request("mset pump1.speed 42 :_original.._userbit1 true :_original.._exp_inv 1 level1 9 at 2026-02-03T04:05:06.007Z"),
             std::vector<std::string>{"OK 4"});
   EXPECT_EQ(watcher.line(), "CHANGE System1:pump1.speed:_online.._value 42 2026-02-03T04:05:06.007Z");
@@ -174,7 +177,7 @@ TEST_F(ControlPortTest, msetWritesSeveralAttributesWithOneSourceTimeAndOneHotLin
 }
 
 TEST_F(ControlPortTest, aRefusedMsetChangesNothing) {
-  LineClient c(port.port());
+  ControlClient c(port.port());
   struct Case {
     const char* request;
     const char* error;
@@ -201,7 +204,7 @@ TEST_F(ControlPortTest, aRefusedMsetChangesNothing) {
 // A client that keeps sending (and reads its replies) delays no other client, no new connection and no
 // watch line; and when it stops sending, every request it sent has had its reply.
 TEST_F(ControlPortTest, aClientThatKeepsSendingStarvesNoOne) {
-  LineClient watcher(port.port());
+  ControlClient watcher(port.port());
   ASSERT_EQ(watcher.request("watch pump2.speed").back(), "OK watching System1:pump2.speed:_original.._value");
 
   int busy = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -239,7 +242,7 @@ TEST_F(ControlPortTest, aClientThatKeepsSendingStarvesNoOne) {
   EXPECT_TRUE(waitFor([&] { return replies > 20000; })) << replies;
 
   // Meanwhile others are served: a new connection, its requests, and the watch line of its write.
-  LineClient other(port.port());
+  ControlClient other(port.port());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(other.request("set pump2.speed " + std::to_string(i) + " at 1700000000"),
                                         std::vector<std::string>{"OK"});
   for (int i = 0; i < 3; ++i)

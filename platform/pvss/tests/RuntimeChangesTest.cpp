@@ -1,7 +1,7 @@
 // Datapoints created and deleted, address configs set and taken away while the manager runs.
 #include <gtest/gtest.h>
 
-#include "LineClient.h"
+#include "control/ControlClient.h"
 #include "TestProject.h"
 #include "sim/ControlPort.h"
 
@@ -162,8 +162,8 @@ TEST_F(RuntimeChangesTest, theControlPortCreatesDeletesAndAddresses) {
   pvsssim::ControlPort port;
   std::string error;
   ASSERT_TRUE(port.start(0, "", error)) << error;
-  LineClient c(port.port());
-  LineClient watcher(port.port());
+  ControlClient c(port.port());
+  ControlClient watcher(port.port());
   ASSERT_EQ(watcher.request("watch pump2.speed:_online.._value").back(), "OK watching System1:pump2.speed:_online.._value");
   struct Case {
     const char* request;

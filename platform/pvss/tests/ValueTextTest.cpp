@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "pvss.h"
-#include "sim/ValueText.h"
+#include "ValueText.h"
 
 using pvsssim::parseValueText;
 

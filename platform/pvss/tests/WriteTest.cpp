@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "TestProject.h"
+#include "testsupport/StderrCapture.h"
 
 using WriteTest = ManagerFixture;
 
@@ -75,9 +76,9 @@ TEST_F(WriteTest, valuesOfOtherKindsAreConvertedOrRefused) {
     SCOPED_TRACE(c.name);
     DpIdValueList list;
     list.appendItem(idOf(c.name), *c.value);
-    testing::internal::CaptureStderr();
+    testsupport::StderrCapture capture;
     bool ok = Manager::dpSetTimed(TimeVar(), list, Manager::eventId, nullptr, PVSS_TRUE);
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string err = capture.text();
     EXPECT_EQ(ok, c.accepted);
     EXPECT_EQ(err.empty(), c.accepted) << err;
     if (std::string(c.stored) != "-") {
@@ -163,10 +164,12 @@ value k.ints [7]
     list.appendItem(idOf("pump2.speed"), FloatVar(2));
     bool refused = c.stored == nullptr;
     std::string before = current(c.name);
-    testing::internal::CaptureStderr();
+    testsupport::StderrCapture capture;
     EXPECT_EQ(Manager::dpSetTimed(TimeVar(), list, Manager::eventId, nullptr, PVSS_TRUE), refused ? PVSS_FALSE : PVSS_TRUE);
-    std::string err = testing::internal::GetCapturedStderr();
-    if (refused) EXPECT_NE(err.find("is out of range for an element of type"), std::string::npos) << err;
+    std::string err = capture.text();
+    if (refused) {
+      EXPECT_NE(err.find("is out of range for an element of type"), std::string::npos) << err;
+    }
     EXPECT_EQ(current(c.name), refused ? before : std::string(c.stored));
     EXPECT_EQ(current("pump1.speed"), "1");
     EXPECT_EQ(current("pump2.speed"), "2");
@@ -177,9 +180,9 @@ value k.ints [7]
   }
   DpIdValueList type;
   type.appendItem(idOf("k.i:_address.._type"), FloatVar(1e10));
-  testing::internal::CaptureStderr();
+  testsupport::StderrCapture capture;
   EXPECT_FALSE(Manager::dpSetTimed(TimeVar(), type, Manager::eventId, nullptr, PVSS_TRUE));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("1e+10 is out of range for _type"), std::string::npos);
+  EXPECT_NE(capture.text().find("1e+10 is out of range for _type"), std::string::npos);
   EXPECT_EQ(current("k.i:_address.._type"), "0");
 }
 
@@ -189,9 +192,9 @@ TEST_F(WriteTest, aRefusedItemDoesNotStopTheOthers) {
   list.appendItem(DpIdentifier(1, 99, 0, 1, 0, 1), new IntegerVar(1));
   list.appendItem(idOf("pump1.state.code:_original.._exp_inv"), static_cast<Variable*>(nullptr));
   list.appendItem(idOf("pump2.state.code"), new IntegerVar(2));
-  testing::internal::CaptureStderr();
+  testsupport::StderrCapture capture;
   EXPECT_FALSE(Manager::dpSetTimed(TimeVar(), list, Manager::eventId, nullptr, PVSS_TRUE));
-  std::string err = testing::internal::GetCapturedStderr();
+  std::string err = capture.text();
   EXPECT_NE(err.find("unknown identifier"), std::string::npos) << err;
   EXPECT_NE(err.find("no value"), std::string::npos) << err;
   EXPECT_EQ(current("pump1.state.code"), "1");

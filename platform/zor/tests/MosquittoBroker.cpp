@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "testsupport/ChildProcess.h"
 
 namespace {
 const char* const brokerProgram = "/usr/sbin/mosquitto";
@@ -94,32 +92,19 @@ bool MosquittoBroker::requireLogin(const std::string& user, const std::string& p
   // A broker started as root drops to its own user before it reads this file.
   chmod(dir_.c_str(), 0711);
   chmod(file.c_str(), 0644);
-  char* argv[] = {const_cast<char*>("/usr/bin/mosquitto_passwd"), const_cast<char*>("-U"),
-                  const_cast<char*>(file.c_str()), nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  login_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  testsupport::ChildOptions options;
+  options.out = options.err = testsupport::Stream::passed();
+  testsupport::ChildProcess hash("/usr/bin/mosquitto_passwd", {"-U", file}, options);
+  login_ = hash.finish(std::chrono::seconds(30)) == 0;
   return login_;
 }
 
 namespace {
 bool run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  testsupport::ChildOptions options;
+  options.out = options.err = testsupport::Stream::discarded();
+  testsupport::ChildProcess program(args[0], std::vector<std::string>(args.begin() + 1, args.end()), options);
+  return program.finish(std::chrono::seconds(60)) == 0;
 }
 }  // namespace
 
@@ -144,7 +129,7 @@ bool MosquittoBroker::useTls() {
 }
 
 bool MosquittoBroker::start(int timeoutMs) {
-  if (pid_ > 0) return true;
+  if (process_) return true;
   if (dir_.empty()) return false;
   if (port_ != 0) return launch(timeoutMs);
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -159,22 +144,14 @@ bool MosquittoBroker::start(int timeoutMs) {
 bool MosquittoBroker::launch(int timeoutMs) {
   const std::string conf = dir_ + "/mosquitto.conf";
   const std::string logFile = dir_ + "/mosquitto.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  char* argv[] = {const_cast<char*>(brokerProgram), const_cast<char*>("-c"), const_cast<char*>(conf.c_str()), nullptr};
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, brokerProgram, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  pid_ = pid;
+  testsupport::ChildOptions options;
+  options.out = options.err = testsupport::Stream::toFile(logFile, true);
+  options.stopSignal = SIGTERM;
+  process_ = std::make_unique<testsupport::ChildProcess>(brokerProgram, std::vector<std::string>{"-c", conf}, options);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {  // ended: the port was taken, or a bad config
-      pid_ = -1;
+    if (!process_->running()) {  // ended: the port was taken, or a bad config
+      process_.reset();
       return false;
     }
     if (accepts(port_)) return true;
@@ -185,27 +162,15 @@ bool MosquittoBroker::launch(int timeoutMs) {
 }
 
 void MosquittoBroker::stop(int timeoutMs) {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int status;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // polling the child, bounded by the deadline
-  }
-  pid_ = -1;
+  if (!process_) return;
+  process_->stop(SIGTERM, std::chrono::milliseconds(timeoutMs));
+  process_.reset();
 }
 
 void MosquittoBroker::kill() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  int status;
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
+  if (!process_) return;
+  process_->stop(SIGKILL, std::chrono::milliseconds(5000));
+  process_.reset();
 }
 
 std::string MosquittoBroker::log() const {

@@ -2,9 +2,12 @@
 // A real mosquitto broker for tests and benchmarks: started on a free 127.0.0.1 port with a generated
 // configuration (no persistence, raised per-client queue limits so a slow subscriber loses nothing),
 // stopped by its process id, and restartable on the same port.
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
+
+namespace testsupport {
+class ChildProcess;
+}
 
 class MosquittoBroker {
  public:
@@ -31,7 +34,7 @@ class MosquittoBroker {
   void stop(int timeoutMs = 5000);
   // SIGKILL: the broker ends at once, with no last wills sent and nothing acknowledged after.
   void kill();
-  bool running() const { return pid_ > 0; }
+  bool running() const { return process_ != nullptr; }
 
   int port() const { return port_; }
   std::string url() const { return (tls_ ? "mqtts://127.0.0.1:" : "mqtt://127.0.0.1:") + std::to_string(port_); }
@@ -46,5 +49,5 @@ class MosquittoBroker {
   bool login_ = false;
   bool tls_ = false;
   int port_ = 0;
-  pid_t pid_ = -1;
+  std::unique_ptr<testsupport::ChildProcess> process_;
 };

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,9 +23,8 @@
 #include "MosquittoBroker.h"
 #include "TcpProxy.h"
 #include "ZorTestSupport.h"
+#include "testsupport/ChildProcess.h"
 #include "zor.h"
-
-extern char** environ;
 
 // OpenSSL keeps one small allocation of its process-wide set-up until exit; libmosquitto's clean-up
 // that would free it is not called while factories may still run. Not ours to fix, not growing.
@@ -34,50 +32,23 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:CRYPTO_zallo
 
 namespace {
 
-// zor_test_publisher in a child process; killed by its pid.
+// zor_test_publisher in a child process that stays while its standard input is open; killed by its pid.
 class PublisherProcess {
  public:
   bool start(const std::string& url, const char* publication, int value) {
-    int out[2], in[2];
-    if (pipe(out) != 0) return false;
-    if (pipe2(in, O_CLOEXEC) != 0) return false;
-    stdin_ = in[1];  // the child stays while this end is open
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    std::string v = std::to_string(value);
-    char* argv[] = {const_cast<char*>(ZOR_TEST_PUBLISHER), const_cast<char*>(url.c_str()),
-                    const_cast<char*>(publication), v.data(), nullptr};
-    int rc = posix_spawn(&pid_, ZOR_TEST_PUBLISHER, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(in[0]);
-    if (rc != 0) {
-      close(out[0]);
-      return false;
-    }
+    testsupport::ChildOptions options;
+    options.err = testsupport::Stream::passed();
+    options.keepInputOpen = true;
+    process_ = std::make_unique<testsupport::ChildProcess>(
+        ZOR_TEST_PUBLISHER, std::vector<std::string>{url, publication, std::to_string(value)}, options);
     // Waits (at most 10 s) for its "ready" line.
-    pollfd p{out[0], POLLIN, 0};
-    char buf[16] = {};
-    bool ready = poll(&p, 1, 10000) == 1 && read(out[0], buf, sizeof buf - 1) > 0 && std::string(buf) == "ready\n";
-    close(out[0]);
-    return ready;
+    return process_->waitForOutput("ready\n", std::chrono::seconds(10)) && process_->output().rfind("ready\n", 0) == 0;
   }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    close(stdin_);
-  }
+  void kill() { process_.reset(); }
   ~PublisherProcess() { kill(); }
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
+  std::unique_ptr<testsupport::ChildProcess> process_;
 };
 
 class ZorMqtt : public ::testing::Test {

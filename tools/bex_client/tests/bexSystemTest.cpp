@@ -10,13 +10,38 @@
 #include <fstream>
 
 #include "bexClientCore.h"
-#include "process.h"
+#include "testsupport/ChildProcess.h"
 
 namespace bex::test {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testsupport::ChildOptions;
+using testsupport::ChildProcess;
+using testsupport::Stream;
+
+// A server with `env` added to the environment, its output and error in `logFile`; asked to end with
+// SIGTERM when the test is done with it.
+std::unique_ptr<ChildProcess> startServer(const std::vector<std::string>& argv,
+                                          const std::map<std::string, std::string>& env, const std::string& logFile) {
+  ChildOptions options = ChildOptions::with(env, Stream::toFile(logFile), Stream::toFile(logFile));
+  options.stopSignal = SIGTERM;
+  return std::make_unique<ChildProcess>(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), options);
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out;
+};
+// Runs a program to its end (at most `limit`), collecting its standard output.
+RunResult runProgram(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                     std::chrono::milliseconds limit) {
+  ChildProcess program(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()),
+                       ChildOptions::with(env, Stream::captured(), Stream::passed()));
+  const int status = program.finish(limit);
+  return {status, program.output()};
+}
 
 std::string marker() {
   std::string m = "Bex data Request Error";
@@ -66,7 +91,7 @@ class BexSystem : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir = pattern;
     std::string portFile = dir + "/port";
-    nameServer = std::make_unique<ChildProcess>(
+    nameServer = startServer(
         std::vector<std::string>{BEX_NAMESERVER_EXE, "--port", "0", "--port-file", portFile, "--node", "e2enode"},
         std::map<std::string, std::string>{}, dir + "/ns.log");
     auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -92,8 +117,7 @@ class BexSystem : public ::testing::Test {
   }
 
   std::unique_ptr<ChildProcess> startTestServer(const std::string& number) {
-    return std::make_unique<ChildProcess>(std::vector<std::string>{BEX_TESTSERVER_EXE, number}, env,
-                                          dir + "/ts" + number + ".log");
+    return startServer(std::vector<std::string>{BEX_TESTSERVER_EXE, number}, env, dir + "/ts" + number + ".log");
   }
 
   unsigned request(Inbox& inbox, const std::string& service, int kind) {
@@ -180,7 +204,7 @@ TEST_F(BexSystem, KilledServerGivesNoLinkAndItsReturnIsPickedUpByItself) {
   unsigned id = request(longs, "TESTSERVER_1/LONG", 4);
   ASSERT_TRUE(longs.waitFor([](const auto& v) { return !v.empty(); }));
   testServers[1]->signal(SIGKILL);
-  EXPECT_EQ(testServers[1]->waitExit(10s), -2 - SIGKILL);
+  EXPECT_EQ(testServers[1]->finish(10s), 128 + SIGKILL);
   ASSERT_TRUE(longs.waitForLatest(fill));
   ASSERT_TRUE(serverList.waitForLatest(text("BIS_BNS@e2enode|TESTSERVER_0@e2enode")));
 
@@ -201,14 +225,14 @@ TEST_F(BexSystem, TestServerEndsCleanlyOnSignalsAndOnTheExitCommand) {
   ASSERT_TRUE(serverList.waitForLatest(
       text("BIS_BNS@e2enode|TESTSERVER_0@e2enode|TESTSERVER_1@e2enode|TESTSERVER_2@e2enode")));
   EXPECT_EQ(client->sendCommand("TESTSERVER_2/EXIT", "", 0), 1);
-  EXPECT_EQ(third->waitExit(10s), 0);
+  EXPECT_EQ(third->finish(10s), 0);
   testServers[0]->signal(SIGTERM);
-  EXPECT_EQ(testServers[0]->waitExit(10s), 0);
+  EXPECT_EQ(testServers[0]->finish(10s), 0);
   testServers[1]->signal(SIGINT);
-  EXPECT_EQ(testServers[1]->waitExit(10s), 0);
+  EXPECT_EQ(testServers[1]->finish(10s), 0);
   EXPECT_TRUE(serverList.waitForLatest(text("BIS_BNS@e2enode")));
   nameServer->signal(SIGTERM);
-  EXPECT_EQ(nameServer->waitExit(10s), 0);
+  EXPECT_EQ(nameServer->finish(10s), 0);
 }
 
 TEST(BexTestServer, RefusesAnythingButOneDecimalNumber) {

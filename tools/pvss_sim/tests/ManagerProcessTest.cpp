@@ -5,10 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,99 +15,33 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "testsupport/ChildProcess.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A child process with its stdout (and optionally stderr) on pipes; killed by its id if still running
-// at the end.
-class Child {
+// The common child-process helper with this file's defaults: standard output captured, standard error
+// to `stderrFile` (or shared), `input` (if given) as the whole standard input.
+class Child : public testsupport::ChildProcess {
  public:
-  // `input`, if given, is the child's whole standard input.
   explicit Child(const std::vector<std::string>& args, const std::string& stderrFile = "",
-                 const std::string* input = nullptr) {
-    int out[2], in[2] = {-1, -1};
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    if (input && pipe2(in, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    if (input) posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    if (!stderrFile.empty()) posix_spawn_file_actions_addopen(&fa, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    outFd_ = out[0];
-    if (input) {
-      close(in[0]);
-      // Small inputs only: the whole text fits the pipe, so this never waits for the child.
-      for (size_t sent = 0; sent < input->size();) {
-        ssize_t n = write(in[1], input->data() + sent, input->size() - sent);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-      }
-      close(in[1]);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (outFd_ >= 0) close(outFd_);
-  }
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-
-  // Reads stdout until `text` appears or the deadline passes; returns whether it appeared.
+                 const std::string* input = nullptr)
+      : ChildProcess(args[0], std::vector<std::string>(args.begin() + 1, args.end()), options(stderrFile, input)) {}
+  bool started() const { return pid() > 0; }
   bool waitForOutput(const std::string& text, std::chrono::seconds wait = std::chrono::seconds(10)) {
-    auto deadline = Clock::now() + wait;
-    while (out_.find(text) == std::string::npos) {
-      if (!readSome(deadline)) return out_.find(text) != std::string::npos;
-    }
-    return true;
+    return ChildProcess::waitForOutput(text, wait);
   }
-  // Waits for the exit (reading all output); -1 when it did not end in time.
-  int wait(std::chrono::seconds limit = std::chrono::seconds(15)) {
-    auto deadline = Clock::now() + limit;
-    while (readSome(deadline)) {
-    }
-    while (Clock::now() < deadline) {
-      int status = 0;
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling the exit, bounded by the deadline
-    }
-    return -1;
-  }
-  const std::string& output() const { return out_; }
+  // The exit code (128 + signal); -1 when it did not end in time.
+  int wait(std::chrono::seconds limit = std::chrono::seconds(15)) { return finish(limit); }
 
  private:
-  // False at end of output or at the deadline.
-  bool readSome(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    pollfd p = {outFd_, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) return Clock::now() < deadline;
-    char buf[4096];
-    ssize_t n = read(outFd_, buf, sizeof buf);
-    if (n <= 0) return false;
-    out_.append(buf, static_cast<size_t>(n));
-    return true;
+  static testsupport::ChildOptions options(const std::string& stderrFile, const std::string* input) {
+    testsupport::ChildOptions o;
+    o.err = stderrFile.empty() ? testsupport::Stream::passed() : testsupport::Stream::toFile(stderrFile);
+    if (input) o.input = *input;
+    return o;
   }
-
-  pid_t pid_ = -1;
-  int outFd_ = -1;
-  bool exited_ = false;
-  std::string out_;
 };
 
 std::string readFile(const std::string& path) {

@@ -1,110 +1,48 @@
 // zor_publish and zor_subscribe as separate processes through a real mosquitto broker.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "MosquittoBroker.h"
-
-extern char** environ;
+#include "testsupport/ChildProcess.h"
 
 namespace {
 
-// A tool in a child process with its standard output on a pipe.
+// A tool in a child process with its standard output captured.
 class Tool {
  public:
   explicit Tool(std::vector<std::string> args) : args_(std::move(args)) {}
-  ~Tool() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      int st;
-      waitpid(pid_, &st, 0);
-    }
-    if (out_ >= 0) close(out_);
-  }
   bool start() {
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t a;
-    posix_spawn_file_actions_init(&a);
-    posix_spawn_file_actions_adddup2(&a, p[1], 1);
-    posix_spawn_file_actions_addopen(&a, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (auto& s : args_) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    int rc = posix_spawn(&pid_, argv[0], &a, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&a);
-    close(p[1]);
-    out_ = p[0];
-    return rc == 0;
+    process_ = std::make_unique<testsupport::ChildProcess>(
+        args_[0], std::vector<std::string>(args_.begin() + 1, args_.end()),
+        testsupport::ChildOptions::with({}, testsupport::Stream::captured(), testsupport::Stream::passed()));
+    return process_->pid() > 0;
   }
-  // Reads output until the process closes it or timeoutMs passes; then waits for its exit status.
+  // Waits for the exit status; -1 when the process did not end within timeoutMs or a signal ended it.
   int finish(int timeoutMs = 20000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (readSome(deadline)) {
-    }
-    return waitExit(deadline);
+    if (!process_->waitExit(std::chrono::milliseconds(timeoutMs))) return -1;
+    return process_->exitCode();
   }
-  // Reads output until it contains `part`; false when the output ends or timeoutMs passes first.
+  // True once the output contains `part`; false when the output ends or timeoutMs passes first.
   bool readUntil(const std::string& part, int timeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (output_.find(part) == std::string::npos) {
-      if (!readSome(deadline)) return false;
-    }
-    return true;
+    return process_->waitForOutput(part, std::chrono::milliseconds(timeoutMs));
   }
   // Asks the process to end (SIGTERM) and waits for it.
   int terminate() {
-    kill(pid_, SIGTERM);
+    process_->signal(SIGTERM);
     return finish(10000);
   }
-  const std::string& output() const { return output_; }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> v;
-    std::istringstream in(output_);
-    for (std::string l; std::getline(in, l);) v.push_back(l);
-    return v;
-  }
+  std::string output() const { return process_->output(); }
+  std::vector<std::string> lines() const { return process_->lines(); }
 
  private:
-  bool readSome(std::chrono::steady_clock::time_point deadline) {
-    int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
-    if (left <= 0) return false;
-    pollfd f{out_, POLLIN, 0};
-    if (poll(&f, 1, left) <= 0) return false;
-    char buf[4096];
-    ssize_t n = read(out_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-  int waitExit(std::chrono::steady_clock::time_point deadline) {
-    int st = 0;
-    while (waitpid(pid_, &st, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &st, 0);
-        break;
-      }
-      poll(nullptr, 0, 10);  // polling the child's exit, bounded by the deadline
-    }
-    pid_ = -1;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
   std::vector<std::string> args_;
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string output_;
+  std::unique_ptr<testsupport::ChildProcess> process_;
 };
 
 class ZorTools : public ::testing::Test {

@@ -1,4 +1,4 @@
-#include "ControlClient.h"
+#include "control/ControlClient.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -62,70 +62,112 @@ std::string readQuoted(const std::string& text, size_t& at) {
 }
 }  // namespace
 
+ControlClient::ControlClient(int port) { connectTo(port); }
+
 ControlClient::ControlClient(const std::string& portFile, std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   int port = 0;
-  while ((port = readPort(portFile)) == 0) {
+  while ((port = readPortFile(portFile)) == 0) {
     if (Clock::now() > deadline) throw Error("no control port number in " + portFile);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the manager writes the file once, at start
   }
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-    throw Error("cannot connect to the control port 127.0.0.1:" + std::to_string(port) + ": " + strerror(errno));
+  connectTo(port);
+  if (!connected_)
+    throw Error("cannot connect to the control port 127.0.0.1:" + std::to_string(port) + ": " + error_);
 }
 
 ControlClient::~ControlClient() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::vector<std::string> ControlClient::request(const std::string& line) {
-  const std::string out = line + "\n";
-  for (size_t sent = 0; sent < out.size();) {
-    const ssize_t n = send(fd_, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) throw Error("the manager closed the control connection");
+void ControlClient::connectTo(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (!connected_) {
+    error_ = strerror(errno);
+    ended_ = true;
+  }
+}
+
+int ControlClient::readPortFile(const std::string& portFile) { return readPort(portFile); }
+
+bool ControlClient::send(const std::string& text) {
+  for (size_t sent = 0; sent < text.size();) {
+    const ssize_t n = ::send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = strerror(errno);
+      return false;
+    }
     sent += static_cast<size_t>(n);
   }
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  std::vector<std::string> reply;
-  for (;;) {
-    reply.push_back(readLine(deadline));
-    const std::string& last = reply.back();
-    if (last.rfind("ERR", 0) == 0) throw Error(line + ": " + last);
-    if (last.rfind("OK", 0) == 0) return reply;
+  return true;
+}
+
+void ControlClient::receive() {
+  char chunk[65536];
+  const ssize_t n = read(fd_, chunk, sizeof chunk);
+  if (n > 0)
+    buffer_.append(chunk, static_cast<size_t>(n));
+  else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+    ended_ = true;
+}
+
+bool ControlClient::takeLine(std::string& line) {
+  size_t end = buffer_.find('\n');
+  if (end == std::string::npos) {
+    if (!ended_ || buffer_.empty()) return false;
+    end = buffer_.size();  // a last line without its line end
   }
+  line = buffer_.substr(0, end);
+  buffer_.erase(0, end < buffer_.size() ? end + 1 : end);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+std::string ControlClient::line(std::chrono::milliseconds wait) {
+  const auto deadline = Clock::now() + wait;
+  std::string next;
+  for (;;) {
+    if (takeLine(next)) return next;
+    if (ended_) return "<closed>";
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return "<timeout>";
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    receive();
+  }
+}
+
+std::vector<std::string> ControlClient::request(const std::string& req, std::chrono::milliseconds wait) {
+  if (!send(req + "\n")) return {"<send failed>"};
+  std::vector<std::string> lines;
+  for (;;) {
+    lines.push_back(line(wait));
+    const std::string& last = lines.back();
+    if (last.rfind("OK", 0) == 0 || last.rfind("ERR", 0) == 0 || last[0] == '<') return lines;
+  }
+}
+
+std::vector<std::string> ControlClient::call(const std::string& line) {
+  std::vector<std::string> reply = request(line, std::chrono::seconds(5));
+  const std::string& last = reply.back();
+  if (last == "<timeout>") throw Error("no reply from the control port within 5 s");
+  if (last == "<send failed>" || last == "<closed>") throw Error("the manager closed the control connection");
+  if (last.rfind("ERR", 0) == 0) throw Error(line + ": " + last);
+  return reply;
 }
 
 std::string ControlClient::get(const std::string& name) {
-  const std::string ok = request("get " + name).back();
+  const std::string ok = call("get " + name).back();
   return ok.size() > 3 ? ok.substr(3) : std::string();
 }
 
-void ControlClient::set(const std::string& name, const std::string& value) { request("set " + name + " " + value); }
-
-std::string ControlClient::readLine(Clock::time_point deadline) {
-  for (;;) {
-    const size_t end = buffer_.find('\n');
-    if (end != std::string::npos) {
-      std::string line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
-      return line;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) throw Error("no reply from the control port within 5 s");
-    pollfd p{fd_, POLLIN, 0};
-    const int ready = poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    char chunk[8192];
-    const ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n <= 0) throw Error("the manager closed the control connection");
-    buffer_.append(chunk, static_cast<size_t>(n));
-  }
-}
+void ControlClient::set(const std::string& name, const std::string& value) { call("set " + name + " " + value); }
 
 std::string ControlClient::unquote(const std::string& text) {
   size_t at = 0;

@@ -1,0 +1,50 @@
+#include "testsupport/StderrCapture.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace testsupport {
+
+StderrCapture::StderrCapture() {
+  std::fflush(stderr);
+  fileFd_ = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fileFd_ < 0) {
+    char name[] = "/tmp/stderr_capture_XXXXXX";
+    fileFd_ = mkostemp(name, O_CLOEXEC);
+    if (fileFd_ >= 0) unlink(name);
+  }
+  savedFd_ = fileFd_ < 0 ? -1 : fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (savedFd_ < 0 || dup2(fileFd_, 2) < 0) {
+    if (fileFd_ >= 0) close(fileFd_);
+    if (savedFd_ >= 0) close(savedFd_);
+    throw std::runtime_error("cannot redirect standard error");
+  }
+}
+
+StderrCapture::~StderrCapture() { restore(); }
+
+void StderrCapture::restore() {
+  if (done_) return;
+  done_ = true;
+  std::fflush(stderr);
+  dup2(savedFd_, 2);
+  close(savedFd_);
+  char buffer[4096];
+  ssize_t n;
+  off_t at = 0;
+  while ((n = pread(fileFd_, buffer, sizeof buffer, at)) > 0) {
+    text_.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  close(fileFd_);
+}
+
+std::string StderrCapture::text() {
+  restore();
+  return text_;
+}
+
+}  // namespace testsupport
