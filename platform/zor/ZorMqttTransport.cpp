@@ -66,6 +66,7 @@ std::string connectedDescription(const ZorBrokerSettings& settings, size_t node,
 ZorMqttTransport::ZorMqttTransport(const ZorBrokerSettings& settings, std::string clientId)
     : settings_(withNodes(settings)),
       clientId_(std::move(clientId)),
+      mqttClientId_(ZorNames::clientTopic(clientId_).substr(sizeof ZorNames::clientPrefix - 1)),
       description_(settings_.describe()),
       refusesV5_(settings_.nodes.size(), false) {
   for (size_t i = 0; i < settings_.nodes.size(); ++i) {
@@ -74,7 +75,7 @@ ZorMqttTransport::ZorMqttTransport(const ZorBrokerSettings& settings, std::strin
   }
   current_ = description_.c_str();
   initLibrary();
-  mosq_ = mosquitto_new(clientId_.c_str(), true, this);
+  mosq_ = mosquitto_new(mqttClientId_.c_str(), true, this);
   if (!mosq_) throw ZorException("cannot make an MQTT client for " + description_);
   try {
     configure(true);
@@ -155,7 +156,7 @@ void ZorMqttTransport::run() {
     const bool v5 = at.protocol == Protocol::V5 || (at.protocol == Protocol::Auto && !refusesV5_[node]);
     // No other thread calls libmosquitto now: they do so only while connected_, which is false, and
     // mutex_ ordered their last call before that.
-    mosquitto_reinitialise(mosq_, clientId_.c_str(), true, this);
+    mosquitto_reinitialise(mosq_, mqttClientId_.c_str(), true, this);
     try {
       configure(v5);
     } catch (const ZorException& e) {

@@ -97,6 +97,9 @@ class ZorMqttTransport final : public ZorTransport {
   // Constant after construction.
   const ZorBrokerSettings settings_;
   const std::string clientId_;
+  // The MQTT client id: the escaped id of the liveness topic, so that broker access control can let
+  // each client write its own marker by client id (mosquitto: "pattern write zor/v1/client/%c").
+  const std::string mqttClientId_;
   const std::string description_;
   ZorTransportSink* sink_ = nullptr;  // set by start, before the thread runs
   // Per node: as connected over MQTT 5, then over 3.1.1.
