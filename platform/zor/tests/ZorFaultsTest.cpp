@@ -75,6 +75,13 @@ TEST_F(ZorFaults, AFrozenBrokerIsNoticedWithinOneAndAHalfKeepAlivesOfTheDefault)
   d.writeInt(2, "value");
   p->publish(d, now);
   EXPECT_TRUE(r.waitIntValue("value", 2, 10000));
+  // The connections the frozen broker still held are closed when it wakes; their last wills must not
+  // remove the markers of the new ones: a late subscriber sees the owner alive.
+  ASSERT_TRUE(publisher->flush(10000));
+  ZorRecorder& late = recorders_.emplace_back();
+  make("late", broker.url())->createSubscription("tank", &late);
+  EXPECT_TRUE(late.waitCount(ZorRecord::Connected, 1)) << late.kinds();
+  EXPECT_EQ(r.kinds().find("X", r.kinds().find("X") + 1), std::string::npos) << r.kinds();
 }
 
 TEST_F(ZorFaults, AMessageFromAClientThatIsNoLivePublisherIsUndoneAtOnceAndReported) {
