@@ -442,7 +442,7 @@ TEST_F(ClientManagerOverMqtt, valuesAndConnectionChangesArriveThroughTheBroker) 
 TEST_F(ClientManagerOverMqtt, aFrozenBrokerSetsTheInvalidBitsWithinTenSeconds) {
   publish(21);
   apply({"a.v", "d.v"});
-  ASSERT_TRUE(pumpUntil([&] { return stateOf("a.v") == "21 true true false"; }));
+  ASSERT_TRUE(pumpUntil([&] { return stateOf("a.v") == "21 true true false"; })) << stateOf("a.v");
   broker.freeze();
   const bool invalid = pumpUntil(
       [&] { return valueOf("a.v:_original.._exp_inv") == "true" && valueOf("d.v:_original.._exp_inv") == "true"; },
