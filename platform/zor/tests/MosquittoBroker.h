@@ -12,6 +12,18 @@ class ChildProcess;
 
 class MosquittoBroker {
  public:
+  // The access list of the deployment guide (a test checks that the guide shows it as it stands):
+  // users "plant" and "tools" each write their own publications, every client its own marker.
+  static constexpr const char* guideAccessList =
+      "# Every client reads all of Zor and writes its own liveness marker.\n"
+      "pattern read zor/v1/#\n"
+      "pattern write zor/v1/client/%c\n"
+      "# Each user writes only its own publications.\n"
+      "user plant\n"
+      "topic write zor/v1/data/plant/#\n"
+      "user tools\n"
+      "topic write zor/v1/data/tools/#\n";
+
   MosquittoBroker();
   // Stops the broker if it runs and removes its files.
   ~MosquittoBroker();

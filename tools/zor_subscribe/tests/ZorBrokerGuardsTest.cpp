@@ -120,17 +120,7 @@ TEST(ZorBrokerGuards, MessagesOverTheSizeLimitAreDroppedUnreadAndTheMemoryGoesBa
   EXPECT_TRUE(sub->waitForOutput("int:value=2", std::chrono::seconds(10))) << sub->output();
 }
 
-// The access list of the deployment guide, for users "plant" and "tools"; the guide shows it as it
-// stands here.
-const char accessList[] =
-    "# Every client reads all of Zor and writes its own liveness marker.\n"
-    "pattern read zor/v1/#\n"
-    "pattern write zor/v1/client/%c\n"
-    "# Each user writes only its own publications.\n"
-    "user plant\n"
-    "topic write zor/v1/data/plant/#\n"
-    "user tools\n"
-    "topic write zor/v1/data/tools/#\n";
+const char* const accessList = MosquittoBroker::guideAccessList;
 
 TEST(ZorBrokerGuards, TheDeploymentGuideShowsTheAccessListTheTestsUse) {
   std::ifstream guide(ZOR_DEPLOYMENT_GUIDE);
