@@ -1,6 +1,9 @@
 #include "ZorBrokerSettings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -32,11 +35,52 @@ std::string readSecretFile(const std::string& path) {
     fprintf(stderr, "zor: warning: password file %s is readable by others than its owner\n", path.c_str());
   }
   std::ifstream in(path);
-  if (!in) throw ZorException("cannot read the password file named by ZOR_PASSWORD_FILE");
+  if (!in) {
+    throw ZorException("cannot read the password file named by ZOR_PASSWORD_FILE: " + path + ": " +
+                       std::strerror(errno));
+  }
   std::string line;
   std::getline(in, line);
+  if (in.bad()) {
+    throw ZorException("cannot read the password file named by ZOR_PASSWORD_FILE: " + path + ": " +
+                       std::strerror(errno));
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+// A whole decimal number of `min`..`max` from the variable `name`, or `fallback` when it is unset or empty.
+long long numberVariable(const char* name, long long min, long long max, long long fallback) {
+  const std::string text = env(name);
+  if (text.empty()) return fallback;
+  long long value = 0;
+  bool ok = text.size() <= 18;
+  for (char c : text) {
+    if (c < '0' || c > '9') ok = false;
+    if (ok) value = value * 10 + (c - '0');
+  }
+  if (!ok || value < min || value > max) {
+    throw ZorException(std::string(name) + " '" + text + "' is not a whole number from " + std::to_string(min) +
+                       " to " + std::to_string(max));
+  }
+  return value;
+}
+
+// A TLS file or folder that libmosquitto would refuse with no more than "invalid arguments".
+void checkReadable(const char* variable, const std::string& path, bool folder) {
+  if (path.empty()) return;
+  struct stat st{};
+  int error = 0;
+  if (stat(path.c_str(), &st) != 0) {
+    error = errno;
+  } else if (folder != S_ISDIR(st.st_mode)) {
+    error = folder ? ENOTDIR : EISDIR;
+  } else if (access(path.c_str(), folder ? (R_OK | X_OK) : R_OK) != 0) {
+    error = errno;
+  }
+  if (error != 0) {
+    throw ZorException(std::string("cannot use ") + path + " (" + variable + "): " + std::strerror(error));
+  }
 }
 
 // One address of the list; `broker` is the whole text, for messages.
@@ -139,6 +183,16 @@ ZorBrokerSettings ZorBrokerSettings::fromEnvironment(const char* brokerText) {
   if (s.tlsCertFile.empty() != s.tlsKeyFile.empty()) {
     throw ZorException("ZOR_TLS_CERTFILE and ZOR_TLS_KEYFILE go together");
   }
+  if (s.tls) {
+    checkReadable("ZOR_TLS_CAFILE", s.tlsCaFile, false);
+    checkReadable(std::getenv("ZOR_TLS_CAPATH") ? "ZOR_TLS_CAPATH" : "the default ZOR_TLS_CAPATH", s.tlsCaPath, true);
+    checkReadable("ZOR_TLS_CERTFILE", s.tlsCertFile, false);
+    checkReadable("ZOR_TLS_KEYFILE", s.tlsKeyFile, false);
+  }
+  s.keepAliveSeconds = static_cast<int>(numberVariable("ZOR_KEEPALIVE", 1, 65535, s.keepAliveSeconds));
+  // MQTT's own limit on a packet is 256 MiB.
+  s.maxMessageBytes = static_cast<size_t>(
+      numberVariable("ZOR_MAX_MESSAGE_BYTES", 1024, 256LL * 1024 * 1024 - 1, static_cast<long long>(s.maxMessageBytes)));
   return s;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Internal: where the factory connects and with which credentials, from ZOR_BROKER and the other
 // ZOR_* environment variables. Secrets live only here and in libmosquitto; describe() never shows them.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,16 @@ struct ZorBrokerSettings {
   std::string password;
   bool hasPassword = false;
   std::string tlsCaFile, tlsCaPath, tlsCertFile, tlsKeyFile;
+  // ZOR_KEEPALIVE: a broker that has said nothing for 1.5 times this long counts as lost.
+  int keepAliveSeconds = 5;
+  // ZOR_MAX_MESSAGE_BYTES: a received message over this size is dropped unread.
+  size_t maxMessageBytes = 1024 * 1024;
 
   // Parses `broker` (null or empty: the default "mqtt://127.0.0.1:1883"; a comma-separated list of
   // addresses for the nodes of a cluster, all mqtt:// or all mqtts://; "?protocol=5" or
   // "?protocol=3.1.1" after an address forces that MQTT version) and reads the credential and TLS
-  // variables. Throws ZorException for a malformed address or an unreadable password file.
+  // variables. Throws ZorException for a malformed address, a bad number, or an unreadable password or
+  // TLS file (naming the file and the reason, never its contents).
   static ZorBrokerSettings fromEnvironment(const char* broker);
 
   // "mqtt://host:port" (comma-separated for a list), "mqtts://host:port" or "inproc:NAME"; no

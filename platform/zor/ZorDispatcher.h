@@ -18,7 +18,8 @@ class ZorPublicationImpl;
 // Made on any thread, handled and freed on the delivery thread.
 struct ZorEvent {
   enum class Kind {
-    Data,               // name = publication, payload (null: removed)
+    Data,               // name = publication, payload (null: removed), live
+    Dropped,            // name = publication, text = why
     OwnData,            // as Data, sent by this factory and not handed back by the transport
     PublisherState,     // name = publisher id, state
     LinkUp,
@@ -36,6 +37,8 @@ struct ZorEvent {
   std::string name;
   ZorPayload payload;
   ZorPublisherState state = ZorPublisherState::Lost;
+  std::string text;
+  bool live = false;
   std::shared_ptr<ZorSubscriptionImpl> subscription;
   std::shared_ptr<ZorPublicationImpl> publication;
 };

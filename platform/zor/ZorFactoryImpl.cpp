@@ -136,8 +136,14 @@ void ZorFactoryImpl::send(const std::string& publication, ZorPayload payload) {
 
 // ---- transport side: only queue events ----
 
-void ZorFactoryImpl::onData(const std::string& publication, ZorPayload payload) {
+void ZorFactoryImpl::onData(const std::string& publication, ZorPayload payload, bool live) {
   ZorEvent e(ZorEvent::Kind::Data, publication, std::move(payload));
+  e.live = live;
+  post(std::move(e));
+}
+void ZorFactoryImpl::onDropped(const std::string& publication, const std::string& why) {
+  ZorEvent e(ZorEvent::Kind::Dropped, publication);
+  e.text = why;
   post(std::move(e));
 }
 void ZorFactoryImpl::onPublisherState(const std::string& publisherId, ZorPublisherState state) {
@@ -153,11 +159,20 @@ void ZorFactoryImpl::onLinkDown(const std::string& reason) { post(ZorEvent(ZorEv
 void ZorFactoryImpl::handle(ZorEvent& e) {
   switch (e.kind) {
     case ZorEvent::Kind::Data:
-      handleData(e.name, e.payload, false);
+      handleData(e.name, e.payload, false, e.live);
       break;
     case ZorEvent::Kind::OwnData:
-      handleData(e.name, e.payload, true);
+      handleData(e.name, e.payload, true, true);
       break;
+    case ZorEvent::Kind::Dropped: {
+      auto it = states_.find(e.name);
+      if (it == states_.end()) break;
+      reportDropped(it->second, "dropped a message of publication '" + e.name + "': " + e.text,
+                    "message of publication '" + e.name + "' dropped: " + e.text);
+      // Whatever sent it took our publication's retained place.
+      if (it->second.own) it->second.own->restoreRetained();
+      break;
+    }
     case ZorEvent::Kind::PublisherState:
       handlePublisherState(e.name, e.state);
       break;
@@ -245,7 +260,7 @@ void ZorFactoryImpl::dropIfUnused(const std::string& publication) {
   states_.erase(it);
 }
 
-void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload& payload, bool own) {
+void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload& payload, bool own, bool live) {
   auto it = states_.find(publication);
   if (it == states_.end()) return;
   PubState& state = it->second;
@@ -266,7 +281,8 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   int64_t epoch = 0;
   std::string error;
   if (!ZorWireFormat::decode(payload.data(), payload.size(), scratch_, epoch, error)) {
-    reportMalformed(state, publication, error);
+    reportDropped(state, "dropped a malformed message of publication '" + publication + "': " + error,
+                  "malformed message of publication '" + publication + "' dropped: " + error);
     // Whatever wrote these bytes took our publication's retained place: new subscribers would get them
     // instead of our value.
     if (state.own) state.own->restoreRetained();
@@ -281,6 +297,13 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
       liveness_.watch(state.rival);
     }
     checkRival(state);
+    if (live && !liveness_.isAlive(state.rival)) {
+      // Sent now by a client that is no live publisher of it (no liveness marker, or a gone one): a
+      // forgery or a stray tool. Ours goes back at once, and nobody here takes theirs for ours.
+      state.own->restoreRetained();
+      reportForged(state, state.rival);
+      return;
+    }
     // A message of a publisher known to be gone must not stand for ours.
     if (liveness_.isGone(state.rival)) state.own->restoreRetained();
   }
@@ -395,19 +418,43 @@ void ZorFactoryImpl::deliver(ZorSubscriptionImpl& s, const ZorPayload& payload, 
   s.guard.leave();
 }
 
-void ZorFactoryImpl::reportMalformed(PubState& state, const std::string& publication, const std::string& error) {
-  fprintf(stderr, "zor: dropped a malformed message of publication '%s': %s\n", publication.c_str(), error.c_str());
+void ZorFactoryImpl::reportDropped(PubState& state, const std::string& line, const std::string& text) {
+  fprintf(stderr, "zor: %s\n", line.c_str());
   for (size_t i = 0; i < state.subscriptions.size(); ++i) {
     ZorSubscriptionImpl& s = *state.subscriptions[i];
     if (!s.guard.enter()) continue;
-    ZorException ex("malformed message of publication '" + publication + "' dropped: " + error);
+    ZorException ex(text);
     try {
       s.listener->handleException(&s, ex);
     } catch (...) {
-      fprintf(stderr, "zor: listener of '%s' threw from handleException\n", publication.c_str());
+      fprintf(stderr, "zor: listener of '%s' threw from handleException\n", s.publication.c_str());
     }
     s.guard.leave();
   }
+}
+
+void ZorFactoryImpl::reportForged(PubState& state, const std::string& sender) {
+  // Once per sender in a row: a flood of forgeries is one line, each of them still undone.
+  if (state.reportedForger == sender) return;
+  state.reportedForger = sender;
+  ZorPublicationImpl& p = *state.own;
+  const std::string text = "publication '" + p.publication + "' was written by " + sender +
+                           ", which is not known as a live publisher of it; its latest value is restored";
+  if (!p.handler) {
+    fprintf(stderr, "zor: %s (no error handler)\n", text.c_str());
+    return;
+  }
+  fprintf(stderr, "zor: %s\n", text.c_str());
+  if (!p.guard.enter()) return;
+  ZorException ex(text);
+  try {
+    p.handler->handleException(&p, ex);
+  } catch (const std::exception& thrown) {
+    fprintf(stderr, "zor: error handler of '%s' threw: %s\n", p.publication.c_str(), thrown.what());
+  } catch (...) {
+    fprintf(stderr, "zor: error handler of '%s' threw\n", p.publication.c_str());
+  }
+  p.guard.leave();
 }
 
 void ZorSubscriptionImpl::requestResend() {

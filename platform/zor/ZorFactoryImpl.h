@@ -56,12 +56,14 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
     // publication stays connected when the latest publisher goes.
     ZorLiveness::Publishers publishers;
     std::string rival;                        // another publisher seen on our own publication
+    std::string reportedForger;               // the last one whose message was reported as forged
     bool hadPublication = false;              // some message arrived since subscribing
     bool subscribed = false;                  // holds a transport subscription for `subscriptions`
   };
 
   // ZorTransportSink: any transport thread.
-  void onData(const std::string& publication, ZorPayload payload) override;
+  void onData(const std::string& publication, ZorPayload payload, bool live) override;
+  void onDropped(const std::string& publication, const std::string& why) override;
   void onPublisherState(const std::string& publisherId, ZorPublisherState state) override;
   void onLinkUp() override;
   void onLinkDown(const std::string& reason) override;
@@ -69,7 +71,7 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   // Delivery thread only.
   void handle(ZorEvent& event);
   // `own`: sent by this factory (OwnData), known to be well-formed.
-  void handleData(const std::string& publication, const ZorPayload& payload, bool own);
+  void handleData(const std::string& publication, const ZorPayload& payload, bool own, bool live);
   void addSubscription(const std::shared_ptr<ZorSubscriptionImpl>& subscription);
   void removeSubscription(const std::shared_ptr<ZorSubscriptionImpl>& subscription);
   void dropIfUnused(const std::string& publication);
@@ -81,7 +83,10 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   void checkRival(PubState& state);
   void notifyConnection(ZorSubscriptionImpl& subscription, bool connected, const std::string& reason);
   void deliver(ZorSubscriptionImpl& subscription, const ZorPayload& payload, bool alreadyDecoded);
-  void reportMalformed(PubState& state, const std::string& publication, const std::string& error);
+  // On standard error (`line`) and to every subscription's handleException (`text`).
+  void reportDropped(PubState& state, const std::string& line, const std::string& text);
+  // A message on our own publication from a client that is not a live publisher of it.
+  void reportForged(PubState& state, const std::string& sender);
 
   // Constant after construction.
   const std::string publisherName_;

@@ -39,7 +39,7 @@ void ZorInprocBus::detach(const std::string& publisherId, ZorTransportSink* sink
 void ZorInprocBus::subscribe(const std::string& publication, ZorTransportSink* sink) {
   std::lock_guard<std::mutex> lock(mutex_);
   Topic& topic = topics_[publication];
-  if (++topic.subscribers[sink] == 1 && topic.retained) sink->onData(publication, topic.retained);
+  if (++topic.subscribers[sink] == 1 && topic.retained) sink->onData(publication, topic.retained, false);
 }
 
 void ZorInprocBus::unsubscribe(const std::string& publication, ZorTransportSink* sink) {
@@ -73,7 +73,7 @@ void ZorInprocBus::publish(const std::string& publication, ZorPayload payload, Z
   Topic& topic = topics_[publication];
   topic.retained = payload;
   for (auto& [s, references] : topic.subscribers) {
-    if (s != sender) s->onData(publication, payload);
+    if (s != sender) s->onData(publication, payload, true);
   }
   if (!payload && topic.subscribers.empty()) topics_.erase(publication);
 }

@@ -1,8 +1,10 @@
 #include "ZorMqttTransport.h"
 
+#include <malloc.h>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -10,10 +12,12 @@
 
 #include "ZorException.h"
 #include "ZorNames.h"
+#include "ZorTlsDiagnosis.h"
 #include "ZorWireFormat.h"
 
 namespace {
-constexpr int keepAliveSeconds = 10;
+// libmosquitto refuses a shorter MQTT keep-alive; the watchdog below keeps a shorter setting.
+constexpr int minMqttKeepAliveSeconds = 5;
 constexpr int loopTimeoutMs = 100;
 constexpr int firstBackoffMs = 100;
 constexpr int maxBackoffMs = 5000;
@@ -30,11 +34,20 @@ constexpr int maxRefetchMs = 32000;
 // Enough unacknowledged messages to cover the round trip to the broker at full speed; few enough that
 // libmosquitto's per-acknowledgement walk over its in-flight list stays short.
 constexpr size_t windowSize = 256;
+// After a message this large the freed buffers go back to the system, not only to the heap.
+constexpr size_t trimAboveBytes = 1024 * 1024;
 const ZorPayload& aliveMarker() {
   static const ZorPayload marker = ZorPayload::copyOf("alive", 5);
   return marker;
 }
 const char stoppedMarker[] = "stopped";
+// Unsubscribed from to hear the broker answer: never subscribed, so the answer changes nothing.
+const char probeTopic[] = "zor/v1/probe";
+
+int64_t nowNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void initLibrary() {
   static std::once_flag once;
@@ -58,6 +71,7 @@ std::string connectedDescription(const ZorBrokerSettings& settings, size_t node,
 ZorMqttTransport::ZorMqttTransport(const ZorBrokerSettings& settings, std::string clientId)
     : settings_(withNodes(settings)),
       clientId_(std::move(clientId)),
+      mqttClientId_(ZorNames::clientTopic(clientId_).substr(sizeof ZorNames::clientPrefix - 1)),
       description_(settings_.describe()),
       refusesV5_(settings_.nodes.size(), false) {
   for (size_t i = 0; i < settings_.nodes.size(); ++i) {
@@ -66,7 +80,7 @@ ZorMqttTransport::ZorMqttTransport(const ZorBrokerSettings& settings, std::strin
   }
   current_ = description_.c_str();
   initLibrary();
-  mosq_ = mosquitto_new(clientId_.c_str(), true, this);
+  mosq_ = mosquitto_new(mqttClientId_.c_str(), true, this);
   if (!mosq_) throw ZorException("cannot make an MQTT client for " + description_);
   try {
     configure(true);
@@ -95,6 +109,12 @@ void ZorMqttTransport::configure(bool v5) {
   mosquitto_connect_callback_set(mosq_, &ZorMqttTransport::onConnectCallback);
   mosquitto_message_callback_set(mosq_, &ZorMqttTransport::onMessageCallback);
   mosquitto_publish_callback_set(mosq_, &ZorMqttTransport::onPublishCallback);
+  mosquitto_subscribe_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*) {
+    static_cast<ZorMqttTransport*>(self)->heard();
+  });
+  mosquitto_unsubscribe_callback_set(mosq_, [](mosquitto*, void* self, int) {
+    static_cast<ZorMqttTransport*>(self)->heard();
+  });
   const std::string willTopic = ZorNames::clientTopic(clientId_);
   if (mosquitto_will_set(mosq_, willTopic.c_str(), 0, nullptr, 1, true) != MOSQ_ERR_SUCCESS) {
     throw ZorException("cannot set the last will for " + description_);
@@ -141,7 +161,7 @@ void ZorMqttTransport::run() {
     const bool v5 = at.protocol == Protocol::V5 || (at.protocol == Protocol::Auto && !refusesV5_[node]);
     // No other thread calls libmosquitto now: they do so only while connected_, which is false, and
     // mutex_ ordered their last call before that.
-    mosquitto_reinitialise(mosq_, clientId_.c_str(), true, this);
+    mosquitto_reinitialise(mosq_, mqttClientId_.c_str(), true, this);
     try {
       configure(v5);
     } catch (const ZorException& e) {
@@ -151,7 +171,10 @@ void ZorMqttTransport::run() {
     v5_ = v5;
     refused_ = false;
     protocolRefused_ = false;
-    int rc = mosquitto_connect_async(mosq_, at.host.c_str(), at.port, keepAliveSeconds);
+    silent_ = false;
+    heard();
+    int rc = mosquitto_connect_async(mosq_, at.host.c_str(), at.port,
+                                     std::max(settings_.keepAliveSeconds, minMqttKeepAliveSeconds));
     const auto answerBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectAnswerMs);
     bool wasUp = false;
     bool unanswered = false;
@@ -164,6 +187,8 @@ void ZorMqttTransport::run() {
           unanswered = !connected_;
           if (unanswered) break;
         }
+        if (trimMemory_.exchange(false)) malloc_trim(0);
+        if (!watchdog(wasUp)) break;
         if (wasUp) refetchUnheard();
         if (!wasUp) {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -197,8 +222,17 @@ void ZorMqttTransport::run() {
       fprintf(stderr, "zor: broker %s does not take MQTT 5; using MQTT 3.1.1\n", at.describe(settings_.tls).c_str());
       continue;
     }
-    const char* why = refused_      ? "connection refused by the broker"
-                      : unanswered  ? "no answer to the connect"
+    std::string silence;
+    if (silent_) {
+      silence = "no answer for " + std::to_string(settings_.keepAliveSeconds * 3 / 2) +
+                (settings_.keepAliveSeconds % 2 ? ".5" : "") + " s, 1.5 times ZOR_KEEPALIVE";
+    }
+    std::string tlsFailure;
+    if (rc == MOSQ_ERR_TLS && !reportedOutage) tlsFailure = diagnoseTls(settings_, at.host, at.port);
+    const char* why = silent_ ? silence.c_str()
+                      : refused_ ? "connection refused by the broker"
+                      : unanswered ? "no answer to the connect"
+                      : !tlsFailure.empty() ? tlsFailure.c_str()
                       : rc == MOSQ_ERR_ERRNO ? strerror(errno)
                                               : mosquitto_strerror(rc);
     if (wasUp) sink_->onLinkDown(std::string("broker connection lost (") + why + ")");
@@ -265,6 +299,7 @@ void ZorMqttTransport::onConnectCallback(mosquitto*, void* self, int rc) {
     return;
   }
   t->refusalReported_ = false;
+  t->heard();
   t->onConnected();
 }
 
@@ -300,8 +335,27 @@ void ZorMqttTransport::onConnected() {
   connectedChanged_.notify_all();
 }
 
+void ZorMqttTransport::heard() { lastHeardNanos_ = nowNanos(); }
+
+bool ZorMqttTransport::watchdog(bool connected) {
+  const int64_t keepAlive = int64_t{settings_.keepAliveSeconds} * 1000000000;
+  const int64_t quiet = nowNanos() - lastHeardNanos_.load();
+  if (quiet > keepAlive * 3 / 2) {
+    // Frozen or cut off: libmosquitto alone would wait for a second keep-alive.
+    silent_ = true;
+    return false;
+  }
+  if (connected && quiet >= keepAlive / 2 && lastProbeNanos_ < lastHeardNanos_.load()) {
+    lastProbeNanos_ = nowNanos();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (connected_) mosquitto_unsubscribe(mosq_, nullptr, probeTopic);
+  }
+  return true;
+}
+
 void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto_message* m) {
   auto* t = static_cast<ZorMqttTransport*>(self);
+  t->heard();
   if (!m->topic) return;
   if (t->unheardCount_ > 0) {
     std::lock_guard<std::mutex> lock(t->unheardMutex_);
@@ -310,6 +364,16 @@ void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto
   const size_t dataLen = sizeof ZorNames::dataPrefix - 1;
   const size_t clientLen = sizeof ZorNames::clientPrefix - 1;
   if (std::strncmp(m->topic, ZorNames::dataPrefix, dataLen) == 0) {
+    if (static_cast<size_t>(m->payloadlen) > t->settings_.maxMessageBytes) {
+      // Not copied, not decoded; libmosquitto frees its buffer after this call, and the connection
+      // thread then hands the memory back to the system.
+      t->trimMemory_ = true;
+      t->sink_->onDropped(m->topic + dataLen, std::to_string(m->payloadlen) + " bytes, over the limit of " +
+                                                  std::to_string(t->settings_.maxMessageBytes) +
+                                                  " (ZOR_MAX_MESSAGE_BYTES)");
+      return;
+    }
+    if (static_cast<size_t>(m->payloadlen) >= trimAboveBytes) t->trimMemory_ = true;
     // Without MQTT 5's "no local" the broker sends our own messages back; the factory has them already.
     if (!t->v5_ && m->payloadlen > 0 &&
         ZorWireFormat::isFrom(m->payload, static_cast<size_t>(m->payloadlen), t->clientId_)) {
@@ -317,7 +381,7 @@ void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto
     }
     ZorPayload payload;
     if (m->payloadlen > 0) payload = ZorPayload::copyOf(m->payload, static_cast<size_t>(m->payloadlen));
-    t->sink_->onData(m->topic + dataLen, std::move(payload));
+    t->sink_->onData(m->topic + dataLen, std::move(payload), !m->retain);
   } else if (std::strncmp(m->topic, ZorNames::clientPrefix, clientLen) == 0) {
     const std::string_view marker(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
     const ZorPublisherState state = marker == stoppedMarker ? ZorPublisherState::Stopped
@@ -330,6 +394,7 @@ void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto
 
 void ZorMqttTransport::onPublishCallback(mosquitto*, void* self, int mid) {
   auto* t = static_cast<ZorMqttTransport*>(self);
+  t->heard();
   bool more;
   {
     std::lock_guard<std::mutex> lock(t->pendingMutex_);

@@ -18,6 +18,11 @@
 // hands them over). The broker keeps one client's QoS 1 messages in order, so order per publication
 // holds, and a publisher never waits for the network. Lock order: mutex_, then pendingMutex_.
 //
+// A broker that says nothing for 1.5 keep-alives (ZOR_KEEPALIVE) counts as lost: after half a
+// keep-alive of silence the connection thread asks it for an answer (an unsubscribe of a topic never
+// subscribed), so a live broker is never silent that long. A received message over the size limit is
+// dropped before it is copied, and the heap trimmed after it.
+//
 // One thread runs the connection: connects, runs the network loop, and after a failure waits with
 // back-off (100 ms doubling to 5 s, to 2 s with a list of nodes; a connect left unanswered for 5 s is a
 // failure) and starts over with a fresh client state, so that nothing queued
@@ -80,6 +85,11 @@ class ZorMqttTransport final : public ZorTransport {
   // out then (a cluster node that has just taken over from a failed one) comes now.
   void refetchUnheard();
   void forgetUnheard(const std::string& topic);
+  // Any libmosquitto callback: the broker said something.
+  void heard();
+  // Connection thread: false once the broker has been silent for 1.5 keep-alives (silent_ is then
+  // set); while connected, asks it for an answer after half a keep-alive of silence.
+  bool watchdog(bool connected);
 
   static void onConnectCallback(mosquitto*, void* self, int rc);
   static void onMessageCallback(mosquitto*, void* self, const mosquitto_message* message);
@@ -88,6 +98,9 @@ class ZorMqttTransport final : public ZorTransport {
   // Constant after construction.
   const ZorBrokerSettings settings_;
   const std::string clientId_;
+  // The MQTT client id: the escaped id of the liveness topic, so that broker access control can let
+  // each client write its own marker by client id (mosquitto: "pattern write zor/v1/client/%c").
+  const std::string mqttClientId_;
   const std::string description_;
   ZorTransportSink* sink_ = nullptr;  // set by start, before the thread runs
   // Per node: as connected over MQTT 5, then over 3.1.1.
@@ -141,6 +154,14 @@ class ZorMqttTransport final : public ZorTransport {
   // Connection thread only (onConnected runs on it).
   int refetchMs_ = 0;
   std::chrono::steady_clock::time_point nextRefetch_;
+
+  // Steady-clock nanoseconds: when the broker was last heard (callbacks on the connection thread, read
+  // by it), and when it was last asked for an answer (connection thread only).
+  std::atomic<int64_t> lastHeardNanos_{0};
+  int64_t lastProbeNanos_ = 0;
+  std::atomic<bool> silent_{false};
+  // Set by the message callback after a large message; the connection thread trims the heap.
+  std::atomic<bool> trimMemory_{false};
 
   std::atomic<bool> stop_{false};
   std::atomic<bool> refused_{false};

@@ -43,8 +43,11 @@ enum class ZorPublisherState { Alive, Stopped, Lost };
 class ZorTransportSink {
  public:
   virtual ~ZorTransportSink() = default;
-  // A message of a publication; null when the publication was removed.
-  virtual void onData(const std::string& publication, ZorPayload payload) = 0;
+  // A message of a publication; null when the publication was removed. `live`: sent while this
+  // client was subscribed, not the retained copy handed out on subscribing.
+  virtual void onData(const std::string& publication, ZorPayload payload, bool live) = 0;
+  // A message of a publication that was not taken (`why`: over the size limit), before it was read.
+  virtual void onDropped(const std::string& publication, const std::string& why) = 0;
   // A watched publisher's liveness changed.
   virtual void onPublisherState(const std::string& publisherId, ZorPublisherState state) = 0;
   virtual void onLinkUp() = 0;

@@ -447,4 +447,22 @@ TEST_F(ClientManagerOverMqtt, valuesAndConnectionChangesArriveThroughTheBroker) 
   EXPECT_EQ(valueOf("a.v:_original.._exp_inv"), "false");
 }
 
+// A broker that hangs without closing its connections: with the default keep-alive the elements are
+// invalid within 10 s (1.5 keep-alives and the main loop), and valid again once it answers.
+TEST_F(ClientManagerOverMqtt, aFrozenBrokerSetsTheInvalidBitsWithinTenSeconds) {
+  publish(21);
+  apply({"a.v", "d.v"});
+  ASSERT_TRUE(pumpUntil([&] { return stateOf("a.v") == "21 true true false"; })) << stateOf("a.v");
+  broker.freeze();
+  const bool invalid = pumpUntil(
+      [&] { return valueOf("a.v:_original.._exp_inv") == "true" && valueOf("d.v:_original.._exp_inv") == "true"; },
+      10000);
+  broker.thaw();
+  ASSERT_TRUE(invalid) << stateOf("a.v") << " / " << stateOf("d.v");
+  EXPECT_EQ(valueOf("a.v:_original.._value"), "21");
+  ASSERT_TRUE(pumpUntil([&] { return stateOf("a.v") == "21 true true false"; }, 30000)) << stateOf("a.v");
+  publish(22);
+  EXPECT_TRUE(valueBecomes("a.v", "22"));
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -142,8 +144,18 @@ TEST_F(ZorBridgeProcess, publisherNameComesFromTheZorSection) {
     BrokerListener broker;
     auto bridge = start({"-config", writeConfig(c.config)}, broker);
     ASSERT_TRUE(broker.waitConnection(kDeadline)) << bridge->output();
-    // The Zor library names its broker connection after the publisher, cut to 32 bytes.
-    const std::string expected = std::string(c.publisherName).substr(0, 32);
+    // The Zor library names its broker connection after the publisher, cut to 32 bytes, each byte
+    // other than a letter, a digit or '-' written as '_' and two hex digits.
+    std::string expected;
+    for (char ch : std::string(c.publisherName).substr(0, 32)) {
+      if (std::isalnum(static_cast<unsigned char>(ch)) || ch == '-') {
+        expected += ch;
+      } else {
+        char hex[4];
+        snprintf(hex, sizeof hex, "_%02x", static_cast<unsigned char>(ch));
+        expected += hex;
+      }
+    }
     EXPECT_TRUE(broker.waitReceived(expected, kDeadline)) << bridge->output();
     bridge->signal(SIGTERM);
     ASSERT_TRUE(bridge->waitExit(kDeadline));

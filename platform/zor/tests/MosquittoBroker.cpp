@@ -59,7 +59,7 @@ MosquittoBroker::~MosquittoBroker() {
   if (!dir_.empty()) {
     std::remove((dir_ + "/mosquitto.conf").c_str());
     std::remove((dir_ + "/mosquitto.log").c_str());
-    for (const char* f : {"/passwords", "/ca.crt", "/ca.key", "/ca.srl", "/server.crt", "/server.key", "/server.csr",
+    for (const char* f : {"/passwords", "/acl", "/ca.crt", "/ca.key", "/ca.srl", "/server.crt", "/server.key", "/server.csr",
                           "/san.cnf"}) {
       std::remove((dir_ + f).c_str());
     }
@@ -79,15 +79,26 @@ void MosquittoBroker::writeConfig() {
     << "set_tcp_nodelay true\n"
     << (tls_ ? "cafile " + dir_ + "/ca.crt\ncertfile " + dir_ + "/server.crt\nkeyfile " + dir_ + "/server.key\n"
              : std::string())
+    << (acl_ ? "acl_file " + dir_ + "/acl\n" : std::string())
     << "log_dest stderr\n"
     << "log_type error\nlog_type warning\nlog_type notice\n";
 }
 
 bool MosquittoBroker::requireLogin(const std::string& user, const std::string& password) {
+  return requireLogins({{user, password}});
+}
+
+void MosquittoBroker::useAcl(const std::string& aclText) {
+  std::ofstream(dir_ + "/acl") << aclText;
+  chmod((dir_ + "/acl").c_str(), 0644);
+  acl_ = true;
+}
+
+bool MosquittoBroker::requireLogins(const std::map<std::string, std::string>& users) {
   const std::string file = dir_ + "/passwords";
   {
     std::ofstream f(file);
-    f << user << ':' << password << '\n';
+    for (const auto& [user, password] : users) f << user << ':' << password << '\n';
   }
   // A broker started as root drops to its own user before it reads this file.
   chmod(dir_.c_str(), 0711);
@@ -161,14 +172,28 @@ bool MosquittoBroker::launch(int timeoutMs) {
   return false;
 }
 
+void MosquittoBroker::freeze() {
+  if (!process_) return;
+  process_->signal(SIGSTOP);
+  frozen_ = true;
+}
+
+void MosquittoBroker::thaw() {
+  if (!process_ || !frozen_) return;
+  process_->signal(SIGCONT);
+  frozen_ = false;
+}
+
 void MosquittoBroker::stop(int timeoutMs) {
   if (!process_) return;
+  thaw();
   process_->stop(SIGTERM, std::chrono::milliseconds(timeoutMs));
   process_.reset();
 }
 
 void MosquittoBroker::kill() {
   if (!process_) return;
+  frozen_ = false;
   process_->stop(SIGKILL, std::chrono::milliseconds(5000));
   process_.reset();
 }

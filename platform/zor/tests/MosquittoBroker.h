@@ -2,6 +2,7 @@
 // A real mosquitto broker for tests and benchmarks: started on a free 127.0.0.1 port with a generated
 // configuration (no persistence, raised per-client queue limits so a slow subscriber loses nothing),
 // stopped by its process id, and restartable on the same port.
+#include <map>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,18 @@ class ChildProcess;
 
 class MosquittoBroker {
  public:
+  // The access list of the deployment guide (a test checks that the guide shows it as it stands):
+  // users "plant" and "tools" each write their own publications, every client its own marker.
+  static constexpr const char* guideAccessList =
+      "# Every client reads all of Zor and writes its own liveness marker.\n"
+      "pattern read zor/v1/#\n"
+      "pattern write zor/v1/client/%c\n"
+      "# Each user writes only its own publications.\n"
+      "user plant\n"
+      "topic write zor/v1/data/plant/#\n"
+      "user tools\n"
+      "topic write zor/v1/data/tools/#\n";
+
   MosquittoBroker();
   // Stops the broker if it runs and removes its files.
   ~MosquittoBroker();
@@ -20,6 +33,10 @@ class MosquittoBroker {
   // Before the first start: accept only this user and password (no anonymous clients). The password
   // file is hashed by mosquitto_passwd, which reads it from the file, not from its command line.
   bool requireLogin(const std::string& user, const std::string& password);
+  // The same for several users at once (user -> password).
+  bool requireLogins(const std::map<std::string, std::string>& users);
+  // Before the first start: this mosquitto access control list (the text of an acl_file).
+  void useAcl(const std::string& aclText);
 
   // Before the first start: serve TLS only, with a certificate for 127.0.0.1 made by `openssl` and signed
   // by a fresh test authority; caFile() is then that authority's certificate. False when openssl is
@@ -35,6 +52,10 @@ class MosquittoBroker {
   // SIGKILL: the broker ends at once, with no last wills sent and nothing acknowledged after.
   void kill();
   bool running() const { return process_ != nullptr; }
+  // SIGSTOP and SIGCONT: a broker that hangs (or a network that drops everything) and comes back. A
+  // frozen broker is woken before it is stopped.
+  void freeze();
+  void thaw();
 
   int port() const { return port_; }
   std::string url() const { return (tls_ ? "mqtts://127.0.0.1:" : "mqtt://127.0.0.1:") + std::to_string(port_); }
@@ -48,6 +69,8 @@ class MosquittoBroker {
   std::string dir_;
   bool login_ = false;
   bool tls_ = false;
+  bool acl_ = false;
+  bool frozen_ = false;
   int port_ = 0;
   std::unique_ptr<testsupport::ChildProcess> process_;
 };

@@ -372,10 +372,11 @@ TEST_P(ZorApi, secondPublisherOfANameIsReportedToBothAndWithoutHandlerOnStandard
   ZorFactory* third = make("third");
   third->createPublication("contested", nullptr);
   const std::string expected = std::string("publication 'contested' is also published by ");
-  // Both others now report the third, and the third, without a handler, says so on standard error.
+  // Both others now report the third, and the third, without a handler, says so on standard error
+  // (after, perhaps, restoring its value while the others' liveness was not known yet).
   ASSERT_TRUE(laterErrors.waitCount(2));
   ASSERT_TRUE(earlierErrors.waitCount(2));
-  const bool said = capture.waitFor("(no error handler)", 10000);
+  const bool said = capture.waitFor(" (no error handler)", 10000) && capture.waitFor(expected, 10000);
   const std::string err = capture.finish();
   EXPECT_TRUE(said) << err;
   EXPECT_NE(err.find(expected), std::string::npos) << err;
