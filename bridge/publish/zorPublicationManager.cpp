@@ -6,6 +6,8 @@
 #include <cctype>
 #include <exception>
 #include <memory>
+#include <set>
+#include <string_view>
 
 #include "publish/zorPubGroup.h"
 #include "runtime/bridgeReport.h"
@@ -80,6 +82,16 @@ void CzorPublicationManager::updateConfig(const DynVar* pubConfigurations) {
     } else {
       for (size_t i = 2; i + 1 < fields.size(); i += 2)
         owned.push_back(std::make_unique<CdpeMappingTuple>(CharString(fields[i]), CharString(fields[i + 1])));
+    }
+    // Two DPEs under one tag would leave one field for two mappings: the group could never be complete.
+    const CdpeMappingTuple* twice = nullptr;
+    std::set<std::string_view> tags;
+    for (size_t i = 0; i < owned.size() && !twice; ++i)
+      if (!tags.insert(owned[i]->getTagName().view()).second) twice = owned[i].get();
+    if (twice) {
+      reportError("zorPublicationManager", 98, "Tag %s is named more than once in publication %s\n",
+                  twice->getTagName().c_str(), pubName.c_str());
+      continue;
     }
     CvectorOfdpeMappingTuples tuples;
     for (const auto& tuple : owned) tuples.push_back(tuple.get());
