@@ -2,6 +2,7 @@
 
 #include <TextVar.h>
 
+#include <algorithm>
 #include <deque>
 #include <exception>
 
@@ -169,6 +170,13 @@ void CzorClientManager::sweep() {
 void CzorClientManager::requestAnySubscriptionResends() {
   for (auto& [name, subscription] : zorPubsSubscribedTo)
     if (subscription->mustGetLastPubValue()) subscription->requestLastPublishedValue();
+}
+
+void CzorClientManager::markSilentPublications(std::chrono::steady_clock::time_point now,
+                                               std::chrono::milliseconds staleTimeout) {
+  if (staleTimeout.count() <= 0 || entranceCount > 0 || now < nextSilenceCheck) return;
+  nextSilenceCheck = now + std::clamp(staleTimeout / 10, std::chrono::milliseconds(1), std::chrono::milliseconds(1000));
+  for (auto& [name, subscription] : zorPubsSubscribedTo) subscription->markInvalidIfSilent(now, staleTimeout);
 }
 
 const CzorSubscription* CzorClientManager::findSubscription(const CharString& pubName) const {

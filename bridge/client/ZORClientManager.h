@@ -14,6 +14,7 @@
 #include <CharString.h>
 #include <DynVar.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <vector>
@@ -46,6 +47,11 @@ class CzorClientManager : public CzorManager {
   void sweep();
   void requestAnySubscriptionResends();
 
+  // Marks the DPEs of every connected publication that has been silent for `staleTimeout` invalid
+  // (CzorSubscription::markInvalidIfSilent); 0 does nothing. Main thread, outside updateConfig;
+  // looks at most once per tenth of the timeout (and at least every second).
+  void markSilentPublications(std::chrono::steady_clock::time_point now, std::chrono::milliseconds staleTimeout);
+
   // For observers (tests, diagnostics); main thread.
   const CzorSubscription* findSubscription(const CharString& pubName) const;
   const CdpeWrapper* findClient(const CharString& dpeName) const;
@@ -71,4 +77,6 @@ class CzorClientManager : public CzorManager {
   int entranceCount = 0;
   // The latest list delivered while an update ran; applied when that update is done.
   std::unique_ptr<DynVar> deferredList;
+  // When markSilentPublications looks next.
+  std::chrono::steady_clock::time_point nextSilenceCheck{};
 };

@@ -14,7 +14,9 @@
 #include "runtime/bridgeAssert.h"
 #include "runtime/bridgeReport.h"
 
-ZorApiManager::ZorApiManager() : Manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0)) {}
+ZorApiManager::ZorApiManager()
+    : Manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0)),
+      staleTimeout(static_cast<long long>(ZorApiResources::getStaleTimeout() * 1000.0)) {}
 
 ZorApiManager::~ZorApiManager() = default;
 
@@ -73,6 +75,7 @@ bool ZorApiManager::connectConfigList(const CharString& dpeName, ConfigListChang
 
 void ZorApiManager::mainLoopPass() {
   if (brokerWatch) brokerWatch->poll(std::chrono::steady_clock::now());
+  clientManager.markSilentPublications(std::chrono::steady_clock::now(), staleTimeout);
   sendQueuedUpdates();
   flushReports();
   long sec = 0, usec = 1000;

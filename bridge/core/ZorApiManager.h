@@ -8,6 +8,7 @@
 // ZorApiShared's.
 #include <Manager.h>
 
+#include <chrono>
 #include <memory>
 
 #include "client/ZORClientManager.h"
@@ -61,4 +62,6 @@ class ZorApiManager : public Manager, public ZorApiShared {
   std::unique_ptr<ConfigListChangeListener> pubListListener;
   // Main thread only; made once the factory exists.
   std::unique_ptr<BrokerConnectionWatch> brokerWatch;
+  // The "zor" section's staleTimeout; 0 never marks a silent publication.
+  const std::chrono::milliseconds staleTimeout;
 };
