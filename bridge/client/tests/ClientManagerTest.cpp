@@ -91,8 +91,12 @@ TEST_F(ClientManagerTest, everyListedDpeGetsValueQualityAndTimeStampOfItsTag) {
   publish(7, 1234567891);
   reports.clear();
   apply({"a.v", "b.v", "c.v", "d.v"});
-  ASSERT_TRUE(pumpUntil([&] { return stateOf("c.v") == "\"t7\" true true false"; }));
-  ASSERT_TRUE(pumpUntil([&] { return stateOf("d.v") == "207 true true false"; }));
+  // A new subscription may get the value before the publisher is known to be alive (written invalid),
+  // then the connection (the invalid bits, timed now), then the value again: wait for the last.
+  ASSERT_TRUE(pumpUntil([&] {
+    return stateOf("c.v") == "\"t7\" true true false" && stateOf("d.v") == "207 true true false" &&
+           sourceTimeOf("a.v").getTotalMilliSeconds() == 1234567891;
+  })) << stateOf("a.v") << " " << stateOf("c.v") << " " << stateOf("d.v");
   EXPECT_EQ(stateOf("a.v"), "7 true true false");
   EXPECT_EQ(stateOf("b.v"), "7.5 true true false");
   EXPECT_EQ(sourceTimeOf("a.v").getSeconds(), 1234567);
@@ -200,7 +204,9 @@ TEST_F(ClientManagerTest, theSameListTwiceCreatesNothingAndRequestsNoResend) {
   apply({"a.v", "b.v"});
   ValueWrites writes;
   watch("a.v", writes);
-  // Whatever the start of the subscription delivered has arrived before this value.
+  // The start of a subscription may deliver the value before the publisher is known to be alive, then
+  // the connection and the value again; once connected, all of that is queued before the next value.
+  ASSERT_TRUE(pumpUntil([&] { return clients->findSubscription("Pub")->isConnectedToPublication(); }));
   publish(2);
   ASSERT_TRUE(valueBecomes("a.v", "2"));
   writes.writes = 0;
