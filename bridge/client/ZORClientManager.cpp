@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <utility>
 
 #include "client/CdpeWrapper.h"
 #include "client/CzorDataMapping.h"
@@ -39,6 +40,40 @@ void CzorClientManager::updateConfig(const DynVar* clientList) {
   while (deferredList) {
     std::unique_ptr<DynVar> next = std::move(deferredList);
     applyList(*next);
+  }
+  for (const DpIdentifier& dp : std::exchange(deletedWhileUpdating, {})) dropClientsOf(dp);
+}
+
+void CzorClientManager::datapointDeleted(const DpIdentifier& dp) {
+  if (entranceCount > 0) {
+    deletedWhileUpdating.push_back(dp);
+    return;
+  }
+  SmutexGuard guard(configLock);
+  dropClientsOf(dp);
+}
+
+void CzorClientManager::dropClientsOf(const DpIdentifier& dp) {
+  bool dropped = false;
+  for (auto it = dpeClients.begin(); it != dpeClients.end();) {
+    CdpeWrapper* wrapper = it->second;
+    if (!wrapper->isValid() || wrapper->getZORValueID().getDp() != dp.getDp() ||
+        wrapper->getZORValueID().getSystem() != dp.getSystem()) {
+      ++it;
+      continue;
+    }
+    reportError("ZORClientManager", 140, "DPE %s was deleted - it is no longer written\n", wrapper->getName().c_str());
+    it = dpeClients.erase(it);
+    for (CdpeWrapper*& w : wrapperAtListPosition)
+      if (w == wrapper) w = nullptr;
+    if (CzorDataMapping* mapping = wrapper->getMapping()) mapping->getSubscription().destroyMapping(*wrapper);
+    delete wrapper;
+    dropped = true;
+  }
+  if (!dropped) return;
+  for (auto it = zorPubsSubscribedTo.begin(); it != zorPubsSubscribedTo.end();) {
+    CzorSubscription* subscription = (it++)->second;
+    if (subscription->getNumberOfMappings() == 0) destroySubscription(subscription->getPubName());
   }
 }
 

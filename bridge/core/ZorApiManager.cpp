@@ -57,20 +57,59 @@ void ZorApiManager::tellOperatorWhatRuns() {
 
 void ZorApiManager::connectConfigLists(CzorManager& clientSide, CzorManager& publicationSide) {
   clientListListener = std::make_unique<ConfigListChangeListener>(clientSide);
-  if (!connectConfigList(ZorApiResources::clientSourceName, *clientListListener))
+  if (!connectConfigList(ZorApiResources::clientSourceName, *clientListListener, clientListDpe))
     reportError("ZorApiManager", 177, "Can not get id for client Source %s\n", ZorApiResources::clientSourceName.c_str());
 
   pubListListener = std::make_unique<ConfigListChangeListener>(publicationSide);
-  if (!connectConfigList(ZorApiResources::pubSourceName, *pubListListener))
+  if (!connectConfigList(ZorApiResources::pubSourceName, *pubListListener, pubListDpe))
     reportError("ZorApiManager", 197, "Can not get id for pub config Source %s\n", ZorApiResources::pubSourceName.c_str());
 }
 
-bool ZorApiManager::connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener) {
+bool ZorApiManager::connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener,
+                                      DpIdentifier& followed) {
+  followed.clear();
   if (dpeName.len() == 0) return true;
   DpIdentifier id;
   if (!getId(dpeName.c_str(), id)) return false;
-  dpConnect(id, eventId, &listener, PVSS_FALSE);
+  if (!dpConnect(id, eventId, &listener, PVSS_FALSE)) return false;
+  followed = id;
   return true;
+}
+
+void ZorApiManager::dpDeletedCallBack(const DpIdentifier& dp, const CharString&) {
+  clientManager.datapointDeleted(dp);
+  struct List {
+    DpIdentifier& followed;
+    ConfigListChangeListener* listener;
+    const CharString& name;
+  };
+  for (List list : {List{clientListDpe, clientListListener.get(), ZorApiResources::clientSourceName},
+                    List{pubListDpe, pubListListener.get(), ZorApiResources::pubSourceName}}) {
+    if (list.followed.isNull() || list.followed.getDp() != dp.getDp() || list.followed.getSystem() != dp.getSystem())
+      continue;
+    // Its connect has ended; the side keeps the configuration it has until the list exists again.
+    list.followed.clear();
+    if (list.listener) dpDisconnect(list.listener);
+    reportError("ZorApiManager", 240, "Configuration list %s was deleted - it is followed again once it exists\n",
+                list.name.c_str());
+  }
+}
+
+void ZorApiManager::dpCreatedCallBack(const DpIdentifier& dp, const CharString&) {
+  struct List {
+    DpIdentifier& followed;
+    ConfigListChangeListener* listener;
+    const CharString& name;
+  };
+  for (List list : {List{clientListDpe, clientListListener.get(), ZorApiResources::clientSourceName},
+                    List{pubListDpe, pubListListener.get(), ZorApiResources::pubSourceName}}) {
+    if (!list.listener || !list.followed.isNull() || list.name.len() == 0) continue;
+    DpIdentifier id;
+    if (!getId(list.name.c_str(), id) || id.getDp() != dp.getDp()) continue;
+    // The answer to the connect brings the list's value to its side.
+    if (connectConfigList(list.name, *list.listener, list.followed))
+      reportMessage("Following configuration list %s\n", list.name.c_str());
+  }
 }
 
 void ZorApiManager::mainLoopPass() {

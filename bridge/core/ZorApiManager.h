@@ -31,6 +31,11 @@ class ZorApiManager : public Manager, public ZorApiShared {
   // SIGINT and SIGTERM end the process with 0; other signals get PVSS's default handling.
   // Called by PVSS on the main thread inside dispatch.
   void signalHandler(int sig) override;
+  // A deleted datapoint: client DPEs of it are dropped, and a configuration list of it is reported and
+  // followed again once a datapoint of its name exists (dpCreatedCallBack). Groups of the publication
+  // side hear of it through their own connects. Main thread, inside dispatch.
+  void dpDeletedCallBack(const DpIdentifier& dp, const CharString& name) override;
+  void dpCreatedCallBack(const DpIdentifier& dp, const CharString& name) override;
 
  protected:
   // Steps of run(), apart so that a test or a benchmark can drive them one at a time.
@@ -46,8 +51,9 @@ class ZorApiManager : public Manager, public ZorApiShared {
   static void sendQueuedUpdates();
 
  private:
-  // Connects the DPE of that name to `listener`; false when the name is unknown.
-  static bool connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener);
+  // Connects the DPE of that name to `listener`; false when the name is unknown. `followed` gets the
+  // DPE's identifier (left null for an empty name or an unknown one).
+  static bool connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener, DpIdentifier& followed);
   // The operator's line on standard error: configuration, broker and publisher name.
   static void tellOperatorWhatRuns();
 
@@ -60,6 +66,9 @@ class ZorApiManager : public Manager, public ZorApiShared {
   // for every change of their lists.
   std::unique_ptr<ConfigListChangeListener> clientListListener;
   std::unique_ptr<ConfigListChangeListener> pubListListener;
+  // The list DPEs followed now; null while a list's datapoint does not exist.
+  DpIdentifier clientListDpe;
+  DpIdentifier pubListDpe;
   // Main thread only; made once the factory exists.
   std::unique_ptr<BrokerConnectionWatch> brokerWatch;
   // The "zor" section's staleTimeout; 0 never marks a silent publication.

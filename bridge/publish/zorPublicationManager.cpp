@@ -1,8 +1,10 @@
 // Report texts are the system's own, kept letter for letter with their misspellings ("Badly formated"): operators and scripts match them.
 #include "publish/zorPublicationManager.h"
 
+#include <Manager.h>
 #include <TextVar.h>
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <memory>
@@ -74,7 +76,10 @@ void CzorPublicationManager::updateConfig(const DynVar* pubConfigurations) {
       continue;
     }
     const CharString pubName(fields[0]);
-    if (findPublication(pubName)) continue;
+    // A group stays as built, unless a DPE of it was deleted: then it is built again from this entry
+    // once every DPE the entry names exists.
+    CzorPubGroup* existing = findPublication(pubName);
+    if (existing && !existing->hasDeletedDpe()) continue;
 
     std::vector<std::unique_ptr<CdpeMappingTuple>> owned;
     if (fields.size() == 3) {
@@ -92,6 +97,15 @@ void CzorPublicationManager::updateConfig(const DynVar* pubConfigurations) {
       reportError("zorPublicationManager", 98, "Tag %s is named more than once in publication %s\n",
                   twice->getTagName().c_str(), pubName.c_str());
       continue;
+    }
+    if (existing) {
+      DpIdentifier id;
+      if (!std::all_of(owned.begin(), owned.end(),
+                       [&](const auto& tuple) { return Manager::getId(tuple->getDpeName().c_str(), id); }))
+        continue;
+      reportMessage("Rebuilding Publication group %s\n", pubName.c_str());
+      publications.erase(&existing->getPubName());
+      delete existing;
     }
     CvectorOfdpeMappingTuples tuples;
     for (const auto& tuple : owned) tuples.push_back(tuple.get());
