@@ -144,11 +144,16 @@ void CzorClientManager::subscribeOrReport(CdpeWrapper& dpe) {
   dpe.clearMark();
 }
 
+void CzorClientManager::splitZorAddress(const CharString& address, CharString& pubName, CharString& tagName) {
+  const int delimiter = address.indexOf(pubNameDelimiter[0]);
+  pubName = delimiter < 0 ? address : address.substring(0, static_cast<size_t>(delimiter));
+  tagName = delimiter < 0 ? CharString("") : address.substring(static_cast<size_t>(delimiter) + 1);
+}
+
 bool CzorClientManager::subscribeDPE(CdpeWrapper& dpeID) {
   const CharString& address = dpeID.getZorAddress();
-  const int delimiter = address.indexOf(pubNameDelimiter[0]);
-  const CharString pubName = delimiter < 0 ? address : address.substring(0, static_cast<size_t>(delimiter));
-  const CharString tagName = delimiter < 0 ? CharString("") : address.substring(static_cast<size_t>(delimiter) + 1);
+  CharString pubName, tagName;
+  splitZorAddress(address, pubName, tagName);
 
   auto found = zorPubsSubscribedTo.find(&pubName);
   const bool existed = found != zorPubsSubscribedTo.end();

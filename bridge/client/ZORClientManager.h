@@ -38,6 +38,10 @@ class CzorClientManager : public CzorManager {
   // Applies a client configuration list (a list of DPE names; lent for the call). A null list is ignored.
   void updateConfig(const DynVar* clientList) override;
 
+  // A client address split at its first pubNameDelimiter: the publication before it, the tag after it
+  // (without a delimiter, the whole address is the publication and the tag is empty).
+  static void splitZorAddress(const CharString& address, CharString& pubName, CharString& tagName);
+
   // The parts of an update, on their own for the update and for tests.
   // Gives a valid wrapper a mapping on its publication's subscription; throws what making the
   // subscription or the mapping throws. Always true otherwise.
