@@ -3,6 +3,7 @@
 #include <Resources.h>
 #include <zor.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -76,15 +77,14 @@ bool ZorApiManager::connectConfigList(const CharString& dpeName, ConfigListChang
   return true;
 }
 
+std::array<ZorApiManager::FollowedList, 2> ZorApiManager::followedLists() {
+  return {FollowedList{clientListDpe, clientListListener.get(), ZorApiResources::clientSourceName},
+          FollowedList{pubListDpe, pubListListener.get(), ZorApiResources::pubSourceName}};
+}
+
 void ZorApiManager::dpDeletedCallBack(const DpIdentifier& dp, const CharString&) {
   clientManager.datapointDeleted(dp);
-  struct List {
-    DpIdentifier& followed;
-    ConfigListChangeListener* listener;
-    const CharString& name;
-  };
-  for (List list : {List{clientListDpe, clientListListener.get(), ZorApiResources::clientSourceName},
-                    List{pubListDpe, pubListListener.get(), ZorApiResources::pubSourceName}}) {
+  for (FollowedList list : followedLists()) {
     if (list.followed.isNull() || list.followed.getDp() != dp.getDp() || list.followed.getSystem() != dp.getSystem())
       continue;
     // Its connect has ended; the side keeps the configuration it has until the list exists again.
@@ -96,13 +96,7 @@ void ZorApiManager::dpDeletedCallBack(const DpIdentifier& dp, const CharString&)
 }
 
 void ZorApiManager::dpCreatedCallBack(const DpIdentifier& dp, const CharString&) {
-  struct List {
-    DpIdentifier& followed;
-    ConfigListChangeListener* listener;
-    const CharString& name;
-  };
-  for (List list : {List{clientListDpe, clientListListener.get(), ZorApiResources::clientSourceName},
-                    List{pubListDpe, pubListListener.get(), ZorApiResources::pubSourceName}}) {
+  for (FollowedList list : followedLists()) {
     if (!list.listener || !list.followed.isNull() || list.name.len() == 0) continue;
     DpIdentifier id;
     if (!getId(list.name.c_str(), id) || id.getDp() != dp.getDp()) continue;

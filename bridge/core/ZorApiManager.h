@@ -8,6 +8,7 @@
 // ZorApiShared's.
 #include <Manager.h>
 
+#include <array>
 #include <chrono>
 #include <memory>
 
@@ -56,6 +57,13 @@ class ZorApiManager : public Manager, public ZorApiShared {
   static bool connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener, DpIdentifier& followed);
   // The operator's line on standard error: configuration, broker and publisher name.
   static void tellOperatorWhatRuns();
+  // Each configuration list with its listener and the identifier followed now.
+  struct FollowedList {
+    DpIdentifier& followed;
+    ConfigListChangeListener* listener;
+    const CharString& name;
+  };
+  std::array<FollowedList, 2> followedLists();
 
   // The two sides, built in this order after the base and never destroyed while the process runs.
   // Main thread only (their configuration arrives through the listeners inside dispatch).
