@@ -393,12 +393,14 @@ TEST_F(ClientManagerTest, aValuePublishedWhileItsDpeIsResolvedAgainArrivesAfterT
   ASSERT_TRUE(Manager::dpConnect(idOf("clientList.:_original.._value"), Manager::eventId, &during));
   reports.clear();
   apply({"a.v", "b.v"});
-  const std::string out = reports.take();
   ASSERT_TRUE(during.delivered);
   EXPECT_TRUE(handledWhileResolving);
-  EXPECT_NE(out.find("ERROR: CzorSubscription 124 Execption thrown in handler for pub Pub\n"), std::string::npos) << out;
   EXPECT_TRUE(pumpUntil([&] { return stateOf("a.v") == "2 true true false" && stateOf("b.v") == "2.5 true true false"; }))
       << stateOf("a.v") << " / " << stateOf("b.v");
+  // Reported by the failed handler, after it asked for the value again; the resend that brought the
+  // value came after that handler on the same library thread.
+  const std::string out = reports.take();
+  EXPECT_NE(out.find("ERROR: CzorSubscription 124 Execption thrown in handler for pub Pub\n"), std::string::npos) << out;
 }
 
 TEST_F(ClientManagerTest, thePublicationsConnectionStateReachesTheInvalidBits) {
