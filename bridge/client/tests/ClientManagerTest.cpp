@@ -435,8 +435,10 @@ TEST_F(ClientManagerOverMqtt, valuesAndConnectionChangesArriveThroughTheBroker) 
   publish(11, 1234567891);
   apply({"a.v", "c.v", "d.v"});
   ASSERT_TRUE(pumpUntil([&] { return stateOf("d.v") == "211 true true false"; }));
-  ASSERT_TRUE(pumpUntil([&] { return stateOf("c.v") == "\"t11\" true true false"; }));
-  EXPECT_EQ(sourceTimeOf("a.v").getTotalMilliSeconds(), 1234567891);
+  // The connection's invalid bits are timed now; the value that follows it brings its own time back.
+  ASSERT_TRUE(pumpUntil([&] {
+    return stateOf("c.v") == "\"t11\" true true false" && sourceTimeOf("a.v").getTotalMilliSeconds() == 1234567891;
+  })) << stateOf("c.v") << " " << sourceTimeOf("a.v").getTotalMilliSeconds();
   publish(12);
   ASSERT_TRUE(valueBecomes("a.v", "12"));
   publisherFactory->destroyPublication(other);
