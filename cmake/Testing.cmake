@@ -14,3 +14,16 @@ function(add_unit_test name)
     DISCOVERY_TIMEOUT 30
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
+
+# add_fuzz_target(name SOURCES a.cpp LIBS lib1) in a ZB_FUZZ build: one libFuzzer executable, placed
+# in the folder of the CMakeLists.txt that adds it; ./run fuzz runs every fuzz_* executable it finds.
+function(add_fuzz_target name)
+  if(NOT ZB_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+endfunction()

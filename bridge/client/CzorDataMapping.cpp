@@ -68,7 +68,8 @@ void CzorDataMapping::addValueValidityStatusToList(DpIdValueList& list) {
 
 bool CzorDataMapping::shouldDPEBeSetToInvalid() const {
   if (!valueConverter) return true;
-  return !subscription.isConnectedToPublication() || badTypeConversion || mostRecentZorQuality != ZorQuality::Good;
+  return !subscription.isConnectedToPublication() || subscription.isSilent() || badTypeConversion ||
+         mostRecentZorQuality != ZorQuality::Good;
 }
 
 bool CzorDataMapping::dpeSubscriptionHasChanged() {

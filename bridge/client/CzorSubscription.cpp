@@ -12,7 +12,9 @@
 #include "runtime/bridgeReport.h"
 
 CzorSubscription::CzorSubscription(const CharString& pubName)
-    : publication(pubName), lock(SString(pubName.c_str()) + "Lock") {
+    : publication(pubName),
+      lock(SString(pubName.c_str()) + "Lock"),
+      sendOrderLock(SString(pubName.c_str()) + "SendLock") {
   if (!ZorApiShared::zorFactory) throw std::logic_error("no Zor factory yet");
   subscription = ZorApiShared::zorFactory->createSubscription(publication.c_str(), this);
   reportMessage("Created subscription to %s\n", publication.c_str());
@@ -28,10 +30,18 @@ CzorSubscription::~CzorSubscription() {
 }
 
 void CzorSubscription::createMapping(const CharString& tagName, const CharString& fullZorAddress, CdpeWrapper& dpeID) {
-  SmutexGuard guard(lock);
-  // Room first, so that the push cannot fail once the mapping exists; grown by half, not by one.
-  if (tagMappings.size() == tagMappings.capacity()) tagMappings.reserve(tagMappings.size() + tagMappings.size() / 2 + 1);
-  tagMappings.push_back(new CzorDataMapping(dpeID, tagName, fullZorAddress, *this));
+  SmutexGuard order(sendOrderLock);
+  auto invalid = std::make_unique<DpIdValueList>();
+  {
+    SmutexGuard guard(lock);
+    // Room first, so that the push cannot fail once the mapping exists; grown by half, not by one.
+    if (tagMappings.size() == tagMappings.capacity()) tagMappings.reserve(tagMappings.size() + tagMappings.size() / 2 + 1);
+    auto* mapping = new CzorDataMapping(dpeID, tagName, fullZorAddress, *this);
+    tagMappings.push_back(mapping);
+    // Connected: the current value follows (or a resend brings it), with the bit it deserves.
+    if (!isConnectedToPublication() || isSilent()) mapping->addValueValidityStatusToList(*invalid);
+  }
+  if (invalid->getNumberOfItems() > 0) sendListOfUpdatesToPVSS(invalid.release(), TimeVar().getTotalMilliSeconds());
 }
 
 void CzorSubscription::destroyMapping(const CdpeWrapper& dpeID) {
@@ -48,6 +58,10 @@ void CzorSubscription::destroyMapping(const CdpeWrapper& dpeID) {
 
 void CzorSubscription::handleMessage(ZorSubscription*, ZorData& data) {
   mustGetLastPubValueFlag.store(false, std::memory_order_release);
+  lastHeardMs.store(steadyMillis(std::chrono::steady_clock::now()), std::memory_order_release);
+  SmutexGuard order(sendOrderLock);
+  if (silent.exchange(false, std::memory_order_acq_rel))
+    reportMessage("Publication %s delivers again\n", publication.c_str());
   if (data.getQuality() == ZorQuality::NoValue) return;
   try {
     auto list = std::make_unique<DpIdValueList>();
@@ -76,13 +90,36 @@ void CzorSubscription::handleMessage(ZorSubscription*, ZorData& data) {
 }
 
 void CzorSubscription::connected(ZorSubscription*) {
+  lastHeardMs.store(steadyMillis(std::chrono::steady_clock::now()), std::memory_order_release);
+  SmutexGuard order(sendOrderLock);
+  silent.store(false, std::memory_order_release);
   connectedToPublication.store(true, std::memory_order_release);
   updateValidityOfMappedDPEs();
 }
 
 void CzorSubscription::disconnected(ZorSubscription*, char*) {
+  SmutexGuard order(sendOrderLock);
+  silent.store(false, std::memory_order_release);
   connectedToPublication.store(false, std::memory_order_release);
   updateValidityOfMappedDPEs();
+}
+
+int64_t CzorSubscription::steadyMillis(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+}
+
+bool CzorSubscription::markInvalidIfSilent(std::chrono::steady_clock::time_point now, std::chrono::milliseconds timeout) {
+  const int64_t nowMs = steadyMillis(now);
+  auto silentFor = [&] { return nowMs - lastHeardMs.load(std::memory_order_acquire); };
+  if (timeout.count() <= 0 || isSilent() || !isConnectedToPublication() || silentFor() < timeout.count()) return false;
+  SmutexGuard order(sendOrderLock);
+  // A message or a connection change may have come in meanwhile.
+  if (isSilent() || !isConnectedToPublication() || silentFor() < timeout.count()) return false;
+  silent.store(true, std::memory_order_release);
+  reportError("CzorSubscription", 150, "Publication %s has delivered nothing for %.1f s - its DPEs are set to invalid\n",
+              publication.c_str(), static_cast<double>(silentFor()) / 1000.0);
+  updateValidityOfMappedDPEs();
+  return true;
 }
 
 void CzorSubscription::handleException(ZorSubscription*, ZorException&) {}

@@ -5,13 +5,16 @@
 //
 // Threads: the Zor library calls the four listener operations on its own threads, never two at once
 // for one subscription; everything else runs on the main thread, under the client manager's
-// configuration lock. Lock order: the configuration lock, then `lock`; `lock` is released before the
-// update queue's lock is taken.
+// configuration lock. Lock order: the configuration lock, then `sendOrderLock`, then `lock`; `lock` is
+// released before the update queue's lock is taken, `sendOrderLock` is held across the enqueue so that
+// the lists of one subscription reach PVSS in the order of the states they were made from.
 #include <CharString.h>
 #include <DpIdValueList.h>
 #include <ZorSubscriptionListener.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <vector>
 
 #include "core/Metrics.h"
@@ -38,6 +41,8 @@ class CzorSubscription : public ZorSubscriptionListener {
   void handleException(ZorSubscription* subscription, ZorException& exception) override;
 
   // Main thread. createMapping throws CdepException (and adds nothing) when the wrapper is not valid.
+  // A mapping made while the publication is not connected (or silent) sets its DPE's invalid bit at
+  // once, leaving the value as it is: nothing of the publication vouches for it.
   void createMapping(const CharString& tagName, const CharString& fullZorAddress, CdpeWrapper& dpeID);
   // Destroys the first mapping whose DPE has the name of `dpeID`; nothing when there is none.
   void destroyMapping(const CdpeWrapper& dpeID);
@@ -54,12 +59,20 @@ class CzorSubscription : public ZorSubscriptionListener {
   // Asks the library for the publication's latest value when connected; clears the flag in any case.
   void requestLastPublishedValue();
 
+  // Silence of a connected publication. Main thread: when the publication is connected, not yet
+  // marked, and has delivered nothing (nor connected) for `timeout`, sets the invalid bit of every
+  // mapped DPE, reports it once and returns true. Its next value clears the mark and the bits.
+  bool markInvalidIfSilent(std::chrono::steady_clock::time_point now, std::chrono::milliseconds timeout);
+  bool isSilent() const { return silent.load(std::memory_order_acquire); }
+
   // Held while notifications read the mapped wrappers; a wrapper hands out a new resolution under it.
   SMutex& mappingsLock() { return lock; }
 
  private:
   // A list of the invalid bits of every mapped DPE that is not being resolved, timed now.
+  // Requires: sendOrderLock.
   void updateValidityOfMappedDPEs();
+  static int64_t steadyMillis(std::chrono::steady_clock::time_point t);
 
   // Constant after construction.
   const CharString publication;
@@ -69,9 +82,15 @@ class CzorSubscription : public ZorSubscriptionListener {
   // Guarded by `lock`; changed only by the main thread, so the main thread reads it without the lock.
   std::vector<CzorDataMapping*> tagMappings;
   SMutex lock;
+  // Held from reading the state a list is made from until the list is queued.
+  SMutex sendOrderLock;
 
   // Written by the library's threads, read by any thread.
   std::atomic<bool> connectedToPublication{false};
   // Set by the main thread, cleared by the main thread or the library's threads.
   std::atomic<bool> mustGetLastPubValueFlag{false};
+  // Steady-clock milliseconds of the latest message or connection; written by the library's threads.
+  std::atomic<int64_t> lastHeardMs{0};
+  // Set by the main thread under sendOrderLock, cleared by the library's threads under it.
+  std::atomic<bool> silent{false};
 };

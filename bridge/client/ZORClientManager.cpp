@@ -2,8 +2,10 @@
 
 #include <TextVar.h>
 
+#include <algorithm>
 #include <deque>
 #include <exception>
+#include <utility>
 
 #include "client/CdpeWrapper.h"
 #include "client/CzorDataMapping.h"
@@ -40,6 +42,40 @@ void CzorClientManager::updateConfig(const DynVar* clientList) {
   while (deferredList) {
     std::unique_ptr<DynVar> next = std::move(deferredList);
     applyList(*next);
+  }
+  for (const DpIdentifier& dp : std::exchange(deletedWhileUpdating, {})) dropClientsOf(dp);
+}
+
+void CzorClientManager::datapointDeleted(const DpIdentifier& dp) {
+  if (entranceCount > 0) {
+    deletedWhileUpdating.push_back(dp);
+    return;
+  }
+  SmutexGuard guard(configLock);
+  dropClientsOf(dp);
+}
+
+void CzorClientManager::dropClientsOf(const DpIdentifier& dp) {
+  bool dropped = false;
+  for (auto it = dpeClients.begin(); it != dpeClients.end();) {
+    CdpeWrapper* wrapper = it->second;
+    if (!wrapper->isValid() || wrapper->getZORValueID().getDp() != dp.getDp() ||
+        wrapper->getZORValueID().getSystem() != dp.getSystem()) {
+      ++it;
+      continue;
+    }
+    reportError("ZORClientManager", 140, "DPE %s was deleted - it is no longer written\n", wrapper->getName().c_str());
+    it = dpeClients.erase(it);
+    for (CdpeWrapper*& w : wrapperAtListPosition)
+      if (w == wrapper) w = nullptr;
+    if (CzorDataMapping* mapping = wrapper->getMapping()) mapping->getSubscription().destroyMapping(*wrapper);
+    delete wrapper;
+    dropped = true;
+  }
+  if (!dropped) return;
+  for (auto it = zorPubsSubscribedTo.begin(); it != zorPubsSubscribedTo.end();) {
+    CzorSubscription* subscription = (it++)->second;
+    if (subscription->getNumberOfMappings() == 0) destroySubscription(subscription->getPubName());
   }
 }
 
@@ -111,6 +147,12 @@ void CzorClientManager::subscribeOrReport(CdpeWrapper& dpe) {
   dpe.clearMark();
 }
 
+void CzorClientManager::splitZorAddress(const CharString& address, CharString& pubName, CharString& tagName) {
+  const int delimiter = address.indexOf(pubNameDelimiter[0]);
+  pubName = delimiter < 0 ? address : address.substring(0, static_cast<size_t>(delimiter));
+  tagName = delimiter < 0 ? CharString("") : address.substring(static_cast<size_t>(delimiter) + 1);
+}
+
 bool CzorClientManager::subscribeDPE(CdpeWrapper& dpeID) {
   const CharString& address = dpeID.getZorAddress();
   CharString pubName, tagName;
@@ -122,12 +164,6 @@ bool CzorClientManager::subscribeDPE(CdpeWrapper& dpeID) {
   subscription->createMapping(tagName, address, dpeID);
   if (existed) subscription->markForGetLastPubValue();
   return true;
-}
-
-void CzorClientManager::splitZorAddress(const CharString& address, CharString& pubName, CharString& tagName) {
-  const int delimiter = address.indexOf(pubNameDelimiter[0]);
-  pubName = delimiter < 0 ? address : address.substring(0, static_cast<size_t>(delimiter));
-  tagName = delimiter < 0 ? CharString("") : address.substring(static_cast<size_t>(delimiter) + 1);
 }
 
 void CzorClientManager::unsubscribeDPE(const CdpeWrapper& dpe) {
@@ -177,6 +213,13 @@ void CzorClientManager::sweep() {
 void CzorClientManager::requestAnySubscriptionResends() {
   for (auto& [name, subscription] : zorPubsSubscribedTo)
     if (subscription->mustGetLastPubValue()) subscription->requestLastPublishedValue();
+}
+
+void CzorClientManager::markSilentPublications(std::chrono::steady_clock::time_point now,
+                                               std::chrono::milliseconds staleTimeout) {
+  if (staleTimeout.count() <= 0 || entranceCount > 0 || now < nextSilenceCheck) return;
+  nextSilenceCheck = now + std::clamp(staleTimeout / 10, std::chrono::milliseconds(1), std::chrono::milliseconds(1000));
+  for (auto& [name, subscription] : zorPubsSubscribedTo) subscription->markInvalidIfSilent(now, staleTimeout);
 }
 
 const CzorSubscription* CzorClientManager::findSubscription(const CharString& pubName) const {

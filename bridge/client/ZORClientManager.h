@@ -12,8 +12,10 @@
 // every subscription has at least one mapping; a wrapper's mapping belongs to the subscription of the
 // publication part of its address.
 #include <CharString.h>
+#include <DpIdentifier.h>
 #include <DynVar.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <vector>
@@ -50,6 +52,16 @@ class CzorClientManager : public CzorManager {
   void sweep();
   void requestAnySubscriptionResends();
 
+  // Marks the DPEs of every connected publication that has been silent for `staleTimeout` invalid
+  // (CzorSubscription::markInvalidIfSilent); 0 does nothing. Main thread, outside updateConfig;
+  // looks at most once per tenth of the timeout (and at least every second).
+  void markSilentPublications(std::chrono::steady_clock::time_point now, std::chrono::milliseconds staleTimeout);
+
+  // The datapoint `dp` was deleted: every wrapper of one of its elements is dropped as if it had left
+  // the list (its mapping, and a subscription left without mappings, go too), reported once. Main
+  // thread; during an update the drop waits until the update is through.
+  void datapointDeleted(const DpIdentifier& dp);
+
   // For observers (tests, diagnostics); main thread.
   const CzorSubscription* findSubscription(const CharString& pubName) const;
   const CdpeWrapper* findClient(const CharString& dpeName) const;
@@ -62,6 +74,8 @@ class CzorClientManager : public CzorManager {
   // Marks, resolves or makes the wrapper of one listed name and returns it. `listedHereBefore`: the
   // wrapper this position of the list named last time, or null.
   CdpeWrapper* applyListEntry(const CharString& name, CdpeWrapper* listedHereBefore);
+  // Drops the wrappers of a deleted datapoint. Requires: configLock, no update running.
+  void dropClientsOf(const DpIdentifier& dp);
   // subscribeDPE, with a failure reported and the wrapper left unmarked for the sweep.
   void subscribeOrReport(CdpeWrapper& dpe);
 
@@ -75,4 +89,8 @@ class CzorClientManager : public CzorManager {
   int entranceCount = 0;
   // The latest list delivered while an update ran; applied when that update is done.
   std::unique_ptr<DynVar> deferredList;
+  // Datapoints deleted while an update ran; dropped when it is through.
+  std::vector<DpIdentifier> deletedWhileUpdating;
+  // When markSilentPublications looks next.
+  std::chrono::steady_clock::time_point nextSilenceCheck{};
 };

@@ -3,6 +3,7 @@
 #include <Resources.h>
 #include <zor.h>
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,7 +20,8 @@
 
 ZorApiManager::ZorApiManager()
     : Manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0)),
-      publicationManager(ZorApiResources::getPublishInitialValues()) {}
+      publicationManager(ZorApiResources::getPublishInitialValues()),
+      staleTimeout(static_cast<long long>(ZorApiResources::getStaleTimeout() * 1000.0)) {}
 
 ZorApiManager::~ZorApiManager() = default;
 
@@ -79,24 +81,57 @@ void ZorApiManager::tellOperatorWhatRuns() {
 
 void ZorApiManager::connectConfigLists(CzorManager& clientSide, CzorManager& publicationSide) {
   clientListListener = std::make_unique<ConfigListChangeListener>(clientSide);
-  if (!connectConfigList(ZorApiResources::clientSourceName, *clientListListener))
+  if (!connectConfigList(ZorApiResources::clientSourceName, *clientListListener, clientListDpe))
     reportError("ZorApiManager", 177, "Can not get id for client Source %s\n", ZorApiResources::clientSourceName.c_str());
 
   pubListListener = std::make_unique<ConfigListChangeListener>(publicationSide);
-  if (!connectConfigList(ZorApiResources::pubSourceName, *pubListListener))
+  if (!connectConfigList(ZorApiResources::pubSourceName, *pubListListener, pubListDpe))
     reportError("ZorApiManager", 197, "Can not get id for pub config Source %s\n", ZorApiResources::pubSourceName.c_str());
 }
 
-bool ZorApiManager::connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener) {
+bool ZorApiManager::connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener,
+                                      DpIdentifier& followed) {
+  followed.clear();
   if (dpeName.len() == 0) return true;
   DpIdentifier id;
   if (!getId(dpeName.c_str(), id)) return false;
-  dpConnect(id, eventId, &listener, PVSS_FALSE);
+  if (!dpConnect(id, eventId, &listener, PVSS_FALSE)) return false;
+  followed = id;
   return true;
+}
+
+std::array<ZorApiManager::FollowedList, 2> ZorApiManager::followedLists() {
+  return {FollowedList{clientListDpe, clientListListener.get(), ZorApiResources::clientSourceName},
+          FollowedList{pubListDpe, pubListListener.get(), ZorApiResources::pubSourceName}};
+}
+
+void ZorApiManager::dpDeletedCallBack(const DpIdentifier& dp, const CharString&) {
+  clientManager.datapointDeleted(dp);
+  for (FollowedList list : followedLists()) {
+    if (list.followed.isNull() || list.followed.getDp() != dp.getDp() || list.followed.getSystem() != dp.getSystem())
+      continue;
+    // Its connect has ended; the side keeps the configuration it has until the list exists again.
+    list.followed.clear();
+    if (list.listener) dpDisconnect(list.listener);
+    reportError("ZorApiManager", 240, "Configuration list %s was deleted - it is followed again once it exists\n",
+                list.name.c_str());
+  }
+}
+
+void ZorApiManager::dpCreatedCallBack(const DpIdentifier& dp, const CharString&) {
+  for (FollowedList list : followedLists()) {
+    if (!list.listener || !list.followed.isNull() || list.name.len() == 0) continue;
+    DpIdentifier id;
+    if (!getId(list.name.c_str(), id) || id.getDp() != dp.getDp()) continue;
+    // The answer to the connect brings the list's value to its side.
+    if (connectConfigList(list.name, *list.listener, list.followed))
+      reportMessage("Following configuration list %s\n", list.name.c_str());
+  }
 }
 
 void ZorApiManager::mainLoopPass() {
   if (brokerWatch) brokerWatch->poll(std::chrono::steady_clock::now());
+  clientManager.markSilentPublications(std::chrono::steady_clock::now(), staleTimeout);
   sendQueuedUpdates();
   flushReports();
   long sec = 0, usec = 1000;

@@ -8,6 +8,8 @@
 // ZorApiShared's.
 #include <Manager.h>
 
+#include <array>
+#include <chrono>
 #include <memory>
 
 #include "client/ZORClientManager.h"
@@ -32,6 +34,11 @@ class ZorApiManager : public Manager, public ZorApiShared {
   // nothing to reload); other signals get PVSS's default handling.
   // Called by PVSS on the main thread inside dispatch.
   void signalHandler(int sig) override;
+  // A deleted datapoint: client DPEs of it are dropped, and a configuration list of it is reported and
+  // followed again once a datapoint of its name exists (dpCreatedCallBack). Groups of the publication
+  // side hear of it through their own connects. Main thread, inside dispatch.
+  void dpDeletedCallBack(const DpIdentifier& dp, const CharString& name) override;
+  void dpCreatedCallBack(const DpIdentifier& dp, const CharString& name) override;
 
  protected:
   // Steps of run(), apart so that a test or a benchmark can drive them one at a time.
@@ -49,8 +56,9 @@ class ZorApiManager : public Manager, public ZorApiShared {
   static void sendQueuedUpdates();
 
  private:
-  // Connects the DPE of that name to `listener`; false when the name is unknown.
-  static bool connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener);
+  // Connects the DPE of that name to `listener`; false when the name is unknown. `followed` gets the
+  // DPE's identifier (left null for an empty name or an unknown one).
+  static bool connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener, DpIdentifier& followed);
   // The operator's line on standard error: configuration, broker and publisher name.
   static void tellOperatorWhatRuns();
   // Serves the metrics when the "zor" section sets metricsPort; a port it cannot serve on ends the
@@ -58,6 +66,13 @@ class ZorApiManager : public Manager, public ZorApiShared {
   void startMetrics();
   // Ends the process with `code` once the reports are out (at most 2 s for a stuck reader).
   [[noreturn]] static void stop(int code);
+  // Each configuration list with its listener and the identifier followed now.
+  struct FollowedList {
+    DpIdentifier& followed;
+    ConfigListChangeListener* listener;
+    const CharString& name;
+  };
+  std::array<FollowedList, 2> followedLists();
 
   // The two sides, built in this order after the base and never destroyed while the process runs.
   // Main thread only (their configuration arrives through the listeners inside dispatch).
@@ -68,8 +83,13 @@ class ZorApiManager : public Manager, public ZorApiShared {
   // for every change of their lists.
   std::unique_ptr<ConfigListChangeListener> clientListListener;
   std::unique_ptr<ConfigListChangeListener> pubListListener;
+  // The list DPEs followed now; null while a list's datapoint does not exist.
+  DpIdentifier clientListDpe;
+  DpIdentifier pubListDpe;
   // Main thread only; made once the factory exists.
   std::unique_ptr<BrokerConnectionWatch> brokerWatch;
   // Main thread only; made at start when metricsPort is set.
   std::unique_ptr<MetricsEndpoint> metricsEndpoint;
+  // The "zor" section's staleTimeout; 0 never marks a silent publication.
+  const std::chrono::milliseconds staleTimeout;
 };

@@ -243,8 +243,34 @@ void CzorPubGroup::updateDPEWrapperInvalidityAttrib(CpubDpeWrapper& changedDpe, 
   }
 }
 
+void CzorPubGroup::dpDeletedCallBack(const DpIdentifier& dp) {
+  std::string gone;
+  {
+    SmutexGuard guard(dataObjectUpdateLock);
+    for (const auto& [valueId, mapping] : dpeMappings) {
+      if (valueId->getDp() != dp.getDp() || valueId->getSystem() != dp.getSystem()) continue;
+      const std::string name = mapping->getMappedDpe()->getName().str();
+      gone += (gone.empty() ? "" : ", ") + name;
+      deletedDpes += (deletedDpes.empty() ? "" : ", ") + name;
+    }
+  }
+  if (gone.empty()) return;
+  reportError("zorPubGroup", 262, "DPE %s of publication %s was deleted - the publication is invalid until it is built again\n",
+              gone.c_str(), pubName.c_str());
+  publishReporting(*this, 264);
+}
+
+bool CzorPubGroup::hasDeletedDpe() {
+  SmutexGuard guard(dataObjectUpdateLock);
+  return !deletedDpes.empty();
+}
+
 void CzorPubGroup::updatePublication() {
   SmutexGuard guard(dataObjectUpdateLock);
+  if (!deletedDpes.empty()) {
+    pub->markInvalid(("PVSS dpe " + deletedDpes + " deleted").c_str());
+    return;
+  }
   char reason[100];
   if (numberOfDPEsInvalid != 0) {
     std::snprintf(reason, sizeof reason, "%lu PVSS dpe's set to invalid", numberOfDPEsInvalid);

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -61,6 +62,12 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   // once (unbuffered) or queues the group on the update thread (buffered).
   void hotLinkCallBack(DpHLGroup& group) override;
 
+  // A datapoint of some of the group's DPEs was deleted (their connect has ended): the publication is
+  // marked invalid with a reason naming them, now and at every later publishing step, reported once.
+  void dpDeletedCallBack(const DpIdentifier& dp) override;
+  // Whether a DPE of the group was deleted; such a group is to be built again once its DPEs exist.
+  bool hasDeletedDpe();
+
   // Sends the data object with the group's time, or marks the publication invalid with the reason.
   // Takes the group's lock; what the Zor library throws passes to the caller.
   void updatePublication();
@@ -97,6 +104,7 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   SMutex dataObjectUpdateLock;
   ZorTimestamp mostRecentDpeTime;  // whole milliseconds; never decreases
   unsigned long numberOfDPEsInvalid;
+  std::string deletedDpes;  // names of deleted DPEs, ", " between them; empty while none is
 };
 
 // The one thread that publishes buffered groups. Waiting groups stand in the order in which they are

@@ -1,11 +1,15 @@
 // Report texts are the system's own, kept letter for letter with their misspellings ("Badly formated"): operators and scripts match them.
 #include "publish/zorPublicationManager.h"
 
+#include <Manager.h>
 #include <TextVar.h>
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <memory>
+#include <set>
+#include <string_view>
 
 #include "publish/zorPubGroup.h"
 #include "core/Metrics.h"
@@ -98,12 +102,34 @@ void CzorPublicationManager::updateConfig(const DynVar* pubConfigurations) {
       continue;
     }
     const CharString pubName(entry.pubName);
-    if (findPublication(pubName)) continue;
+    // A group stays as built, unless a DPE of it was deleted: then it is built again from this entry
+    // once every DPE the entry names exists.
+    CzorPubGroup* existing = findPublication(pubName);
+    if (existing && !existing->hasDeletedDpe()) continue;
 
     std::vector<std::unique_ptr<CdpeMappingTuple>> owned;
     for (const auto& [dpe, tag] : entry.dpesAndTags) {
       const CharString tagName = entry.untagged ? CdpeMappingTuple::noTag : CharString(tag);
       owned.push_back(std::make_unique<CdpeMappingTuple>(CharString(dpe), tagName));
+    }
+    // Two DPEs under one tag would leave one field for two mappings: the group could never be complete.
+    const CdpeMappingTuple* twice = nullptr;
+    std::set<std::string_view> tags;
+    for (size_t i = 0; i < owned.size() && !twice; ++i)
+      if (!tags.insert(owned[i]->getTagName().view()).second) twice = owned[i].get();
+    if (twice) {
+      reportError("zorPublicationManager", 98, "Tag %s is named more than once in publication %s\n",
+                  twice->getTagName().c_str(), pubName.c_str());
+      continue;
+    }
+    if (existing) {
+      DpIdentifier id;
+      if (!std::all_of(owned.begin(), owned.end(),
+                       [&](const auto& tuple) { return Manager::getId(tuple->getDpeName().c_str(), id); }))
+        continue;
+      reportMessage("Rebuilding Publication group %s\n", pubName.c_str());
+      publications.erase(&existing->getPubName());
+      delete existing;
     }
     CvectorOfdpeMappingTuples tuples;
     for (const auto& tuple : owned) tuples.push_back(tuple.get());

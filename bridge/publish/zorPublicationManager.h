@@ -1,7 +1,9 @@
 #pragma once
 // The publication side's manager: turns the publication configuration list into publication groups.
 // It only adds: an entry whose publication already has a group is ignored, so a changed or removed
-// entry takes effect when the bridge restarts. Main thread only; the registry has no lock.
+// entry takes effect when the bridge restarts. The one exception is a group one of whose DPEs was
+// deleted: it is built again from its entry at the first delivery of the list after every DPE the
+// entry names exists. Main thread only; the registry has no lock.
 //
 // Entry format: fields separated by the byte 0x1A (pubNameDelimiter): publication name, buffer time in milliseconds
 // (0 publishes on every change), then either one DPE published without tag, or pairs of DPE and tag.

@@ -1,6 +1,7 @@
 #include "bexConnection.h"
 
 #include "bexNet.h"
+#include "bexPartialFrameBudget.h"
 
 #include <atomic>
 #include <cstdio>
@@ -78,11 +79,24 @@ void Connection::readSome() {
     }
     if (self->isClosed()) return;
     self->watchPartialFrame();
+    if (self->isClosed()) return;
     self->readSome();
   });
 }
 
 void Connection::watchPartialFrame() {
+  if (budget_) {
+    if (!assembler_.pending()) {
+      partialSince_ = {};
+    } else if (partialSince_ == std::chrono::steady_clock::time_point{}) {
+      partialSince_ = std::chrono::steady_clock::now();
+    }
+    budget_->update(shared_from_this(), assembler_.pendingBytes(), partialSince_);
+    if (assembler_.pending() && !budget_->holds(id_)) {
+      closeNow("half-sent frames over the budget");
+      return;
+    }
+  }
   if (partialLimit_.count() <= 0) return;
   if (!assembler_.pending()) {
     if (partialTimerRunning_) io_->partialTimer.cancel();
@@ -174,6 +188,7 @@ void Connection::closeNow(const char*) {
   io_->partialTimer.cancel();
   io_->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   io_->socket.close(ignored);
+  if (budget_) budget_->forget(id_);
   onClose.swap(onClose_);
   onFrame_ = nullptr;
   if (onClose) onClose(shared_from_this());

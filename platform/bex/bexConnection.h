@@ -18,6 +18,8 @@
 
 namespace bex {
 
+class PartialFrameBudget;
+
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // Returns false for a body that does not check out; the connection is then dropped.
@@ -36,6 +38,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Before start(): a peer that leaves a frame half-sent for longer than `limit` is disconnected.
   void setPartialFrameLimit(std::chrono::milliseconds limit) { partialLimit_ = limit; }
+  // Before start(): the budget of half-received bytes this connection shares with the others of its
+  // server (same io thread); it may cut this connection, and is told when the connection ends.
+  void setPartialFrameBudget(std::shared_ptr<PartialFrameBudget> budget) { budget_ = std::move(budget); }
   // Starts reading. Call once, on the io thread. The close handler runs once, on the io thread,
   // whatever ends the connection (peer, error, refused frame, close()).
   void start(FrameHandler onFrame, CloseHandler onClose);
@@ -75,6 +80,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string inflight_;
   std::chrono::milliseconds partialLimit_{0};
   bool partialTimerRunning_ = false;
+  std::shared_ptr<PartialFrameBudget> budget_;
+  std::chrono::steady_clock::time_point partialSince_{};  // when the half frame began
 
   // Constant after construction.
   const std::uint64_t id_;

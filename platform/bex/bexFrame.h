@@ -69,6 +69,7 @@ class FrameAssembler {
   std::uint32_t lastLength() const { return lastLength_; }
   // Bytes of a frame that has begun and not yet ended.
   bool pending() const { return buf_.size() > pos_; }
+  std::size_t pendingBytes() const { return buf_.size() - pos_; }
 
  private:
   std::string buf_;

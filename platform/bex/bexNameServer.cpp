@@ -14,6 +14,7 @@ ServerOptions serverOptionsFor(const NameServerOptions& o) {
   s.registerWithNameServer = false;
   s.maxConnections = o.maxConnections;
   s.partialFrameLimit = o.partialFrameLimit;
+  s.partialFrameBytes = o.partialFrameBytes;
   return s;
 }
 

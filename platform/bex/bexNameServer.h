@@ -23,6 +23,8 @@ struct NameServerOptions {
   // Limits against peers that would hold the name server's memory or connections.
   std::size_t maxConnections = 4096;
   std::chrono::milliseconds partialFrameLimit{10000};
+  // Half-sent frames of all connections together; past it the oldest are cut first.
+  std::size_t partialFrameBytes = 64u << 20;
   std::size_t maxWatchesPerConnection = 1000;
 };
 

@@ -269,6 +269,10 @@ void Server::accept() {
       refusingConnections_ = false;
       auto conn = connectionOver(std::move(socket), "server " + options_.name + " client");
       conn->setPartialFrameLimit(options_.partialFrameLimit);
+      if (options_.partialFrameBytes > 0) {
+        if (!partialBudget_) partialBudget_ = std::make_shared<PartialFrameBudget>(options_.partialFrameBytes);
+        conn->setPartialFrameBudget(partialBudget_);
+      }
       Client c;
       c.conn = conn;
       c.name = conn->peer();

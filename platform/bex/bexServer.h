@@ -24,6 +24,7 @@
 #include "bexConnection.h"
 #include "bexInfoService.h"
 #include "bexMessages.h"
+#include "bexPartialFrameBudget.h"
 
 namespace bex {
 
@@ -46,6 +47,7 @@ struct ServerOptions {
   bool registerWithNameServer = true;             // false only for the name server itself
   std::size_t maxConnections = 0;                  // more are closed at once; 0: no limit
   std::chrono::milliseconds partialFrameLimit{0};  // longest a frame may stay half-sent; 0: no limit
+  std::size_t partialFrameBytes = 0;  // half-sent bytes of all connections together, oldest cut first; 0: no limit
 };
 
 class Server {
@@ -131,6 +133,7 @@ class Server {
   std::atomic<bool> registered_{false};
 
   // Io thread only.
+  std::shared_ptr<PartialFrameBudget> partialBudget_;  // null: no limit
   std::deque<std::uint64_t> announcing_;  // AddServices sent, acknowledgement outstanding
   ExtraHandler extraHandler_;
   CloseHook extraClose_;

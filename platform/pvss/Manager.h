@@ -15,6 +15,7 @@
 // with its file name and line) and a control port that cannot be opened (in use, say) are reported on
 // stderr, and the process ends with exit code 2.
 // The library writes its own messages to stderr only.
+#include "CharString.h"
 #include "DpElementType.h"
 #include "DpIdValueList.h"
 #include "DpIdentList.h"
@@ -71,6 +72,14 @@ class Manager {
   [[noreturn]] static void exit(int code);
   // Default handling of a signal: SIGINT, SIGTERM and SIGQUIT end the process with 0; others are ignored.
   virtual void signalHandler(int sig);
+  // A datapoint was created or deleted while the manager runs (by anyone: the control port, a test, the
+  // manager itself). `dp` is the datapoint's identifier (element and config 0), `name` its name
+  // without system prefix ("pump1"). Called on the main thread inside a later dispatch, in the order
+  // of the changes; after a deletion, the receivers of the connects it ended have had their
+  // WaitForAnswer::dpDeletedCallBack first. A datapoint created again has new identifiers. The
+  // defaults do nothing.
+  virtual void dpCreatedCallBack(const DpIdentifier& dp, const CharString& name) {}
+  virtual void dpDeletedCallBack(const DpIdentifier& dp, const CharString& name) {}
   // Install this with signal()/sigaction(). It is async-signal-safe: it records the signal and wakes
   // dispatch, and manPtr->signalHandler(sig) runs on the main thread inside the next dispatch (within a
   // dispatch wait at most). A signal while no manager exists is ignored.

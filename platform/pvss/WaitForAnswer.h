@@ -20,4 +20,11 @@ class WaitForAnswer {
 
   virtual WaitForAnswerType isA() const { return WAIT_FOR_ANSWER; }
   virtual void callBack(DpMsgAnswer& answer) = 0;
+  // The datapoint `dp` (its identifier without element or config) was deleted, and with it every
+  // connect of this receiver that had an item of it: no further hot link comes through those
+  // connects. Called once per receiver and deletion (receivers in the order of their first ended
+  // connect), inside a dispatch after the deletion, before the
+  // manager's own Manager::dpDeletedCallBack; hot links queued before the deletion come first. The
+  // receiver stays registered until Manager::dpDisconnect. The default does nothing.
+  virtual void dpDeletedCallBack(const DpIdentifier& dp) {}
 };

@@ -92,11 +92,12 @@ TEST_F(ClientManagerTest, everyListedDpeGetsValueQualityAndTimeStampOfItsTag) {
   publish(7, 1234567891);
   reports.clear();
   apply({"a.v", "b.v", "c.v", "d.v"});
-  ASSERT_TRUE(pumpUntil([&] { return stateOf("c.v") == "\"t7\" true true false"; }));
-  ASSERT_TRUE(pumpUntil([&] { return stateOf("d.v") == "207 true true false"; }));
-  // A subscription's connection may be seen after its first value: its invalid bits go out with the
-  // current time, and the value follows again with its own.
-  ASSERT_TRUE(pumpUntil([&] { return sourceTimeOf("a.v").getTotalMilliSeconds() == 1234567891; }));
+  // A new subscription may get the value before the publisher is known to be alive (written invalid),
+  // then the connection (the invalid bits, timed now), then the value again: wait for the last.
+  ASSERT_TRUE(pumpUntil([&] {
+    return stateOf("c.v") == "\"t7\" true true false" && stateOf("d.v") == "207 true true false" &&
+           sourceTimeOf("a.v").getTotalMilliSeconds() == 1234567891;
+  })) << stateOf("a.v") << " " << stateOf("c.v") << " " << stateOf("d.v");
   EXPECT_EQ(stateOf("a.v"), "7 true true false");
   EXPECT_EQ(stateOf("b.v"), "7.5 true true false");
   EXPECT_EQ(sourceTimeOf("a.v").getSeconds(), 1234567);
@@ -204,12 +205,9 @@ TEST_F(ClientManagerTest, theSameListTwiceCreatesNothingAndRequestsNoResend) {
   apply({"a.v", "b.v"});
   ValueWrites writes;
   watch("a.v", writes);
-  // Connecting sends the invalid bits and the current value again; once the subscription is connected,
-  // both are queued, and so they arrive before the next value.
-  ASSERT_TRUE(pumpUntil([&] {
-    const CzorSubscription* subscription = clients->findSubscription(CharString("Pub"));
-    return subscription && subscription->isConnectedToPublication();
-  }));
+  // The start of a subscription may deliver the value before the publisher is known to be alive, then
+  // the connection and the value again; once connected, all of that is queued before the next value.
+  ASSERT_TRUE(pumpUntil([&] { return clients->findSubscription("Pub")->isConnectedToPublication(); }));
   publish(2);
   ASSERT_TRUE(valueBecomes("a.v", "2"));
   writes.writes = 0;
@@ -396,12 +394,14 @@ TEST_F(ClientManagerTest, aValuePublishedWhileItsDpeIsResolvedAgainArrivesAfterT
   ASSERT_TRUE(Manager::dpConnect(idOf("clientList.:_original.._value"), Manager::eventId, &during));
   reports.clear();
   apply({"a.v", "b.v"});
-  const std::string out = reports.take();
   ASSERT_TRUE(during.delivered);
   EXPECT_TRUE(handledWhileResolving);
-  EXPECT_NE(out.find("ERROR: CzorSubscription 124 Execption thrown in handler for pub Pub\n"), std::string::npos) << out;
   EXPECT_TRUE(pumpUntil([&] { return stateOf("a.v") == "2 true true false" && stateOf("b.v") == "2.5 true true false"; }))
       << stateOf("a.v") << " / " << stateOf("b.v");
+  // Reported by the failed handler, after it asked for the value again; the resend that brought the
+  // value came after that handler on the same library thread.
+  const std::string out = reports.take();
+  EXPECT_NE(out.find("ERROR: CzorSubscription 124 Execption thrown in handler for pub Pub\n"), std::string::npos) << out;
 }
 
 TEST_F(ClientManagerTest, thePublicationsConnectionStateReachesTheInvalidBits) {
@@ -436,9 +436,10 @@ TEST_F(ClientManagerOverMqtt, valuesAndConnectionChangesArriveThroughTheBroker) 
   publish(11, 1234567891);
   apply({"a.v", "c.v", "d.v"});
   ASSERT_TRUE(pumpUntil([&] { return stateOf("d.v") == "211 true true false"; }));
-  ASSERT_TRUE(pumpUntil([&] { return stateOf("c.v") == "\"t11\" true true false"; }));
-  // As in-process: a connection seen after the first value, then the value again with its time.
-  ASSERT_TRUE(pumpUntil([&] { return sourceTimeOf("a.v").getTotalMilliSeconds() == 1234567891; }));
+  // The connection's invalid bits are timed now; the value that follows it brings its own time back.
+  ASSERT_TRUE(pumpUntil([&] {
+    return stateOf("c.v") == "\"t11\" true true false" && sourceTimeOf("a.v").getTotalMilliSeconds() == 1234567891;
+  })) << stateOf("c.v") << " " << sourceTimeOf("a.v").getTotalMilliSeconds();
   publish(12);
   ASSERT_TRUE(valueBecomes("a.v", "12"));
   publisherFactory->destroyPublication(other);

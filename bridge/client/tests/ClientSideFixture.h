@@ -67,8 +67,12 @@ class ClientSideFixture : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(pvsssim::SimulatedProject::instance().loadText(clientProject, "client.dpl", error)) << error;
     manager = std::make_unique<BridgeUnderTest>();
-    const std::string url =
-        broker.empty() ? "inproc:" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) : broker;
+    // A bus of its own per run: a test repeated in one process (--gtest_repeat) must not meet the
+    // retained values of its earlier runs.
+    static int runs = 0;
+    const std::string url = broker.empty() ? "inproc:" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                                 "#" + std::to_string(++runs)
+                                           : broker;
     ZorApiManager::zorFactory = Zor::create("bridgeUnderTest", url.c_str());
     publisherFactory.reset(Zor::create("publisher", url.c_str()));
     ASSERT_TRUE(ZorApiManager::zorFactory->waitConnected(10000));

@@ -2,6 +2,8 @@
 // lists going through the bridge's real update queue into the simulated project.
 #include "client/CzorSubscription.h"
 
+#include <BitVar.h>
+#include <IntegerVar.h>
 #include <TextVar.h>
 #include <gtest/gtest.h>
 
@@ -251,6 +253,68 @@ TEST_F(CzorSubscriptionTest, mappingsAreMadeAndDestroyedByDpeName) {
             "Created DPEWrapper for DPE c.v\n"
             "Destroyed client mapping between DPE b.v and publication Lonely\x1A" "b\n"
             "Destroyed subscription to Lonely\n");
+}
+
+TEST_F(CzorSubscriptionTest, aMappingMadeWhileThePublicationIsNotConnectedSetsOnlyItsInvalidBit) {
+  struct Case {
+    const char* dpe;
+    bool connectedFirst;
+    const char* state;  // value, user bits, invalid bit afterwards
+  };
+  const Case cases[] = {
+      {"a", false, "5 true false true"},   // nothing vouches for the 5: invalid, value and bits kept
+      {"b", true, "5 true false false"},   // connected: its value (or a resend) brings the bit
+  };
+  for (const Case& c : cases) {
+    const std::string dpe = std::string(c.dpe) + ".v";
+    setAttribute(dpe, IntegerVar(5));
+    setAttribute(dpe + ":_original.._userbit1", BitVar(true));
+    setAttribute(dpe + ":_original.._exp_inv", BitVar(false));
+    if (c.connectedFirst) subscription->connected(nullptr);
+    BridgeUnderTest::sendQueuedUpdates();
+    mapped(c.dpe, c.dpe);
+    BridgeUnderTest::sendQueuedUpdates();
+    EXPECT_EQ(stateOf(dpe), c.state) << c.dpe;
+  }
+}
+
+TEST_F(CzorSubscriptionTest, aConnectedPublicationSilentForTheStaleTimeSetsItsDpesInvalidOnceUntilItsNextValue) {
+  using std::chrono::milliseconds;
+  mapThree();
+  deliver(*data(ZorQuality::Good));
+  const auto heard = std::chrono::steady_clock::now();
+  EXPECT_EQ(stateOf("a.v"), "7 true true false");
+
+  reports.clear();
+  EXPECT_FALSE(subscription->markInvalidIfSilent(heard + milliseconds(500), milliseconds(60000)));
+  EXPECT_FALSE(subscription->markInvalidIfSilent(heard + milliseconds(120000), milliseconds(0)));  // off
+  BridgeUnderTest::sendQueuedUpdates();
+  EXPECT_EQ(reports.take(), "");
+  EXPECT_EQ(stateOf("a.v"), "7 true true false");
+
+  EXPECT_TRUE(subscription->markInvalidIfSilent(heard + milliseconds(120000), milliseconds(60000)));
+  EXPECT_FALSE(subscription->markInvalidIfSilent(heard + milliseconds(180000), milliseconds(60000)));  // once
+  BridgeUnderTest::sendQueuedUpdates();
+  const std::string out = reports.take();
+  EXPECT_EQ(out.rfind("ERROR: CzorSubscription 150 Publication Lonely has delivered nothing for 1", 0), 0u) << out;
+  EXPECT_EQ(out.find("ERROR", 1), std::string::npos) << out;
+  for (const char* dpe : {"a.v", "c.v"}) EXPECT_EQ(valueOf(std::string(dpe) + ":_original.._exp_inv"), "true") << dpe;
+  EXPECT_EQ(stateOf("a.v"), "7 true true true");
+  // A DPE mapped meanwhile is invalid too.
+  mapped("e", "a");
+  BridgeUnderTest::sendQueuedUpdates();
+  EXPECT_EQ(valueOf("e.v:_original.._exp_inv"), "true");
+  reports.clear();
+
+  deliver(*data(ZorQuality::Good));
+  EXPECT_EQ(reports.take(), "Publication Lonely delivers again\n");
+  EXPECT_EQ(stateOf("a.v"), "7 true true false");
+  EXPECT_EQ(stateOf("e.v"), "7 true true false");
+
+  // Not connected: silence is the disconnection's business.
+  subscription->disconnected(nullptr, const_cast<char*>("gone"));
+  EXPECT_FALSE(subscription->markInvalidIfSilent(std::chrono::steady_clock::now() + milliseconds(120000),
+                                                 milliseconds(60000)));
 }
 
 }  // namespace

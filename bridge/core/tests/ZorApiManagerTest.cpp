@@ -192,7 +192,7 @@ TEST_F(ZorApiManagerTest, updatesQueuedDuringOneDispatchAreAllSentInTheNextPass)
 }
 
 // An update enqueued by another thread ends the main thread's dispatch at once, however long its wait.
-TEST_F(ZorApiManagerTest, AnEnqueueWakesTheDispatchAtOnce) {
+TEST_F(ZorApiManagerTest, anEnqueueWakesTheDispatchAtOnce) {
   Recorder recorder;
   connect("seq.value", recorder);
   manager->mainLoopPass();
@@ -217,7 +217,7 @@ TEST_F(ZorApiManagerTest, AnEnqueueWakesTheDispatchAtOnce) {
 // At the bound a producer waits for the main loop to take the queue; nothing is dropped and the order
 // stays. A main loop that does not drain (it may be waiting for that very producer) lets it go on
 // after a while, above the bound, so the two never wait for each other.
-TEST_F(ZorApiManagerTest, AtTheBoundTheProducerWaitsAndNothingIsDropped) {
+TEST_F(ZorApiManagerTest, atTheBoundTheProducerWaitsAndNothingIsDropped) {
   constexpr int kTotal = static_cast<int>(ZorApiManager::kQueueBound) + 100;
   const DpIdentifier value = id("seq.value:_original.._value");
   Recorder recorder;

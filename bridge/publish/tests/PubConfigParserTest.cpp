@@ -114,4 +114,36 @@ TEST_F(PubConfigEntries, wellFormedEntriesGiveTheirGroupsNameBufferTimeAndTuples
     EXPECT_NE(out.find(line), std::string::npos) << line;
 }
 
+TEST_F(PubConfigEntries, theSameTagTwiceInOneEntryIsRefusedWithItsOwnMessageAndTriedAgainLater) {
+  struct TagCase {
+    const char* text;
+    const char* name;
+    const char* tag;
+  };
+  const TagCase cases[] = {
+      {"T1|0|pump1.speed|speed|pump1.state|speed", "T1", "speed"},
+      {"T2|100|pump1.speed|a|pump1.state|b|pump2.speed|a", "T2", "a"},
+      {"T3|0|pump1.speed|x|pump1.speed|x", "T3", "x"},  // the tag is found before the DPE
+  };
+  for (const TagCase& c : cases) {
+    DynVar list = configList({c.text});
+    for (int delivery = 0; delivery < 2; ++delivery) {
+      reports.clear();
+      CzorPublicationManager().updateConfig(&list);
+      EXPECT_EQ(reports.take(), std::string("ERROR: zorPublicationManager 98 Tag ") + c.tag +
+                                    " is named more than once in publication " + c.name + "\n")
+          << c.text << " delivery " << delivery;
+      EXPECT_EQ(CzorPublicationManager::findPublication(c.name), nullptr) << c.text;
+    }
+  }
+  // Different tags, and the same tag in two entries, are fine.
+  DynVar fine = configList({"T4|0|pump1.speed|a|pump1.state|b", "T5|0|pump2.speed|a"});
+  reports.clear();
+  CzorPublicationManager().updateConfig(&fine);
+  const std::string out = reports.take();
+  EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+  EXPECT_NE(CzorPublicationManager::findPublication("T4"), nullptr);
+  EXPECT_NE(CzorPublicationManager::findPublication("T5"), nullptr);
+}
+
 }  // namespace

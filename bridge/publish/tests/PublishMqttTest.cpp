@@ -101,7 +101,7 @@ class PublishUnderAccessListTest : public PublishFixture {
   PublicationRecorder markerRecorder;
 };
 
-TEST_F(PublishUnderAccessListTest, TheBridgesGroupGoesOutAndAnotherUsersForgeryIsRefused) {
+TEST_F(PublishUnderAccessListTest, theBridgesGroupGoesOutAndAnotherUsersForgeryIsRefused) {
   CzorPublicationManager manager;
   DynVar list = configList({"plant/line|0|pump1.speed|speed|pump2.state|state"});
   manager.updateConfig(&list);

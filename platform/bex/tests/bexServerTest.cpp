@@ -2,6 +2,7 @@
 // else goes on.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
@@ -171,6 +172,42 @@ TEST(BexNameServerLimits, tooManyConnectionsAndHalfSentFramesAreCut) {
   EXPECT_EQ(readOnce(client, "BIS_BNS/SERVER_LIST"), std::string("BIS_BNS@testnode") + '\0');
 }
 
+TEST(BexNameServerLimits, halfSentFramesOfAllConnectionsTogetherAreBoundedOldestCutFirst) {
+  NameServerOptions o;
+  o.listenAddress = "127.0.0.1";
+  o.port = 0;
+  o.node = "testnode";
+  o.partialFrameBytes = 100 * 1024;  // each half frame below fits alone, two together do not
+  o.partialFrameLimit = std::chrono::hours(1);
+  NameServer ns(o);
+  ASSERT_TRUE(ns.start());
+  ClientCore client(clientOptions({"127.0.0.1", ns.port()}));
+  // Queries with long patterns: the newer one is answered with an acknowledgement.
+  const std::string older = encodeCommand(1, "BIS_BNS/SERVICE_INFO/RpcIn", std::string(70 * 1024, 'A') + '\0');
+  const std::string newer = encodeCommand(2, "BIS_BNS/SERVICE_INFO/RpcIn", std::string(70 * 1024, 'B') + '\0');
+
+  RawPeer a(ns.port());
+  a.write(older.substr(0, older.size() - 10));
+  // A round trip on the name server's one io thread: it has read what `a` sent before.
+  EXPECT_FALSE(readOnce(client, "BIS_BNS/SERVER_LIST").empty());
+  RawPeer b(ns.port());
+  b.write(newer.substr(0, newer.size() - 10));
+  b.write(newer.substr(newer.size() - 10));  // the newer frame completes and is answered
+
+  // Each peer's next event within a bound: bytes (> 0), its end (0), or nothing yet (-1).
+  auto nextEvent = [](RawPeer& p) -> long {
+    pollfd fd{p.nativeHandle(), POLLIN, 0};
+    if (::poll(&fd, 1, 5000) != 1) return -1;
+    char buf[256];
+    std::string error;
+    return static_cast<long>(p.readSome(buf, sizeof buf, error));
+  };
+  EXPECT_GT(nextEvent(b), 0);  // the acknowledgement of the newer query
+  EXPECT_EQ(nextEvent(a), 0);  // the older half frame was cut, long before its time limit
+  // The name server goes on serving.
+  EXPECT_EQ(readOnce(client, "BIS_BNS/SERVER_LIST"), std::string("BIS_BNS@testnode") + '\0');
+}
+
 TEST_F(BexRobustness, serverDropsAClientThatSendsAValidFrameAfterABadOne) {
   // Frames after a bad one are never acted on: the command behind the bad frame does not arrive.
   std::atomic<int> calls{0};
@@ -213,7 +250,7 @@ TEST_F(BexRobustness, slowSubscriberGetsTheLatestContentsWithoutUnboundedQueuein
 // Small updates to two raw subscribers, one reading all along and one reading only at the end: the
 // frames queued for a connection go out gathered into large writes, and still each reader gets whole
 // frames in update order ending with the latest contents; the slow one gets far less than was produced.
-TEST_F(BexRobustness, SlowReaderWhileSmallFramesAreGathered) {
+TEST_F(BexRobustness, slowReaderWhileSmallFramesAreGathered) {
   RawPeer slow(server->port()), fast(server->port());
   slow.write(encodeSubscribe(1, 4, "SRV/VALUE"));
   fast.write(encodeSubscribe(2, 4, "SRV/VALUE"));

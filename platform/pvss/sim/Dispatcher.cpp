@@ -59,6 +59,20 @@ void Dispatcher::postHotLink(WaitForAnswer* receiver, HotLinkWaitForAnswer* hotL
 
 void Dispatcher::postConnected() { push(Message(CONNECTED)); }
 
+void Dispatcher::postDeleted(WaitForAnswer* receiver, const DpIdentifier& dp) {
+  Message m(RECEIVER_DP_DELETED);
+  m.receiver = receiver;
+  m.dp = dp;
+  push(std::move(m));
+}
+
+void Dispatcher::postDatapointChange(bool created, const DpIdentifier& dp, const std::string& name) {
+  Message m(created ? MANAGER_DP_CREATED : MANAGER_DP_DELETED);
+  m.dp = dp;
+  m.dpName = name;
+  push(std::move(m));
+}
+
 void Dispatcher::signalArrived(int sig) {
   if (sig <= 0 || sig >= 64) return;
   pendingSignals_.fetch_or(uint64_t(1) << sig);
@@ -154,6 +168,17 @@ void Dispatcher::deliver(Message& m) {
   switch (m.kind) {
     case CONNECTED:
       if (Manager::managerState == STATE_INIT) Manager::managerState = STATE_ADJUST;
+      return;
+    case RECEIVER_DP_DELETED:
+      m.receiver->dpDeletedCallBack(m.dp);
+      return;
+    case MANAGER_DP_CREATED:
+    case MANAGER_DP_DELETED:
+      if (!Manager::manPtr) return;
+      if (m.kind == MANAGER_DP_CREATED)
+        Manager::manPtr->dpCreatedCallBack(m.dp, CharString(m.dpName));
+      else
+        Manager::manPtr->dpDeletedCallBack(m.dp, CharString(m.dpName));
       return;
     case ANSWER: {
       // Handed over for deletion: deleted also when its callback throws.

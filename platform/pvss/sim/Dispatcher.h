@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "DpHLGroup.h"
 #include "DpMsgAnswer.h"
@@ -34,6 +35,10 @@ class Dispatcher {
   void postHotLink(WaitForAnswer* receiver, HotLinkWaitForAnswer* hotLinkReceiver, std::unique_ptr<DpHLGroup> group);
   // Sets Manager::managerState to STATE_ADJUST when delivered.
   void postConnected();
+  // A deleted datapoint for one receiver of an ended connect (WaitForAnswer::dpDeletedCallBack).
+  void postDeleted(WaitForAnswer* receiver, const DpIdentifier& dp);
+  // A datapoint created or deleted, for the manager (Manager::dpCreatedCallBack, dpDeletedCallBack).
+  void postDatapointChange(bool created, const DpIdentifier& dp, const std::string& name);
 
   void dispatch(long& sec, long& usec);
 
@@ -53,7 +58,7 @@ class Dispatcher {
   static constexpr std::chrono::milliseconds kIdleTick{50};
 
  private:
-  enum Kind : uint8_t { ANSWER, HOT_LINK, CONNECTED };
+  enum Kind : uint8_t { ANSWER, HOT_LINK, CONNECTED, RECEIVER_DP_DELETED, MANAGER_DP_CREATED, MANAGER_DP_DELETED };
   struct Message {
     explicit Message(Kind k = ANSWER) : kind(k) {}
     Kind kind;
@@ -62,6 +67,8 @@ class Dispatcher {
     HotLinkWaitForAnswer* hotLinkReceiver = nullptr;
     std::unique_ptr<DpMsgAnswer> answer;
     std::unique_ptr<DpHLGroup> group;
+    DpIdentifier dp;    // the datapoint created or deleted
+    std::string dpName;
   };
 
   Dispatcher();

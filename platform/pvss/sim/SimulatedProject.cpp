@@ -300,7 +300,8 @@ bool SimulatedProject::createDatapoint(std::string_view name, std::string_view t
     return false;
   }
   TimeVar now;
-  model_->addDatapoint(std::string(name), t, now.getSeconds(), now.getMilliSeconds());
+  const uint32_t dp = model_->addDatapoint(std::string(name), t, now.getSeconds(), now.getMilliSeconds());
+  Dispatcher::instance().postDatapointChange(true, DpIdentifier(model_->systemNumber(), dp, 0, 0, 0, 0), std::string(name));
   return true;
 }
 
@@ -312,11 +313,23 @@ bool SimulatedProject::deleteDatapoint(std::string_view name, std::string& error
     return false;
   }
   uint32_t dp = id.getDp();
+  std::string dpName;
+  model_->nameOf(id, dpName);
+  std::vector<std::pair<uint32_t, WaitForAnswer*>> ended;  // connect id, receiver
   for (auto& [connectId, c] : connections_) {
     bool concerned = std::any_of(c->items.begin(), c->items.end(), [&](const ConnectItem& i) { return i.id.getDp() == dp; });
     if (!concerned) continue;
     removeConnectionLocked(*c);
     c->items.clear();  // stays registered for dpDisconnect
+    ended.emplace_back(connectId, c->receiver);
+  }
+  // Each receiver hears of it once, in the order of their connects.
+  std::sort(ended.begin(), ended.end());
+  std::vector<WaitForAnswer*> told;
+  for (const auto& [connectId, receiver] : ended) {
+    if (std::find(told.begin(), told.end(), receiver) != told.end()) continue;
+    told.push_back(receiver);
+    Dispatcher::instance().postDeleted(receiver, id);
   }
   for (auto it = watches_.begin(); it != watches_.end();) {
     Watch& w = *it->second;
@@ -330,6 +343,10 @@ bool SimulatedProject::deleteDatapoint(std::string_view name, std::string& error
     it = watches_.erase(it);
   }
   model_->deleteDatapoint(dp);
+  // The bare name: no system prefix, no element dot.
+  if (const size_t colon = dpName.find(':'); colon != std::string::npos) dpName.erase(0, colon + 1);
+  if (!dpName.empty() && dpName.back() == '.') dpName.pop_back();
+  Dispatcher::instance().postDatapointChange(false, id, dpName);
   return true;
 }
 

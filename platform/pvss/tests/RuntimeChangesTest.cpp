@@ -24,6 +24,34 @@ class OwnedRecorder : public Recorder {
   bool& deleted_;
 };
 
+// A manager that records the datapoints created and deleted, and a receiver that records the
+// deletions it is told of, both as "created NAME", "deleted NAME" and "receiver DP" lines in order.
+std::vector<std::string> told;
+
+class ChangeWatchingManager : public Manager {
+ public:
+  ChangeWatchingManager() : Manager(ManagerIdentifier(0, API_MAN, 2, 0)) {}
+  void dpCreatedCallBack(const DpIdentifier& dp, const CharString& name) override {
+    told.push_back("created " + name.str() + (dp.getEl() == 0 && dp.getConfig() == 0 ? "" : " (not a datapoint)"));
+  }
+  void dpDeletedCallBack(const DpIdentifier& dp, const CharString& name) override {
+    told.push_back("deleted " + name.str() + (dp.getEl() == 0 && dp.getConfig() == 0 ? "" : " (not a datapoint)"));
+  }
+};
+
+class DeletionRecorder : public Recorder {
+ public:
+  explicit DeletionRecorder(std::string name) : name_(std::move(name)) {}
+  void dpDeletedCallBack(const DpIdentifier& dp) override {
+    deletedDp = dp;
+    told.push_back("receiver " + name_);
+  }
+  DpIdentifier deletedDp;
+
+ private:
+  std::string name_;
+};
+
 std::string readText(const char* name) {
   DpIdentifier id;
   if (!Manager::getId(name, id)) return "<unknown>";
@@ -205,4 +233,43 @@ TEST_F(RuntimeChangesTest, theControlPortCreatesDeletesAndAddresses) {
   EXPECT_EQ(c.request("set pump2.speed 3 at 1700000000"), std::vector<std::string>{"OK"});
   EXPECT_EQ(watcher.line(), "CHANGE System1:pump2.speed:_online.._value 3 2023-11-14T22:13:20.000Z");
   port.stop();
+}
+
+TEST_F(RuntimeChangesTest, receiversOfEndedConnectsAndTheManagerAreToldOfDeletionsAndCreations) {
+  manager.reset();
+  manager = std::make_unique<ChangeWatchingManager>();
+  told.clear();
+  const DpIdentifier pump1 = idOf("pump1.");
+  DeletionRecorder mixed("mixed"), twice("twice"), untouched("untouched");
+  DpIdentList both;
+  both.append(idOf("pump1.speed:_online.._value"));
+  both.append(idOf("pump2.speed:_online.._value"));
+  ASSERT_TRUE(Manager::dpConnect(both, Manager::eventId, &mixed, PVSS_FALSE));
+  // Two connects of one receiver with items of the datapoint: told once.
+  ASSERT_TRUE(Manager::dpConnect(idOf("pump1.speed:_online.._value"), Manager::eventId, &twice, PVSS_FALSE));
+  ASSERT_TRUE(Manager::dpConnect(idOf("pump1.speed:_online.._stime"), Manager::eventId, &twice, PVSS_FALSE));
+  ASSERT_TRUE(Manager::dpConnect(idOf("pump2.speed:_online.._value"), Manager::eventId, &untouched, PVSS_FALSE));
+  ASSERT_TRUE(dispatchUntil([&] { return mixed.answers == 1 && twice.answers == 2 && untouched.answers == 1; }));
+
+  write("pump1.speed", FloatVar(3));  // queued before the deletion: delivered before the news of it
+  mixed.onHotLink = [&] { told.push_back("hot link mixed"); };
+  std::string error;
+  ASSERT_TRUE(project.deleteDatapoint("System1:pump1.", error)) << error;
+  ASSERT_TRUE(project.createDatapoint("pump1", "Pump", error)) << error;
+  ASSERT_TRUE(dispatchUntil([&] { return told.size() >= 5; }));
+  dispatchPending();
+  EXPECT_EQ(told, (std::vector<std::string>{"hot link mixed", "receiver mixed", "receiver twice", "deleted pump1",
+                                             "created pump1"}));
+  EXPECT_EQ(mixed.deletedDp, pump1);
+  EXPECT_TRUE(untouched.deletedDp.isNull());
+
+  // A receiver gone before the news arrives is not told.
+  told.clear();
+  auto* gone = new DeletionRecorder("gone");
+  ASSERT_TRUE(Manager::dpConnect(idOf("pump2.speed:_online.._value"), Manager::eventId, gone, PVSS_FALSE));
+  ASSERT_TRUE(project.deleteDatapoint("pump2", error)) << error;
+  delete gone;
+  ASSERT_TRUE(dispatchUntil([&] { return told.size() >= 2; }));
+  EXPECT_EQ(told, (std::vector<std::string>{"receiver untouched", "deleted pump2"}));
+  for (Recorder* r : std::initializer_list<Recorder*>{&mixed, &twice, &untouched}) Manager::dpDisconnect(r);
 }

@@ -49,7 +49,7 @@ class ZorFaults : public ::testing::Test {
   std::vector<std::unique_ptr<ZorFactory>> factories_;
 };
 
-TEST_F(ZorFaults, AFrozenBrokerIsNoticedWithinOneAndAHalfKeepAlivesOfTheDefault) {
+TEST_F(ZorFaults, aFrozenBrokerIsNoticedWithinOneAndAHalfKeepAlivesOfTheDefault) {
   MosquittoBroker& broker = broker_;
   ASSERT_TRUE(broker.start()) << broker.log();
   ZorFactory* publisher = make("owner", broker.url());
@@ -84,7 +84,7 @@ TEST_F(ZorFaults, AFrozenBrokerIsNoticedWithinOneAndAHalfKeepAlivesOfTheDefault)
   EXPECT_EQ(r.kinds().find("X", r.kinds().find("X") + 1), std::string::npos) << r.kinds();
 }
 
-TEST_F(ZorFaults, AMessageFromAClientThatIsNoLivePublisherIsUndoneAtOnceAndReported) {
+TEST_F(ZorFaults, aMessageFromAClientThatIsNoLivePublisherIsUndoneAtOnceAndReported) {
   MosquittoBroker& broker = broker_;
   ASSERT_TRUE(broker.start()) << broker.log();
   ZorFactory* owner = make("owner", broker.url());
@@ -150,7 +150,7 @@ struct TempFile {
   std::string name;
 };
 
-TEST_F(ZorFaults, SetUpMistakesNameTheFileAndTheReasonAndTlsFailuresWhatTheTlsLibrarySays) {
+TEST_F(ZorFaults, setUpMistakesNameTheFileAndTheReasonAndTlsFailuresWhatTheTlsLibrarySays) {
   MosquittoBroker plain;
   ASSERT_TRUE(plain.start()) << plain.log();
   MosquittoBroker tls;

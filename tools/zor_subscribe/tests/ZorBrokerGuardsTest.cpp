@@ -81,7 +81,7 @@ class RawClient {
   bool ok_ = false;
 };
 
-TEST(ZorBrokerGuards, MessagesOverTheSizeLimitAreDroppedUnreadAndTheMemoryGoesBack) {
+TEST(ZorBrokerGuards, messagesOverTheSizeLimitAreDroppedUnreadAndTheMemoryGoesBack) {
   MosquittoBroker broker;
   ASSERT_TRUE(broker.start()) << broker.log();
   const std::map<std::string, std::string> env = {{"ZOR_BROKER", broker.url()}};
@@ -122,7 +122,7 @@ TEST(ZorBrokerGuards, MessagesOverTheSizeLimitAreDroppedUnreadAndTheMemoryGoesBa
 
 const char* const accessList = MosquittoBroker::guideAccessList;
 
-TEST(ZorBrokerGuards, TheDeploymentGuideShowsTheAccessListTheTestsUse) {
+TEST(ZorBrokerGuards, theDeploymentGuideShowsTheAccessListTheTestsUse) {
   std::ifstream guide(ZOR_DEPLOYMENT_GUIDE);
   std::stringstream text;
   text << guide.rdbuf();
@@ -130,7 +130,7 @@ TEST(ZorBrokerGuards, TheDeploymentGuideShowsTheAccessListTheTestsUse) {
       << "docs/zorbridge-deployment.md does not show the access list of this test";
 }
 
-TEST(ZorBrokerGuards, AnAccessListKeepsEachClientToItsOwnMarkerAndPublications) {
+TEST(ZorBrokerGuards, anAccessListKeepsEachClientToItsOwnMarkerAndPublications) {
   MosquittoBroker broker;
   ASSERT_TRUE(broker.requireLogins({{"plant", "plant-secret"}, {"tools", "tools-secret"}}));
   broker.useAcl(accessList);
