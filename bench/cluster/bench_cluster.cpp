@@ -2,7 +2,7 @@
 //   end to end through a three-node nats-server cluster: this process publishes Zor messages on
 //         bench/in through node 1 (the plant), zorbridge on node 2 writes them into two client DPEs
 //         that are also the DPEs of the unbuffered publication bench/out, and this process receives
-//         bench/out through node 3. Baseline: the same payloads through raw_relay_311 on node 2, plain
+//         bench/out through node 3. Baseline: the same payloads through raw_relay (MQTT 3.1.1) on node 2, plain
 //         libmosquitto (MQTT 3.1.1) publishing on node 1 and receiving on node 3.
 //         Throughput at least 0.7 of raw; latency p50 and p99 beside raw.
 //   Zor over MQTT 3.1.1 against Zor over MQTT 5 on one mosquitto broker: at least 0.9.
@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
 
   auto bridge = startMiddle({ZORBRIDGE_PATH, "-num", "1", "-config", (dir / "config").string()},
                             (dir / "zorbridge.log").string());
-  auto relay = startMiddle({RAW_RELAY_311_PATH, std::to_string(cluster.mqttPort(1)), "raw/in", "raw/out"},
+  auto relay = startMiddle({RAW_RELAY_PATH, std::to_string(cluster.mqttPort(1)), "raw/in", "raw/out", "3.1.1"},
                            (dir / "raw_relay.log").string());
   BridgeLoop bridgeLoop(cluster.url(0), cluster.url(2));
   const size_t payload = bridgeLoop.payloadBytes();

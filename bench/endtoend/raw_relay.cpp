@@ -2,7 +2,8 @@
 // mosquitto broker that does with plain libmosquitto what zorbridge does in the middle of the loop:
 // receive every message of one topic and publish its payload, retained at QoS 1, on another.
 //
-//   raw_relay PORT IN_TOPIC OUT_TOPIC     (ends on SIGTERM or SIGINT)
+//   raw_relay PORT IN_TOPIC OUT_TOPIC [3.1.1]     (ends on SIGTERM or SIGINT)
+// MQTT 5 unless 3.1.1 is asked for (a cluster node takes only that).
 #include <mosquitto.h>
 #include <signal.h>
 #include <unistd.h>
@@ -23,16 +24,17 @@ struct Relay {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: raw_relay PORT IN_TOPIC OUT_TOPIC\n");
+  const bool v311 = argc == 5 && std::string(argv[4]) == "3.1.1";
+  if (argc != 4 && !v311) {
+    fprintf(stderr, "usage: raw_relay PORT IN_TOPIC OUT_TOPIC [3.1.1]\n");
     return 2;
   }
   signal(SIGTERM, onSignal);
   signal(SIGINT, onSignal);
   mosquitto_lib_init();
   Relay relay{argv[2], argv[3]};
-  relay.client = mosquitto_new(nullptr, true, &relay);
-  mosquitto_int_option(relay.client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+  relay.client = mosquitto_new("raw-relay", true, &relay);  // a cluster node needs a client id
+  mosquitto_int_option(relay.client, MOSQ_OPT_PROTOCOL_VERSION, v311 ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5);
   mosquitto_int_option(relay.client, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_message_callback_set(relay.client, [](mosquitto* m, void* o, const mosquitto_message* message) {
     auto* r = static_cast<Relay*>(o);
