@@ -16,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "core/tests/BridgeSystem.h"
 #include "core/tests/E2EProject.h"
@@ -219,7 +220,19 @@ TEST_F(ZorBridgeOperation, metricsScrapedOverHttpFollowTheRun) {
   ASSERT_TRUE(bridge->waitForOutput("zorbridge: metrics at http://127.0.0.1:" + std::to_string(port) + "/metrics", kDeadline))
       << bridge->output();
 
-  std::string scrape = httpGet(port, "/metrics");
+  // The endpoint is up before the broker connection and the first list applications: scrape until
+  // both lists have been applied once.
+  std::string scrape;
+  const auto ready = [&scrape] {
+    return sample(scrape, "zorbridge_config_list_applications_total{list=\"client\"}") >= 1 &&
+           sample(scrape, "zorbridge_config_list_applications_total{list=\"publication\"}") >= 1 &&
+           sample(scrape, "zorbridge_broker_connected") == 1;
+  };
+  const auto readyBy = std::chrono::steady_clock::now() + kDeadline;
+  for (scrape = httpGet(port, "/metrics"); !ready() && std::chrono::steady_clock::now() < readyBy;
+       scrape = httpGet(port, "/metrics")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling the endpoint, bounded by the deadline
+  }
   ASSERT_NE(scrape.find("200 OK"), std::string::npos) << scrape;
   EXPECT_EQ(sample(scrape, "zorbridge_broker_connected"), 1) << scrape;
   EXPECT_GE(sample(scrape, "zorbridge_config_list_applications_total{list=\"client\"}"), 1) << scrape;

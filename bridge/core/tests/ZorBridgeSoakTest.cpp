@@ -11,25 +11,14 @@
 
 #include "core/tests/BridgeSystem.h"
 #include "core/tests/E2EProject.h"
+#include "testsupport/Sanitizers.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 constexpr auto kDeadline = BridgeSystem::kDeadline;
 
-// AddressSanitizer keeps freed memory in quarantine, so resident memory grows there without a leak;
-// there the leak check at the bridge's exit (a non-zero exit code) stands in for the flat-memory check.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kResidentMemoryMeaningful = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kResidentMemoryMeaningful = false;
-#else
-constexpr bool kResidentMemoryMeaningful = true;
-#endif
-#else
-constexpr bool kResidentMemoryMeaningful = true;
-#endif
+using testsupport::kResidentMemoryMeaningful;
 
 int rounds() {
   const char* text = std::getenv("ZB_SOAK_ROUNDS");

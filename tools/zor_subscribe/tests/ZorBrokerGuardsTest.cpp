@@ -17,6 +17,7 @@
 #include "ZorNames.h"
 #include "ZorWireFormat.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Sanitizers.h"
 
 namespace {
 
@@ -109,11 +110,14 @@ TEST(ZorBrokerGuards, messagesOverTheSizeLimitAreDroppedUnreadAndTheMemoryGoesBa
   // The memory is handed back just after the report; waited for with a deadline.
   long after = residentKiB(sub->pid());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (after > before + 4096 && std::chrono::steady_clock::now() < deadline) {
+  while (testsupport::kResidentMemoryMeaningful && after > before + 4096 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     after = residentKiB(sub->pid());
   }
-  EXPECT_LE(after, before + 4096) << "resident KiB before " << before << ", after " << after;
+  // Under AddressSanitizer freed memory stays in quarantine: nothing to measure there.
+  if (testsupport::kResidentMemoryMeaningful) {
+    EXPECT_LE(after, before + 4096) << "resident KiB before " << before << ", after " << after;
+  }
   // The subscription goes on.
   auto next = startTool(ZOR_PUBLISH, {"big", "int:value=2"}, env);
   ASSERT_EQ(next->finish(std::chrono::seconds(20)), 0) << next->output();
