@@ -40,6 +40,7 @@
 #include "rawMosquitto.h"
 #include "ZorWireFormat.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/FreePort.h"
 #include "zor.h"
 
 namespace {
@@ -258,19 +259,6 @@ value zorClients ["loop.x", "loop.seq"]
 value zorPublications ["bench/out\x1A0\x1Aloop.x\x1Ax\x1Aloop.seq\x1Aseq"]
 )";
 
-// A loopback port nobody listens on just now.
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,7 +280,7 @@ int main(int argc, char** argv) {
   std::ofstream(dir / "loop.dpl") << kProject;
   std::ofstream(dir / "config") << "[zor]\nclientDPList = zorClients\npubDPList = zorPublications\n"
                                    "publisherName = BenchBridge\n"
-                                << (withMetrics ? "metricsPort = " + std::to_string(freePort()) + "\n" : std::string())
+                                << (withMetrics ? "metricsPort = " + std::to_string(testsupport::freeLoopbackPort()) + "\n" : std::string())
                                 << "[simulation]\ndatapointFile = \"loop.dpl\"\n";
   setenv("ZOR_BROKER", broker.url().c_str(), 1);
 

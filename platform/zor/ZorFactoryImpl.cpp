@@ -365,20 +365,7 @@ void ZorFactoryImpl::checkRival(PubState& state) {
   state.own->reportedRival = state.rival;
   ZorPublicationImpl& p = *state.own;
   const std::string text = "publication '" + p.publication + "' is also published by " + state.rival;
-  if (!p.handler) {
-    fprintf(stderr, "zor: %s (no error handler)\n", text.c_str());
-    return;
-  }
-  if (!p.guard.enter()) return;
-  ZorException ex(text);
-  try {
-    p.handler->handleException(&p, ex);
-  } catch (const std::exception& thrown) {
-    fprintf(stderr, "zor: error handler of '%s' threw: %s\n", p.publication.c_str(), thrown.what());
-  } catch (...) {
-    fprintf(stderr, "zor: error handler of '%s' threw\n", p.publication.c_str());
-  }
-  p.guard.leave();
+  tellErrorHandler(p, text);
 }
 
 void ZorFactoryImpl::notifyConnection(ZorSubscriptionImpl& s, bool connected, const std::string& reason) {
@@ -418,6 +405,23 @@ void ZorFactoryImpl::deliver(ZorSubscriptionImpl& s, const ZorPayload& payload, 
   s.guard.leave();
 }
 
+void ZorFactoryImpl::tellErrorHandler(ZorPublicationImpl& p, const std::string& text) {
+  if (!p.handler) {
+    fprintf(stderr, "zor: %s (no error handler)\n", text.c_str());
+    return;
+  }
+  if (!p.guard.enter()) return;
+  ZorException ex(text);
+  try {
+    p.handler->handleException(&p, ex);
+  } catch (const std::exception& thrown) {
+    fprintf(stderr, "zor: error handler of '%s' threw: %s\n", p.publication.c_str(), thrown.what());
+  } catch (...) {
+    fprintf(stderr, "zor: error handler of '%s' threw\n", p.publication.c_str());
+  }
+  p.guard.leave();
+}
+
 void ZorFactoryImpl::reportDropped(PubState& state, const std::string& line, const std::string& text) {
   fprintf(stderr, "zor: %s\n", line.c_str());
   for (size_t i = 0; i < state.subscriptions.size(); ++i) {
@@ -440,21 +444,8 @@ void ZorFactoryImpl::reportForged(PubState& state, const std::string& sender) {
   ZorPublicationImpl& p = *state.own;
   const std::string text = "publication '" + p.publication + "' was written by " + sender +
                            ", which is not known as a live publisher of it; its latest value is restored";
-  if (!p.handler) {
-    fprintf(stderr, "zor: %s (no error handler)\n", text.c_str());
-    return;
-  }
-  fprintf(stderr, "zor: %s\n", text.c_str());
-  if (!p.guard.enter()) return;
-  ZorException ex(text);
-  try {
-    p.handler->handleException(&p, ex);
-  } catch (const std::exception& thrown) {
-    fprintf(stderr, "zor: error handler of '%s' threw: %s\n", p.publication.c_str(), thrown.what());
-  } catch (...) {
-    fprintf(stderr, "zor: error handler of '%s' threw\n", p.publication.c_str());
-  }
-  p.guard.leave();
+  if (p.handler) fprintf(stderr, "zor: %s\n", text.c_str());
+  tellErrorHandler(p, text);
 }
 
 void ZorSubscriptionImpl::requestResend() {

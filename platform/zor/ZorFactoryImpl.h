@@ -83,6 +83,8 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   void checkRival(PubState& state);
   void notifyConnection(ZorSubscriptionImpl& subscription, bool connected, const std::string& reason);
   void deliver(ZorSubscriptionImpl& subscription, const ZorPayload& payload, bool alreadyDecoded);
+  // To the publication's error handler, which may not throw out; on standard error without one.
+  void tellErrorHandler(ZorPublicationImpl& publication, const std::string& text);
   // On standard error (`line`) and to every subscription's handleException (`text`).
   void reportDropped(PubState& state, const std::string& line, const std::string& text);
   // A message on our own publication from a client that is not a live publisher of it.

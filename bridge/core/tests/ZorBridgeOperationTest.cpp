@@ -20,6 +20,7 @@
 
 #include "core/tests/BridgeSystem.h"
 #include "core/tests/E2EProject.h"
+#include "testsupport/FreePort.h"
 
 namespace {
 
@@ -37,18 +38,6 @@ std::string projectWithBufferedGroup() {
                   R"(value zorPublications ["e2e/out\x1A0\x1Aout1.a\x1Aa\x1Aout1.b\x1Ab", "e2e/slow\x1A)"
                   R"(50\x1Aout1.a\x1Aa"])");
   return project;
-}
-
-int freeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 // One GET over a real TCP connection; the whole response, or "" when it did not come in time.
@@ -213,7 +202,7 @@ TEST_F(ZorBridgeOperation, aFloodOfBadMessagesGivesBoundedOutput) {
 // lateness of the buffered group, and reconnects after the broker was away.
 TEST_F(ZorBridgeOperation, metricsScrapedOverHttpFollowTheRun) {
   system.writeProject(projectWithBufferedGroup());
-  const int port = freeLoopbackPort();
+  const int port = testsupport::freeLoopbackPort();
   addToZorSection("metricsPort = " + std::to_string(port) + "\n");
   auto bridge = startBridge({});
   ASSERT_TRUE(bridge);
@@ -367,7 +356,7 @@ TEST_F(ZorBridgeOperation, theDocsBrokerExampleTakesTheBridgeOverTlsWithALogin) 
 
   std::ifstream in(broker + "/mosquitto.conf");
   std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const int port = freeLoopbackPort();
+  const int port = testsupport::freeLoopbackPort();
   const size_t listener = config.find("listener 8883\n");
   ASSERT_NE(listener, std::string::npos) << config;
   config.replace(listener, 14, "listener " + std::to_string(port) + " 127.0.0.1\n");

@@ -1,4 +1,5 @@
 #include "MosquittoBroker.h"
+#include "testsupport/FreePort.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,22 +21,6 @@
 
 namespace {
 const char* const brokerProgram = "/usr/sbin/mosquitto";
-
-int freePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  close(s);
-  return port;
-}
 
 bool accepts(int port) {
   int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -144,7 +129,7 @@ bool MosquittoBroker::start(int timeoutMs) {
   if (dir_.empty()) return false;
   if (port_ != 0) return launch(timeoutMs);
   for (int attempt = 0; attempt < 5; ++attempt) {
-    port_ = freePort();
+    port_ = testsupport::freeLoopbackPort();
     if (port_ == 0) continue;
     writeConfig();
     if (launch(timeoutMs)) return true;

@@ -1,4 +1,5 @@
 #include "NatsCluster.h"
+#include "testsupport/FreePort.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,21 +20,6 @@
 namespace {
 const char* const natsProgram = "/usr/sbin/nats-server";
 using Clock = std::chrono::steady_clock;
-
-int freePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-  }
-  close(s);
-  return port;
-}
 
 // One MQTT 3.1.1 round: connect; when `retained`, publish a retained QoS 1 message and wait for its
 // acknowledgement (JetStream stores retained messages, so this needs a JetStream leader).
@@ -76,9 +62,9 @@ NatsCluster::NatsCluster() : nodes_(nodes) {
   char tmpl[] = "/tmp/zor-nats-XXXXXX";
   if (mkdtemp(tmpl)) dir_ = tmpl;
   for (int i = 0; i < nodes; ++i) {
-    clientPorts_.push_back(freePort());
-    routePorts_.push_back(freePort());
-    mqttPorts_.push_back(freePort());
+    clientPorts_.push_back(testsupport::freeLoopbackPort());
+    routePorts_.push_back(testsupport::freeLoopbackPort());
+    mqttPorts_.push_back(testsupport::freeLoopbackPort());
   }
 }
 
