@@ -135,6 +135,15 @@ std::unique_ptr<ChildProcess> BridgeSystem::startPublisher(const std::vector<std
   return std::make_unique<ChildProcess>(ZOR_PUBLISH_PATH, arguments, zorEnvironment());
 }
 
+long BridgeSystem::bridgeOpenFiles() const {
+  std::error_code error;
+  long n = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(bridge_->pid()) + "/fd", error), end; !error && it != end;
+       it.increment(error))
+    ++n;
+  return error ? -1 : n;
+}
+
 long BridgeSystem::bridgeResidentKb() const {
   std::ifstream status("/proc/" + std::to_string(bridge_->pid()) + "/status");
   std::string line;

@@ -67,6 +67,8 @@ class BridgeSystem {
 
   // Resident memory of the bridge in kB (VmRSS), 0 when unknown.
   long bridgeResidentKb() const;
+  // Open file descriptors of the bridge, -1 when unknown.
+  long bridgeOpenFiles() const;
 
   static constexpr std::chrono::seconds kDeadline{20};
 

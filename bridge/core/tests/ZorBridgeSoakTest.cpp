@@ -1,8 +1,9 @@
 // zorbridge soaked: the broker restarted many times while values flow both ways (the plant's values
 // into the SCADA side and, through a publication of one of those elements, out again). The bridge
-// must not crash, must end with the latest value on each side, and its resident memory must stay flat
-// after the first round. ZB_SOAK_ROUNDS sets the number of rounds (default 20, well under a minute;
-// more for a longer soak by hand).
+// must not crash, must end with the latest value on each side, and its resident memory
+// and its open descriptors must stay flat after the first round. ZB_SOAK_ROUNDS sets the number of
+// rounds (default 20, well under a minute); ZB_SOAK_MINUTES instead runs rounds for that long (an hour's
+// soak by hand), printing memory and descriptors every few minutes.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -20,11 +21,27 @@ constexpr auto kDeadline = BridgeSystem::kDeadline;
 
 using testsupport::kResidentMemoryMeaningful;
 
-int rounds() {
-  const char* text = std::getenv("ZB_SOAK_ROUNDS");
-  const int n = text ? std::atoi(text) : 0;
-  return n > 0 ? n : 20;
+long fromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
+  return text ? std::atol(text) : 0;
 }
+
+// Either a number of rounds or a time to keep going.
+class SoakLength {
+ public:
+  SoakLength()
+      : minutes_(fromEnvironment("ZB_SOAK_MINUTES")),
+        rounds_(fromEnvironment("ZB_SOAK_ROUNDS") > 0 ? fromEnvironment("ZB_SOAK_ROUNDS") : 20),
+        end_(std::chrono::steady_clock::now() + std::chrono::minutes(minutes_)) {}
+  bool another(long roundsDone) const {
+    return minutes_ > 0 ? std::chrono::steady_clock::now() < end_ : roundsDone < rounds_;
+  }
+
+ private:
+  const long minutes_;
+  const long rounds_;
+  const std::chrono::steady_clock::time_point end_;
+};
 
 // The latest value of one publication as a fresh subscriber receives it: the "fields: ..." text.
 std::string latestFields(BridgeSystem& system, const std::string& publication) {
@@ -49,8 +66,12 @@ TEST(ZorBridgeSoak, brokerRestartedManyTimesUnderLoad) {
   auto plantCount = [&] { return std::atol(system.get("in1.count").c_str()); };
 
   long firstRoundKb = 0;
-  const int total = rounds();
-  for (int round = 1; round <= total; ++round) {
+  long firstRoundFiles = 0;
+  const SoakLength length;
+  const auto start = std::chrono::steady_clock::now();
+  auto lastLine = start;
+  int total = 0;
+  for (int round = 1; length.another(round - 1); total = round++) {
     SCOPED_TRACE("round " + std::to_string(round));
     system.broker().stop(0);
     // SCADA changes while the broker is away; the last one must come through.
@@ -64,17 +85,31 @@ TEST(ZorBridgeSoak, brokerRestartedManyTimesUnderLoad) {
     ASSERT_TRUE(eventually([&] { return plantCount() >= before + 200; }, kDeadline))
         << "no Zor values after the restart: " << plantCount();
     ASSERT_FALSE(system.bridge().waitExit(0ms)) << system.bridge().output();
-    if (round == 1) firstRoundKb = system.bridgeResidentKb();
+    if (round == 1) {
+      firstRoundKb = system.bridgeResidentKb();
+      firstRoundFiles = system.bridgeOpenFiles();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLine >= 5min) {
+      lastLine = now;
+      printf("after %ld min, round %d: zorbridge resident %ld kB, %ld open descriptors\n",
+             static_cast<long>(std::chrono::duration_cast<std::chrono::minutes>(now - start).count()), round,
+             system.bridgeResidentKb(), system.bridgeOpenFiles());
+      fflush(stdout);
+    }
   }
   const long lastRoundKb = system.bridgeResidentKb();
+  const long lastRoundFiles = system.bridgeOpenFiles();
   RecordProperty("resident_kb_after_first_round", static_cast<int>(firstRoundKb));
   RecordProperty("resident_kb_after_last_round", static_cast<int>(lastRoundKb));
-  printf("resident memory of zorbridge: %ld kB after round 1, %ld kB after round %d\n", firstRoundKb, lastRoundKb,
-         total);
+  printf("zorbridge: resident %ld kB and %ld open descriptors after round 1, %ld kB and %ld after round %d\n",
+         firstRoundKb, firstRoundFiles, lastRoundKb, lastRoundFiles, total);
   // Flat: allocator noise, but no growth per round.
   if (kResidentMemoryMeaningful) {
     EXPECT_LE(lastRoundKb, firstRoundKb + 2048) << "first round " << firstRoundKb << " kB, last " << lastRoundKb << " kB";
   }
+  // A control connection may be closing just then; a descriptor lost per round would show as many.
+  EXPECT_LE(lastRoundFiles, firstRoundFiles + 1) << "first round " << firstRoundFiles << ", last " << lastRoundFiles;
 
   // The plant stops; its last value is the one in the SCADA system, and the bridge's publication
   // carries the last SCADA change.
