@@ -157,8 +157,9 @@ TEST_F(ZorBridgeCluster, killedNodeOfTheBridgeOrOfThePlantIsLeftForAnotherWithTh
       return false;
     }();
     EXPECT_TRUE(flowing) << system_->bridge().output();
-    printf("fail-over of the %s's node: plant values flowing into the bridge again %.2f s after the kill\n",
-           c.whose, secondsSince(killed));
+    printf("fail-over of the %s's node: plant values flowing into the bridge again %.2f s after the kill (the "
+           "cluster carried a fresh client's message again after %.2f s)\n",
+           c.whose, secondsSince(killed), clusterBack);
     EXPECT_TRUE(system_->waitForValues({{"in1.count:_online.._invalid", "false"}}, kClusterRecovery, last)) << last;
     // The bridge's publications reach the subscriber again.
     const size_t from = subscriber->outputSize();
