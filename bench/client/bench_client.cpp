@@ -59,6 +59,20 @@ double threadSeconds() {
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
+// Processor time of the whole process (every thread) in seconds.
+double processSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Processor time per message of one in-process run: the main thread's, and all threads' together.
+struct CpuPerMessage {
+  double mainUs = 0;
+  double publisherUs = 0;
+  double allUs = 0;
+};
+
 class BenchManager : public ZorApiManager {
  public:
   using ZorApiManager::mainLoopPass;
@@ -163,7 +177,7 @@ int valueOfFirstDpe() {
 
 // Messages per second from a publisher thread into PVSS through the bridge. 0 when they did not all
 // arrive within the limit.
-double bridgeRate(const std::string& broker, int messages) {
+double bridgeRate(const std::string& broker, int messages, CpuPerMessage* cpu = nullptr) {
   Bridge bridge(tenDpeProject(), broker);
   std::unique_ptr<ZorFactory> publisher(Zor::create("bench-publisher", broker.c_str()));
   publisher->waitConnected(10000);
@@ -181,18 +195,26 @@ double bridgeRate(const std::string& broker, int messages) {
   if (valueOfFirstDpe() != marker) return 0;
 
   const int last = messages;  // the value of field f0 in the last message
+  const double main0 = threadSeconds(), all0 = processSeconds();
   const auto t0 = Clock::now();
+  double publisherSeconds = 0;
   std::thread producer([&] {
+    const double p0 = threadSeconds();
     std::unique_ptr<ZorData> data(publisher->createData());
     for (int n = 1; n <= messages; ++n) {
       fillFields(*data, n);
       pub->publish(*data, ZorTimestamp(int64_t(n) * 1000000));
     }
+    publisherSeconds = threadSeconds() - p0;
   });
   const auto limit = Clock::now() + std::chrono::seconds(120);
   while (valueOfFirstDpe() != last && Clock::now() < limit) bridge.manager->mainLoopPass();
   const auto t1 = Clock::now();
   producer.join();
+  if (cpu) {
+    *cpu = {(threadSeconds() - main0) * 1e6 / messages, publisherSeconds * 1e6 / messages,
+            (processSeconds() - all0) * 1e6 / messages};
+  }
   const bool arrived = valueOfFirstDpe() == last;
   publisher.reset();
   return arrived ? messages / seconds(t0, t1) : 0;
@@ -200,7 +222,7 @@ double bridgeRate(const std::string& broker, int messages) {
 
 // The same lists the bridge builds (value and two user bits per DPE, then the invalid bits), built
 // and sent with dpSetTimed directly.
-double directSetRate(int messages) {
+double directSetRate(int messages, double* cpuUs = nullptr) {
   Resources::reset();
   std::string error;
   pvsssim::SimulatedProject::instance().loadText(tenDpeProject(), "bench.dpl", error);
@@ -217,6 +239,7 @@ double directSetRate(int messages) {
     Manager::getId((dpe + "_exp_inv").c_str(), ids[f].invalid);
   }
   const auto t0 = Clock::now();
+  const double cpu0 = threadSeconds();
   for (int n = 1; n <= messages; ++n) {
     auto* list = new DpIdValueList;
     for (int f = 0; f < kFields; ++f) {
@@ -230,6 +253,7 @@ double directSetRate(int messages) {
     delete list;
     delete time;
   }
+  if (cpuUs) *cpuUs = (threadSeconds() - cpu0) * 1e6 / messages;
   return messages / seconds(t0, Clock::now());
 }
 
@@ -330,15 +354,23 @@ int main(int argc, char** argv) {
     constexpr int kRuns = 5;
     for (int run = 1; run <= kRuns; ++run) {
       const long waitsBefore = BenchManager::waitsAtBoundSoFar();
-      const double bridge = bridgeRate("inproc:bench-client" + std::to_string(run), messages);
+      CpuPerMessage cpu;
+      const double bridge = bridgeRate("inproc:bench-client" + std::to_string(run), messages, &cpu);
       const long waits = BenchManager::waitsAtBoundSoFar() - waitsBefore;
-      const double direct = directSetRate(messages);
+      double directUs = 0;
+      const double direct = directSetRate(messages, &directUs);
       char what[96];
       std::snprintf(what, sizeof what, "inproc: Zor to SCADA, 10 fields into 10 DPEs, run %d of %d", run, kRuns);
       bench::ratioLine(what, bridge, "msg/s", "same lists by dpSetTimed directly", direct, "at least 0.9",
                        bridge >= 0.9 * direct, figures);
       fprintf(figures, "  (the Zor thread waited at the queue's bound of %zu updates %ld times)\n",
               static_cast<size_t>(ZorApiManager::kQueueBound), waits);
+      // The publisher, the Zor delivery thread and the main thread share the processors: on N of them
+      // the bridge cannot pass N / (all threads' time per message), whatever the hand-off costs.
+      fprintf(figures,
+              "  (processor time per message: main thread %.2f us, publisher %.2f us, all threads %.2f us; "
+              "directly %.2f us; %u processors)\n",
+              cpu.mainUs, cpu.publisherUs, cpu.allUs, directUs, std::thread::hardware_concurrency());
       if (bridge <= 0) status = 1;
     }
   }
