@@ -10,14 +10,14 @@
 #include <mutex>
 #include <string>
 
-// Two plain libmosquitto clients, protocol 5: `sub` (its callbacks get `owner`) and `pub`. Set the
-// callbacks, then start(). As a member, declare it after what its callbacks touch: its destructor
-// ends their threads.
+// Two plain libmosquitto clients (MQTT 5 unless told otherwise): `sub` (its callbacks get `owner`) and
+// `pub`. Set the callbacks, then start(). As a member, declare it after what its callbacks touch: its
+// destructor ends their threads.
 struct RawClients {
-  RawClients(void* owner, bool noDelay)
+  RawClients(void* owner, bool noDelay, int protocol = MQTT_PROTOCOL_V5)
       : sub(mosquitto_new(nullptr, true, owner)), pub(mosquitto_new(nullptr, true, nullptr)) {
     for (mosquitto* m : {sub, pub}) {
-      mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+      mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, protocol);
       if (noDelay) mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1);
     }
   }
@@ -35,9 +35,11 @@ struct RawClients {
   }
 
   // Connects both to the broker on 127.0.0.1:`port` and starts their threads; false when either failed.
-  bool start(int port) {
-    started = mosquitto_connect(sub, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS &&
-              mosquitto_connect(pub, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS;
+  bool start(int port) { return start(port, port); }
+  // The same with `pub` and `sub` on two nodes of a cluster.
+  bool start(int pubPort, int subPort) {
+    started = mosquitto_connect(sub, "127.0.0.1", subPort, 10) == MOSQ_ERR_SUCCESS &&
+              mosquitto_connect(pub, "127.0.0.1", pubPort, 10) == MOSQ_ERR_SUCCESS;
     if (started) {
       mosquitto_loop_start(sub);
       mosquitto_loop_start(pub);
