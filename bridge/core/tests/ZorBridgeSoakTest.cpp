@@ -1,9 +1,9 @@
 // zorbridge soaked: the broker restarted many times while values flow both ways (the plant's values
 // into the SCADA side and, through a publication of one of those elements, out again). The bridge
-// must not crash, must end with the latest value on each side, and its resident memory
-// and its open descriptors must stay flat after the first round. ZB_SOAK_ROUNDS sets the number of
-// rounds (default 20, well under a minute); ZB_SOAK_MINUTES instead runs rounds for that long (an hour's
-// soak by hand), printing memory and descriptors every few minutes.
+// must not crash, must end with the latest value on each side, and its resident memory and open
+// descriptors must stay flat after the first round. ZB_SOAK_ROUNDS sets the number of rounds (default
+// 20, well under a minute); ZB_SOAK_MINUTES instead runs rounds for that long (an hour's soak by hand),
+// printing memory and descriptors every five minutes.
 #include <gtest/gtest.h>
 
 #include <csignal>
