@@ -267,7 +267,6 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   if (!payload) {
     if (!state.payload && state.publishers.latest.empty()) return;
     state.payload.reset();
-    for (auto& s : state.subscriptions) s->lastDelivered.reset();
     liveness_.clearPublishers(state.publishers);
     refresh(state);
     return;
@@ -317,7 +316,6 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   for (size_t i = 0; i < state.subscriptions.size(); ++i) {
     ZorSubscriptionImpl& s = *state.subscriptions[i];
     if (s.connectedNotified != connected) notifyConnection(s, connected, reason);
-    if (s.hasReceived(payload)) continue;
     deliver(s, payload, first);
     first = false;
   }
@@ -372,9 +370,6 @@ void ZorFactoryImpl::checkRival(PubState& state) {
 
 void ZorFactoryImpl::notifyConnection(ZorSubscriptionImpl& s, bool connected, const std::string& reason) {
   s.connectedNotified = connected;
-  // The listener may mark its values by the change (a time stamp, a validity bit): the current value
-  // counts as new again.
-  s.lastDelivered.reset();
   if (!s.guard.enter()) return;
   try {
     if (connected) {
@@ -400,7 +395,6 @@ void ZorFactoryImpl::deliver(ZorSubscriptionImpl& s, const ZorPayload& payload, 
     // Only valid messages are kept, so this decode succeeds.
     ZorWireFormat::decode(payload.data(), payload.size(), scratch_, epoch, error);
   }
-  s.lastDelivered = payload;
   try {
     s.listener->handleMessage(&s, scratch_);
   } catch (const std::exception& thrown) {

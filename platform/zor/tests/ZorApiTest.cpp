@@ -73,38 +73,6 @@ class ZorApi : public ::testing::TestWithParam<std::string> {
     mosquitto_destroy(m);
   }
 
-  // The bytes that a new subscriber of the publication receives as its retained message.
-  std::string retainedBytes(const std::string& publication) {
-    if (GetParam() == "inproc") {
-      struct Capture : ZorTransportSink {
-        std::string bytes;
-        void onData(const std::string&, ZorPayload payload, bool) override {
-          if (payload) bytes.assign(payload.data(), payload.size());
-        }
-        void onDropped(const std::string&, const std::string&) override {}
-        void onPublisherState(const std::string&, ZorPublisherState) override {}
-        void onLinkUp() override {}
-        void onLinkDown(const std::string&) override {}
-      } capture;
-      ZorInprocBus::get(bus_).subscribe(publication, &capture);  // hands the retained one over at once
-      ZorInprocBus::get(bus_).unsubscribe(publication, &capture);
-      return capture.bytes;
-    }
-    mosquitto_lib_init();
-    mosquitto* m = mosquitto_new(nullptr, true, nullptr);
-    std::string bytes;
-    mosquitto_user_data_set(m, &bytes);
-    mosquitto_message_callback_set(m, [](mosquitto*, void* out, const mosquitto_message* msg) {
-      static_cast<std::string*>(out)->assign(static_cast<const char*>(msg->payload), msg->payloadlen);
-    });
-    EXPECT_EQ(mosquitto_connect(m, "127.0.0.1", broker_->port(), 10), MOSQ_ERR_SUCCESS);
-    mosquitto_subscribe(m, nullptr, ZorNames::dataTopic(publication).c_str(), 1);
-    for (int i = 0; i < 100 && bytes.empty(); ++i) mosquitto_loop(m, 100, 1);  // bounded: at most 10 s
-    mosquitto_disconnect(m);
-    mosquitto_destroy(m);
-    return bytes;
-  }
-
   static ZorTimestamp stamp(int64_t nanos) { return ZorTimestamp(nanos); }
   static void publishInt(ZorPublication* p, int value, const char* tag = "value") {
     ZorData d;
@@ -470,36 +438,6 @@ TEST_P(ZorApi, publisherTakesItsRetainedPlaceBackFromForeignMessages) {
   make("later")->createSubscription("held", &later);
   ASSERT_TRUE(later.waitIntValue("value", 7)) << later.kinds();
   EXPECT_EQ(intValues(later).back(), 7) << later.kinds();
-}
-
-TEST_P(ZorApi, theSameMessageAgainIsNotDeliveredTwiceButAResendIs) {
-  ZorFactory* pubs = make("publisher");
-  ZorFactory* subs = make("subscriber");
-  ZorPublication* p = pubs->createPublication("echoed", nullptr);
-  ZorRecorder& r = recorder();
-  ZorSubscription* s = subs->createSubscription("echoed", &r);
-  publishInt(p, 1);
-  ASSERT_TRUE(r.waitIntValue("value", 1));
-  // Value 1 once, or twice when `connected` came between: the current value follows it.
-  ASSERT_TRUE(r.waitFor([](const std::vector<ZorRecord>& now) {
-    return now.size() >= 2 && now[now.size() - 2].kind == ZorRecord::Connected && now.back().kind == ZorRecord::Data;
-  })) << r.kinds();
-  r.clear();
-  ASSERT_TRUE(pubs->flush(10000));
-  const std::string copy = retainedBytes("echoed");
-  ASSERT_FALSE(copy.empty());
-
-  // A copy of the message already delivered, as a reconnection brings it (the broker's retained one,
-  // the publisher's republication), then a new value: only the new value arrives.
-  inject("echoed", copy);
-  publishInt(p, 2);
-  ASSERT_TRUE(r.waitIntValue("value", 2)) << r.kinds();
-  EXPECT_EQ(intValues(r), (std::vector<int>{2})) << r.kinds();
-
-  // Asked for, the current value comes again.
-  s->requestResend();
-  ASSERT_TRUE(r.waitCount(ZorRecord::Data, 2)) << r.kinds();
-  EXPECT_EQ(intValues(r), (std::vector<int>{2, 2})) << r.kinds();
 }
 
 TEST_P(ZorApi, malformedMessagesAreDroppedAndTheSubscriptionGoesOn) {
