@@ -8,7 +8,7 @@
 #include "runtime/bridgeReport.h"
 
 BrokerConnectionWatch::BrokerConnectionWatch(ZorFactory& factory, std::string theHint)
-    : BrokerConnectionWatch([&factory] { return factory.waitConnected(0); },
+    : BrokerConnectionWatch([&factory] { return Look{factory.waitConnected(0), factory.getConnectionCount()}; },
                             [&factory] { return std::string(factory.getBrokerDescription()); },
                             std::move(theHint),
                             [](const std::string& line) { reportOperator("%s", line.c_str()); }, Clock::now()) {}
@@ -26,7 +26,10 @@ void BrokerConnectionWatch::poll(Clock::time_point now) {
   if (now < nextLook) return;
   nextLook = now + interval;
 
-  const bool up = probe();
+  const Look look = probe();
+  const bool up = look.up;
+  if (state == State::Connected && look.connections != connectionsSeen) markLost(now);
+  connectionsSeen = look.connections;
   // The metrics first: whoever reads the line and then scrapes sees the state the line tells.
   if (up && state != State::Connected) {
     metrics::brokerConnected(true, state == State::Lost);
@@ -35,12 +38,7 @@ void BrokerConnectionWatch::poll(Clock::time_point now) {
     return;
   }
   if (!up && state == State::Connected) {
-    metrics::brokerConnected(false, false);
-    tell("broker connection lost (" + broker() + ")");
-    state = State::Lost;
-    awaySince = now;
-    reminderGap = firstReminder;
-    nextReminder = now + reminderGap;
+    markLost(now);
     return;
   }
   if (!up && now >= nextReminder) {
@@ -51,4 +49,13 @@ void BrokerConnectionWatch::poll(Clock::time_point now) {
     reminderGap = std::min<std::chrono::seconds>(reminderGap * 2, longestReminderGap);
     nextReminder = now + reminderGap;
   }
+}
+
+void BrokerConnectionWatch::markLost(Clock::time_point now) {
+  metrics::brokerConnected(false, false);
+  tell("broker connection lost (" + broker() + ")");
+  state = State::Lost;
+  awaySince = now;
+  reminderGap = firstReminder;
+  nextReminder = now + reminderGap;
 }

@@ -14,8 +14,12 @@ class ZorFactory;
 class BrokerConnectionWatch {
  public:
   using Clock = std::chrono::steady_clock;
-  // Whether the broker is connected now; must not wait.
-  using Probe = std::function<bool()>;
+  // Whether the broker is connected now, and how many times it has been connected so far; must not wait.
+  struct Look {
+    bool up = false;
+    unsigned long connections = 0;
+  };
+  using Probe = std::function<Look()>;
   // Names the broker as it stands now (the node in use moves on a fail-over).
   using Describer = std::function<std::string()>;
   // Receives each operator line (without "zorbridge: " and the time stamp).
@@ -27,7 +31,8 @@ class BrokerConnectionWatch {
   BrokerConnectionWatch(Probe probe, Describer broker, std::string hint, Teller tell, Clock::time_point started);
 
   // Looks at the connection at most once per interval and writes a line when it has changed or a
-  // reminder is due.
+  // reminder is due. A connection lost and made again between two looks (a quick fail-over to another
+  // node) is told as lost and back all the same.
   void poll(Clock::time_point now);
 
   static constexpr std::chrono::seconds firstReminder{10};
@@ -37,11 +42,14 @@ class BrokerConnectionWatch {
   enum class State { NeverConnected, Connected, Lost };
   static constexpr std::chrono::milliseconds interval{100};
 
+  void markLost(Clock::time_point now);
+
   Probe probe;
   Describer broker;
   const std::string hint;
   Teller tell;
   State state = State::NeverConnected;
+  unsigned long connectionsSeen = 0;
   Clock::time_point nextLook{};
   Clock::time_point awaySince;
   Clock::time_point nextReminder;

@@ -38,6 +38,9 @@ class ZorFactory {
   virtual const char* getBrokerDescription() = 0;
   // Waits until the transport is connected; false after timeoutMs without connection.
   virtual bool waitConnected(int timeoutMs) = 0;
+  // How many times the transport has connected so far: a count that moved on while the connection
+  // looked up all along means it was lost and made again in between (a quick fail-over).
+  virtual unsigned long getConnectionCount() = 0;
   // Waits until everything published so far has been handed over (MQTT: acknowledged by the broker);
   // false after timeoutMs.
   virtual bool flush(int timeoutMs) = 0;

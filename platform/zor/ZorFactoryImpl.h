@@ -33,6 +33,7 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   const char* getPublisherId() override { return publisherId_.c_str(); }
   const char* getBrokerDescription() override { return transport_->description(); }
   bool waitConnected(int timeoutMs) override;
+  unsigned long getConnectionCount() override { return transport_->connectionCount(); }
   bool flush(int timeoutMs) override;
 
   // For subscriptions and publications of this factory; any thread.

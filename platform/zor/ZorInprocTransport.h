@@ -30,6 +30,7 @@ class ZorInprocTransport final : public ZorTransport {
   void removeRetained(const std::string& publication) override { bus_.publish(publication, nullptr, sink_); }
   bool deliversOwnMessages() const override { return false; }
   bool waitConnected(int) override { return true; }
+  unsigned long connectionCount() const override { return 1; }
   bool flush(int) override { return true; }
 
  private:

@@ -323,6 +323,7 @@ void ZorMqttTransport::onConnected() {
   sink_->onLinkUp();
   std::lock_guard<std::mutex> lock(mutex_);
   connected_ = true;
+  ++connections_;
   for (auto& [publication, refs] : dataTopics_) subscribeLocked(ZorNames::dataTopic(publication), true, refs.qos());
   for (auto& [id, refs] : clientTopics_) subscribeLocked(ZorNames::clientTopic(id), false);
   for (const std::string& publication : removedWhileDown_) publishLocked(ZorNames::dataTopic(publication), nullptr);

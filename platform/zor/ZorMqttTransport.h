@@ -60,6 +60,7 @@ class ZorMqttTransport final : public ZorTransport {
   void removeRetained(const std::string& publication) override;
   bool deliversOwnMessages() const override { return false; }
   bool waitConnected(int timeoutMs) override;
+  unsigned long connectionCount() const override { return connections_.load(); }
   bool flush(int timeoutMs) override;
   const char* description() const override { return current_.load(); }
 
@@ -122,6 +123,7 @@ class ZorMqttTransport final : public ZorTransport {
   std::condition_variable connectedChanged_;
   mosquitto* mosq_ = nullptr;
   bool connected_ = false;
+  std::atomic<unsigned long> connections_{0};  // counted up when connected_ becomes true
   // References to a data topic: local subscriptions, and watches of an own publication. Over MQTT 3.1.1
   // a topic only watched is subscribed at QoS 0: every own message comes back on it, and acknowledging
   // each of them would cost the broker and this client nearly as much as the publishing itself.

@@ -78,6 +78,8 @@ class ZorTransport {
   // True when this transport hands a factory its own messages back through onData.
   virtual bool deliversOwnMessages() const = 0;
   virtual bool waitConnected(int timeoutMs) = 0;
+  // Connections made so far; any thread.
+  virtual unsigned long connectionCount() const = 0;
   virtual bool flush(int timeoutMs) = 0;
   // Where it is connected, or where it will connect; never credentials. Valid for the transport's
   // life; any thread.

@@ -11,21 +11,28 @@ using Clock = BrokerConnectionWatch::Clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The broker's state over time, and the lines the watch writes, polled every 100 ms.
+// The broker's state over time, and the lines the watch writes, polled every 100 ms. A step with
+// `quickOutage` loses the connection and makes it again before the next look.
 struct Step {
   int atSecond;
   bool up;
+  bool quickOutage = false;
 };
 
 std::vector<std::string> linesFor(const std::vector<Step>& steps, int untilSecond) {
   std::vector<std::string> lines;
   bool up = false;
+  unsigned long connections = 0;
   const Clock::time_point start{};
-  BrokerConnectionWatch watch([&] { return up; }, [] { return std::string("mqtt://b:1883"); }, "CA file ca.pem",
+  BrokerConnectionWatch watch([&] { return BrokerConnectionWatch::Look{up, connections}; },
+                              [] { return std::string("mqtt://b:1883"); }, "CA file ca.pem",
                               [&](const std::string& line) { lines.push_back(line); }, start);
   size_t next = 0;
   for (int tenth = 0; tenth <= untilSecond * 10; ++tenth) {
-    while (next < steps.size() && steps[next].atSecond * 10 <= tenth) up = steps[next++].up;
+    for (; next < steps.size() && steps[next].atSecond * 10 <= tenth; ++next) {
+      if ((steps[next].up && !up) || steps[next].quickOutage) ++connections;
+      up = steps[next].up;
+    }
     watch.poll(start + milliseconds(tenth * 100));
   }
   return lines;
@@ -60,6 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
              {"connected to the broker (mqtt://b:1883)", "broker connection lost (mqtt://b:1883)",
               "broker connection still lost, 10 s since the loss (mqtt://b:1883; CA file ca.pem)",
               "broker connection still lost, 30 s since the loss (mqtt://b:1883; CA file ca.pem)",
+              "broker connection back (mqtt://b:1883)"}},
+        Case{"lostAndBackBetweenTwoLooks",
+             {{0, true}, {5, true, true}},
+             60,
+             {"connected to the broker (mqtt://b:1883)", "broker connection lost (mqtt://b:1883)",
+              "broker connection back (mqtt://b:1883)"}},
+        Case{"lostQuicklyThenForLonger",
+             {{0, true}, {5, false, true}, {20, true}},
+             60,
+             {"connected to the broker (mqtt://b:1883)", "broker connection lost (mqtt://b:1883)",
+              "broker connection still lost, 10 s since the loss (mqtt://b:1883; CA file ca.pem)",
               "broker connection back (mqtt://b:1883)"}},
         Case{"remindersNeverCloserThanFiveMinutesApart",
              {{0, true}, {1, false}},

@@ -12,6 +12,7 @@
 
 #include "core/tests/ClusterBridge.h"
 #include "core/tests/E2EProject.h"
+#include "NatsClusterTest.h"
 
 namespace {
 
@@ -20,35 +21,19 @@ constexpr auto kDeadline = ClusterBridge::kDeadline;
 // When the killed node led JetStream, the cluster itself takes a while to carry QoS 1 messages again.
 constexpr auto kClusterRecovery = std::chrono::seconds(90);
 
-class ZorBridgeCluster : public testing::Test {
+class ZorBridgeCluster : public NatsClusterTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!NatsCluster::available()) return;
-    cluster_ = new NatsCluster();
-    if (!cluster_->start()) {
-      fprintf(stderr, "cluster did not start:\n%s\n", cluster_->log().c_str());
-      delete cluster_;
-      cluster_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete cluster_;
-    cluster_ = nullptr;
-  }
   void SetUp() override {
-    if (!NatsCluster::available()) GTEST_SKIP() << "nats-server is not installed";
-    ASSERT_NE(cluster_, nullptr) << "the cluster did not start";
-    for (int i = 0; i < NatsCluster::nodes; ++i) ASSERT_TRUE(cluster_->startNode(i)) << cluster_->log();
+    NatsClusterTest::SetUp();
+    if (!clusterReady()) return;
     system_ = std::make_unique<ClusterBridge>(*cluster_, testing::UnitTest::GetInstance()->current_test_info()->name());
   }
   void TearDown() override { system_.reset(); }
 
   static double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-  static NatsCluster* cluster_;
   std::unique_ptr<ClusterBridge> system_;
 };
-NatsCluster* ZorBridgeCluster::cluster_ = nullptr;
 
 // Nodes, 0-based: the plant on 0, the bridge on 1, the subscriber on 2.
 constexpr int plantNode = 0, bridgeNode = 1, subscriberNode = 2;
@@ -130,12 +115,13 @@ TEST_F(ZorBridgeCluster, killedNodeOfTheBridgeOrOfThePlantIsLeftForAnotherWithTh
       }
     });
     if (c.bridgeSeesTheGap) {
-      ASSERT_TRUE(invalid->waitForOutput("_online.._invalid true", kDeadline))
-          << invalid->output() << system_->bridge().output();
-      ASSERT_TRUE(system_->bridge().waitForOutput("zorbridge: broker connection back", kClusterRecovery, bridgeFrom))
-          << system_->bridge().output();
+      const bool wentInvalid = invalid->waitForOutput("_online.._invalid true", kDeadline);
+      const bool cameBack =
+          system_->bridge().waitForOutput("zorbridge: broker connection back", kClusterRecovery, bridgeFrom);
       const double back = secondsSince(killed);
-      probe.join();
+      probe.join();  // before any assertion can leave the test
+      ASSERT_TRUE(wentInvalid) << invalid->output() << system_->bridge().output();
+      ASSERT_TRUE(cameBack) << system_->bridge().output();
       printf("fail-over of the bridge's node: connected to another node %.2f s after the kill; the cluster "
              "carried a fresh client's message again after %.2f s\n", back, clusterBack);
       RecordProperty("bridge_failover_seconds", std::to_string(back));

@@ -53,6 +53,7 @@ class FlakyFactory : public ZorFactory {
   const char* getPublisherId() override { return real->getPublisherId(); }
   const char* getBrokerDescription() override { return real->getBrokerDescription(); }
   bool waitConnected(int timeoutMs) override { return real->waitConnected(timeoutMs); }
+  unsigned long getConnectionCount() override { return real->getConnectionCount(); }
   bool flush(int timeoutMs) override { return real->flush(timeoutMs); }
 
  private:

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <memory>
 
-#include "NatsCluster.h"
+#include "NatsClusterTest.h"
 #include "TcpProxy.h"
 #include "ZorTestSupport.h"
 #include "zor.h"
@@ -20,27 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class ZorCluster : public ::testing::Test {
+class ZorCluster : public NatsClusterTest {
  protected:
-  static void SetUpTestSuite() {
-    if (!NatsCluster::available()) return;
-    cluster_ = new NatsCluster();
-    if (!cluster_->start()) {
-      fprintf(stderr, "cluster did not start:\n%s\n", cluster_->log().c_str());
-      delete cluster_;
-      cluster_ = nullptr;
-    }
-  }
-  static void TearDownTestSuite() {
-    delete cluster_;
-    cluster_ = nullptr;
-  }
-  void SetUp() override {
-    if (!NatsCluster::available()) GTEST_SKIP() << "nats-server is not installed";
-    ASSERT_NE(cluster_, nullptr) << "the cluster did not start";
-    // A node killed by a test before is back for the next one.
-    for (int i = 0; i < NatsCluster::nodes; ++i) ASSERT_TRUE(cluster_->startNode(i)) << cluster_->log();
-  }
   void TearDown() override { factories_.clear(); }
 
   ZorFactory* make(const char* name, const std::string& broker) {
@@ -55,12 +36,10 @@ class ZorCluster : public ::testing::Test {
     p->publish(d, ZorTimestamp(1000 + value));
   }
 
-  static NatsCluster* cluster_;
   // Listeners outlive the factories.
   std::deque<ZorRecorder> recorders_;
   std::vector<std::unique_ptr<ZorFactory>> factories_;
 };
-NatsCluster* ZorCluster::cluster_ = nullptr;
 
 std::string fileText(const char* path) {
   std::ifstream in(path);
