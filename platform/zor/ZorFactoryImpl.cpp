@@ -95,7 +95,7 @@ ZorPublication* ZorFactoryImpl::createPublication(const char* publication, ZorPu
   post(std::move(e));
   // Listening before announcing lets the retained message of an earlier publisher of the name reach
   // us, so that we, the later one, can report the clash.
-  transport_->subscribeData(p->publication, true);
+  transport_->subscribeData(p->publication);
   p->announce();
   return p.get();
 }
@@ -112,7 +112,7 @@ void ZorFactoryImpl::destroyPublication(ZorPublication* publication) {
   }
   p->guard.close(dispatcher_->threadId());
   send(p->publication, nullptr);
-  transport_->unsubscribeData(p->publication, true);
+  transport_->unsubscribeData(p->publication);
   ZorEvent e(ZorEvent::Kind::RemovePublication);
   e.publication = std::move(p);
   post(std::move(e));
@@ -219,7 +219,7 @@ void ZorFactoryImpl::addSubscription(const std::shared_ptr<ZorSubscriptionImpl>&
   PubState& state = states_[s->publication];
   state.subscriptions.push_back(s);
   if (!state.subscribed) {
-    transport_->subscribeData(s->publication, false);
+    transport_->subscribeData(s->publication);
     state.subscribed = true;
   }
   if (state.own && (state.publishers.latest.empty() || state.publishers.latest == publisherId_)) {
@@ -252,7 +252,7 @@ void ZorFactoryImpl::dropIfUnused(const std::string& publication) {
   auto it = states_.find(publication);
   if (it == states_.end() || !it->second.subscriptions.empty()) return;
   if (it->second.subscribed) {
-    transport_->unsubscribeData(publication, false);
+    transport_->unsubscribeData(publication);
     it->second.subscribed = false;
   }
   if (it->second.own) return;

@@ -20,8 +20,8 @@ class ZorInprocTransport final : public ZorTransport {
     if (sink_) bus_.detach(publisherId_, sink_);
     sink_ = nullptr;
   }
-  void subscribeData(const std::string& publication, bool) override { bus_.subscribe(publication, sink_); }
-  void unsubscribeData(const std::string& publication, bool) override { bus_.unsubscribe(publication, sink_); }
+  void subscribeData(const std::string& publication) override { bus_.subscribe(publication, sink_); }
+  void unsubscribeData(const std::string& publication) override { bus_.unsubscribe(publication, sink_); }
   void watchPublisher(const std::string& id) override { bus_.watch(id, sink_); }
   void unwatchPublisher(const std::string& id) override { bus_.unwatch(id, sink_); }
   void publishRetained(const std::string& publication, ZorPayload payload) override {

@@ -324,7 +324,7 @@ void ZorMqttTransport::onConnected() {
   std::lock_guard<std::mutex> lock(mutex_);
   connected_ = true;
   ++connections_;
-  for (auto& [publication, refs] : dataTopics_) subscribeLocked(ZorNames::dataTopic(publication), true, refs.qos());
+  for (auto& [publication, refs] : dataTopics_) subscribeLocked(ZorNames::dataTopic(publication), true);
   for (auto& [id, refs] : clientTopics_) subscribeLocked(ZorNames::clientTopic(id), false);
   for (const std::string& publication : removedWhileDown_) publishLocked(ZorNames::dataTopic(publication), nullptr);
   removedWhileDown_.clear();
@@ -469,16 +469,12 @@ void ZorMqttTransport::refetchUnheard() {
   for (const std::string& topic : topics) {
     // Subscribing again makes the broker hand out the topic's retained message, if it has one now.
     const bool data = topic.compare(0, dataLen, ZorNames::dataPrefix) == 0;
-    if (!data) {
-      subscribeLocked(topic, false);
-      continue;
-    }
-    auto it = dataTopics_.find(topic.substr(dataLen));
-    if (it != dataTopics_.end()) subscribeLocked(topic, true, it->second.qos());
+    const bool wanted = data ? dataTopics_.count(topic.substr(dataLen)) > 0 : true;
+    if (wanted) subscribeLocked(topic, data);
   }
 }
 
-void ZorMqttTransport::subscribeLocked(const std::string& topic, bool noLocal, int qos) {
+void ZorMqttTransport::subscribeLocked(const std::string& topic, bool noLocal) {
   {
     std::lock_guard<std::mutex> lock(unheardMutex_);
     unheard_.insert(topic);
@@ -487,28 +483,22 @@ void ZorMqttTransport::subscribeLocked(const std::string& topic, bool noLocal, i
   if (v5_) {
     mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1, noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
   } else {
-    mosquitto_subscribe(mosq_, nullptr, topic.c_str(), qos);
+    // QoS 1 also for the watch of an own publication, although every own message then comes back
+    // needing an acknowledgement: at QoS 0 a three-node nats-server cluster now and then failed to hand
+    // the publisher's messages to the other subscribers.
+    mosquitto_subscribe(mosq_, nullptr, topic.c_str(), 1);
   }
 }
 
-void ZorMqttTransport::subscribeData(const std::string& publication, bool watchOnly) {
+void ZorMqttTransport::subscribeData(const std::string& publication) {
   std::lock_guard<std::mutex> lock(mutex_);
-  DataTopic& refs = dataTopics_[publication];
-  const bool isNew = refs.subscribers + refs.watchers == 0;
-  const int qosBefore = refs.qos();
-  ++(watchOnly ? refs.watchers : refs.subscribers);
-  // A subscription at a higher QoS replaces the one there (and brings the retained message again).
-  if (connected_ && (isNew || (!v5_ && refs.qos() != qosBefore)))
-    subscribeLocked(ZorNames::dataTopic(publication), true, refs.qos());
+  if (++dataTopics_[publication] == 1 && connected_) subscribeLocked(ZorNames::dataTopic(publication), true);
 }
 
-void ZorMqttTransport::unsubscribeData(const std::string& publication, bool watchOnly) {
+void ZorMqttTransport::unsubscribeData(const std::string& publication) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = dataTopics_.find(publication);
-  if (it == dataTopics_.end()) return;
-  --(watchOnly ? it->second.watchers : it->second.subscribers);
-  // Left at its QoS until the next connection when only the watch remains.
-  if (it->second.subscribers + it->second.watchers > 0) return;
+  if (it == dataTopics_.end() || --it->second > 0) return;
   dataTopics_.erase(it);
   forgetUnheard(ZorNames::dataTopic(publication));
   if (connected_) mosquitto_unsubscribe(mosq_, nullptr, ZorNames::dataTopic(publication).c_str());

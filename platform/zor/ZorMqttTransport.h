@@ -52,8 +52,8 @@ class ZorMqttTransport final : public ZorTransport {
 
   void start(ZorTransportSink& sink) override;
   void stop() override;
-  void subscribeData(const std::string& publication, bool watchOnly) override;
-  void unsubscribeData(const std::string& publication, bool watchOnly) override;
+  void subscribeData(const std::string& publication) override;
+  void unsubscribeData(const std::string& publication) override;
   void watchPublisher(const std::string& publisherId) override;
   void unwatchPublisher(const std::string& publisherId) override;
   void publishRetained(const std::string& publication, ZorPayload payload) override;
@@ -79,8 +79,7 @@ class ZorMqttTransport final : public ZorTransport {
   void drainLocked();
   // Requires mutex_ and a connection.
   void sendNowLocked(const std::string& topic, const ZorPayload& payload, bool retain);
-  // `qos` counts over MQTT 3.1.1 only; MQTT 5 subscribes at QoS 1.
-  void subscribeLocked(const std::string& topic, bool noLocal, int qos = 1);
+  void subscribeLocked(const std::string& topic, bool noLocal);
   void shutDownConnection();
   // Connection thread, while connected: when it is time, subscribes again to every topic that has
   // brought no message since it was subscribed, so that a retained message the broker could not hand
@@ -124,15 +123,7 @@ class ZorMqttTransport final : public ZorTransport {
   mosquitto* mosq_ = nullptr;
   bool connected_ = false;
   std::atomic<unsigned long> connections_{0};  // counted up when connected_ becomes true
-  // References to a data topic: local subscriptions, and watches of an own publication. Over MQTT 3.1.1
-  // a topic only watched is subscribed at QoS 0: every own message comes back on it, and acknowledging
-  // each of them would cost the broker and this client nearly as much as the publishing itself.
-  struct DataTopic {
-    int subscribers = 0;
-    int watchers = 0;
-    int qos() const { return subscribers > 0 ? 1 : 0; }
-  };
-  std::unordered_map<std::string, DataTopic> dataTopics_;
+  std::unordered_map<std::string, int> dataTopics_;    // publication -> references
   std::unordered_map<std::string, int> clientTopics_;  // publisher id -> references
   std::unordered_map<std::string, ZorPayload> retained_;  // own publications' latest messages
   std::unordered_set<std::string> removedWhileDown_;   // own publications to remove on reconnect

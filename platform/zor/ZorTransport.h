@@ -65,10 +65,8 @@ class ZorTransport {
   // Stops all threads; no sink call starts after it returns. Removes this publisher's liveness marker.
   virtual void stop() = 0;
 
-  // `watchOnly`: for this client's own publication, to hear other clients' messages on it (a rival, a
-  // forgery); a transport may carry those less reliably where its own messages would come back.
-  virtual void subscribeData(const std::string& publication, bool watchOnly) = 0;
-  virtual void unsubscribeData(const std::string& publication, bool watchOnly) = 0;
+  virtual void subscribeData(const std::string& publication) = 0;
+  virtual void unsubscribeData(const std::string& publication) = 0;
   virtual void watchPublisher(const std::string& publisherId) = 0;
   virtual void unwatchPublisher(const std::string& publisherId) = 0;
   // Sends the publication's new latest message, kept by the transport (and the broker) as retained.
