@@ -2,6 +2,7 @@
 // port, with values flowing: a publication's element, client elements, the client list.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "core/tests/BridgeSystem.h"
@@ -83,8 +84,11 @@ TEST_F(ZorBridgeRuntimeChanges, aClientDatapointDeletedUnderFlowIsDroppedOnce) {
   const std::string after = system.bridge().output().substr(from);
   for (const char* element : kPlantElements)
     EXPECT_EQ(count(after, std::string("DPE ") + element + " was deleted"), 1u) << after;
-  // At most the writes already queued when the elements were dropped are refused.
-  EXPECT_LT(count(after, "pvss: "), 5u) << after;
+  // At most the lists already queued when the elements were dropped are refused: the platform says one
+  // line per item, and a list holds four per element (value, two user bits, invalid bit). Before, every
+  // message of the 50 a second came back refused.
+  const size_t itemsPerList = 4 * std::size(kPlantElements);
+  EXPECT_LE(count(after, "pvss: "), 3 * itemsPerList) << after;
 }
 
 // The client list's datapoint deleted: said once, and the side keeps its elements; created again, the
