@@ -3,12 +3,14 @@
 // never from the command line. See docs/zor-tools.md.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,8 +22,22 @@
 
 namespace {
 
-std::atomic<bool> interrupted{false};
-void onSignal(int) { interrupted = true; }
+// SIGINT and SIGTERM received: the first ends the publishing (and a wait for the broker), a second
+// also the wait for its acknowledgements.
+std::atomic<int> signalsReceived{0};
+void onSignal(int) { ++signalsReceived; }
+bool interrupted() { return signalsReceived.load() > 0; }
+
+// Waits in short steps until `done`, `seconds` have passed, or `signals` signals have come; true when done.
+bool waitUnlessInterrupted(const std::function<bool(int stepMs)>& done, double seconds, int signals) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (signalsReceived.load() < signals) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (done(static_cast<int>(std::clamp<long long>(left.count(), 0, 100)))) return true;
+    if (left.count() <= 0) return false;
+  }
+  return false;
+}
 
 const char usage[] =
     "usage: zor_publish [options] PUBLICATION [TYPE:TAG=VALUE ...]\n"
@@ -142,7 +158,14 @@ int main(int argc, char** argv) {
   ZorPublication* pub = nullptr;
   try {
     factory.reset(Zor::create(publisher.c_str()));
-    if (!factory->waitConnected(static_cast<int>(waitSeconds * 1000))) {
+    const bool connected =
+        waitUnlessInterrupted([&](int stepMs) { return factory->waitConnected(stepMs); }, waitSeconds, 1);
+    if (!connected && interrupted()) {
+      fail("interrupted before a connection to " + std::string(factory->getBrokerDescription()) +
+               "; nothing was published",
+           1);
+    }
+    if (!connected) {
       char within[32];
       snprintf(within, sizeof within, "%g", waitSeconds);
       fail("no connection to " + std::string(factory->getBrokerDescription()) + " within " + within + " s", 1);
@@ -155,7 +178,7 @@ int main(int argc, char** argv) {
   const auto period = rate > 0 ? std::chrono::duration<double>(1.0 / rate) : std::chrono::duration<double>(0);
   auto next = std::chrono::steady_clock::now();
   int64_t sent = 0;
-  for (int64_t n = 0; (count == 0 || n < count) && !interrupted; ++n) {
+  for (int64_t n = 0; (count == 0 || n < count) && !interrupted(); ++n) {
     try {
       if (markInvalid) {
         pub->markInvalid(reason.c_str());
@@ -173,20 +196,21 @@ int main(int argc, char** argv) {
     if (period.count() > 0 && (count == 0 || n + 1 < count)) {
       next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
       // Paces the messages; wakes every 100 ms to notice an interrupt.
-      while (!interrupted && std::chrono::steady_clock::now() < next) {
+      while (!interrupted() && std::chrono::steady_clock::now() < next) {
         auto step = std::min(next, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
         std::this_thread::sleep_until(step);
       }
     }
   }
-  if (!factory->flush(static_cast<int>(waitSeconds * 1000))) {
+  // A second interrupt gives up waiting for the broker's acknowledgements.
+  if (!waitUnlessInterrupted([&](int stepMs) { return factory->flush(stepMs); }, waitSeconds, 2)) {
     fprintf(stderr, "zor_publish: the broker did not acknowledge every message\n");
     return 1;
   }
   fprintf(stderr, "zor_publish: %lld message%s on %s\n", static_cast<long long>(sent), sent == 1 ? "" : "s",
           name.c_str());
   const auto lingerEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(linger < 0 ? 0 : linger);
-  while (!interrupted && (linger < 0 || std::chrono::steady_clock::now() < lingerEnd)) {
+  while (!interrupted() && (linger < 0 || std::chrono::steady_clock::now() < lingerEnd)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // waiting out --linger, or an interrupt
   }
   return 0;

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,10 +18,13 @@ namespace {
 class Tool {
  public:
   explicit Tool(std::vector<std::string> args) : args_(std::move(args)) {}
-  bool start() {
+  // `environment` is added to this process's; standard error is then captured with the output too.
+  bool start(std::map<std::string, std::string> environment = {}) {
+    const bool errorToo = !environment.empty();
     process_ = std::make_unique<testsupport::ChildProcess>(
         args_[0], std::vector<std::string>(args_.begin() + 1, args_.end()),
-        testsupport::ChildOptions::with({}, testsupport::Stream::captured(), testsupport::Stream::passed()));
+        testsupport::ChildOptions::with(std::move(environment), testsupport::Stream::captured(),
+                                        errorToo ? testsupport::Stream::captured() : testsupport::Stream::passed()));
     return process_->pid() > 0;
   }
   // Waits for the exit status; -1 when the process did not end within timeoutMs or a signal ended it.
@@ -135,6 +139,21 @@ TEST_F(ZorTools, mistakesEndWithAStatusAndNoPublication) {
   Tool nothing({ZOR_SUBSCRIBE, "--count", "1", "--timeout", "1", "never"});
   ASSERT_TRUE(nothing.start());
   EXPECT_EQ(nothing.finish(), 3);
+}
+
+// An operator's Ctrl+C is taken at once while the publisher still waits for its broker (--wait 60),
+// with a status that says nothing went out.
+TEST_F(ZorTools, anInterruptEndsThePublishersWaitForItsBrokerAtOnce) {
+  const std::string nobody = "mqtt://127.0.0.1:" + std::to_string(broker_.port());
+  broker_.stop();
+  Tool waiting({ZOR_PUBLISH, "--wait", "60", "q", "int:x=1"});
+  ASSERT_TRUE(waiting.start({{"ZOR_BROKER", nobody}}));
+  ASSERT_TRUE(waiting.readUntil("cannot reach broker")) << waiting.output();
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(waiting.terminate(), 1) << waiting.output();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5)) << waiting.output();
+  EXPECT_TRUE(contains(waiting.output(), "interrupted before a connection to " + nobody + "; nothing was published"))
+      << waiting.output();
 }
 
 TEST_F(ZorTools, numbersAreCheckedAndHelpIsUsageForBothTools) {
