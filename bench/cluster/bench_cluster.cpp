@@ -130,28 +130,13 @@ int main(int argc, char** argv) {
   BridgeLoop bridgeLoop(cluster.url(0), cluster.url(2));
   const size_t payload = bridgeLoop.payloadBytes();
   RawLoop rawLoop(cluster.mqttPort(0), cluster.mqttPort(2), payload, MQTT_PROTOCOL_V311);
-  int bridgeSeq = 0, rawSeq = 0;
-  if (!warmUp(bridgeLoop, bridgeSeq)) {
-    fprintf(stderr, "bench_cluster: the loop through zorbridge did not close (see %s)\n",
-            (dir / "zorbridge.log").c_str());
+  SideBySide m;
+  if (!measureSideBySide(bridgeLoop, rawLoop, messages, probes, rounds, "bench_cluster", (dir / "zorbridge.log").string(),
+                         m))
     return 1;
-  }
-  if (!rawLoop.ok() || !warmUp(rawLoop, rawSeq)) {
-    fprintf(stderr, "bench_cluster: the raw loop did not close\n");
-    return 1;
-  }
-  double bridgeRate = 0, rawRate = 0;
-  for (int r = 0; r < rounds; ++r) {
-    bridgeRate = std::max(bridgeRate, throughput(bridgeLoop, bridgeSeq, messages, "bench_cluster"));
-    rawRate = std::max(rawRate, throughput(rawLoop, rawSeq, messages, "bench_cluster"));
-  }
-  std::vector<double> bridgeUs, rawUs;
-  for (int i = 0; i < probes; ++i) {
-    bridgeUs.push_back(roundTripUs(bridgeLoop, bridgeSeq));
-    rawUs.push_back(roundTripUs(rawLoop, rawSeq));
-  }
-  int bridgeLost = 0, rawLost = 0;
-  const Latency bridgeLatency = percentiles(bridgeUs, bridgeLost), rawLatency = percentiles(rawUs, rawLost);
+  const double bridgeRate = m.bridgeRate, rawRate = m.rawRate;
+  const Latency bridgeLatency = m.bridgeLatency, rawLatency = m.rawLatency;
+  const int bridgeLost = m.bridgeLost, rawLost = m.rawLost;
 
   const bool met = rawRate > 0 && bridgeRate >= 0.7 * rawRate;
   bench::ratioLine("cluster: plant node 1 -> zorbridge node 2 -> node 3", bridgeRate, "msg/s", "raw libmosquitto relay",

@@ -123,6 +123,31 @@ Latency percentiles(std::vector<double> us, int& lost) {
   return {bench::percentileOfSorted(us, 0.5), bench::percentileOfSorted(us, 0.99)};
 }
 
+bool measureSideBySide(Loop& bridge, RawLoop& raw, int messages, int probes, int rounds, const char* who,
+                       const std::string& bridgeLog, SideBySide& out) {
+  int bridgeSeq = 0, rawSeq = 0;
+  if (!warmUp(bridge, bridgeSeq)) {
+    fprintf(stderr, "%s: the loop through zorbridge did not close (see %s)\n", who, bridgeLog.c_str());
+    return false;
+  }
+  if (!raw.ok() || !warmUp(raw, rawSeq)) {
+    fprintf(stderr, "%s: the raw loop did not close\n", who);
+    return false;
+  }
+  for (int r = 0; r < rounds; ++r) {
+    out.bridgeRate = std::max(out.bridgeRate, throughput(bridge, bridgeSeq, messages, who));
+    out.rawRate = std::max(out.rawRate, throughput(raw, rawSeq, messages, who));
+  }
+  std::vector<double> bridgeUs, rawUs;
+  for (int i = 0; i < probes; ++i) {
+    bridgeUs.push_back(roundTripUs(bridge, bridgeSeq));
+    rawUs.push_back(roundTripUs(raw, rawSeq));
+  }
+  out.bridgeLatency = percentiles(bridgeUs, out.bridgeLost);
+  out.rawLatency = percentiles(rawUs, out.rawLost);
+  return true;
+}
+
 const char kLoopProject[] = R"(type Loop
   x float
   seq int

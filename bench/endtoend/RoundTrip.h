@@ -95,6 +95,17 @@ struct Latency {
 // Over the probes that came back; `lost` counts those that did not.
 Latency percentiles(std::vector<double> us, int& lost);
 
+// The bridge's loop and the raw one measured side by side, taking turns round by round and probe by
+// probe so that a change in the machine's load falls on both alike.
+struct SideBySide {
+  double bridgeRate = 0, rawRate = 0;  // messages per second, best of the rounds
+  Latency bridgeLatency, rawLatency;
+  int bridgeLost = 0, rawLost = 0;  // probes not back within their wait
+};
+// False (with a line naming `who` and, for the bridge, `bridgeLog`) when a loop did not close.
+bool measureSideBySide(Loop& bridge, RawLoop& raw, int messages, int probes, int rounds, const char* who,
+                       const std::string& bridgeLog, SideBySide& out);
+
 // The bridge's project: two client DPEs of bench/in that are also the DPEs of the unbuffered
 // publication bench/out, so every value written is published again.
 extern const char kLoopProject[];

@@ -128,28 +128,13 @@ int main(int argc, char** argv) {
   BridgeLoop bridgeLoop(broker.url(), broker.url());
   const size_t payload = bridgeLoop.payloadBytes();
   RawLoop rawLoop(broker.port(), broker.port(), payload, MQTT_PROTOCOL_V5);
-  int bridgeSeq = 0, rawSeq = 0;
-  if (!warmUp(bridgeLoop, bridgeSeq)) {
-    fprintf(stderr, "bench_endtoend: the loop through zorbridge did not close (see %s)\n",
-            (dir / "zorbridge.log").c_str());
+  SideBySide m;
+  if (!measureSideBySide(bridgeLoop, rawLoop, messages, probes, rounds, "bench_endtoend",
+                         (dir / "zorbridge.log").string(), m))
     return 1;
-  }
-  if (!rawLoop.ok() || !warmUp(rawLoop, rawSeq)) {
-    fprintf(stderr, "bench_endtoend: the raw loop did not close\n");
-    return 1;
-  }
-  double bridgeRate = 0, rawRate = 0;
-  for (int r = 0; r < rounds; ++r) {
-    bridgeRate = std::max(bridgeRate, throughput(bridgeLoop, bridgeSeq, messages, "bench_endtoend"));
-    rawRate = std::max(rawRate, throughput(rawLoop, rawSeq, messages, "bench_endtoend"));
-  }
-  std::vector<double> bridgeUs, rawUs;
-  for (int i = 0; i < probes; ++i) {
-    bridgeUs.push_back(roundTripUs(bridgeLoop, bridgeSeq));
-    rawUs.push_back(roundTripUs(rawLoop, rawSeq));
-  }
-  int bridgeLost = 0, rawLost = 0;
-  Latency bridgeLatency = percentiles(bridgeUs, bridgeLost), rawLatency = percentiles(rawUs, rawLost);
+  const double bridgeRate = m.bridgeRate, rawRate = m.rawRate;
+  Latency bridgeLatency = m.bridgeLatency, rawLatency = m.rawLatency;
+  const int bridgeLost = m.bridgeLost, rawLost = m.rawLost;
   // A probe that never came back makes both figures of its loop void.
   if (bridgeLost > 0) bridgeLatency = {};
   if (rawLost > 0) rawLatency = {};

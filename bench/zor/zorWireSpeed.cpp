@@ -14,6 +14,7 @@
 
 #include "ZorWireFormat.h"
 #include "common/BenchCommon.h"
+#include "rawMosquitto.h"
 #include "zor.h"
 
 namespace {
@@ -85,42 +86,28 @@ Result finish(SequenceCheck& check, long n, Clock::time_point t0, const char* wh
 // Raw libmosquitto, MQTT 5, QoS 0: each 100-byte payload starts with its sequence number.
 Result rawQos0(int port, long n) {
   SequenceCheck check(n);
-  mosquitto* sub = mosquitto_new(nullptr, true, &check);
-  mosquitto* pub = mosquitto_new(nullptr, true, nullptr);
-  for (mosquitto* m : {sub, pub}) {
-    mosquitto_int_option(m, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-    mosquitto_int_option(m, MOSQ_OPT_TCP_NODELAY, 1);
-  }
-  mosquitto_message_callback_set(sub, [](mosquitto*, void* o, const mosquitto_message* m) {
+  Result r;
+  RawClients clients(&check, true);
+  mosquitto_message_callback_set(clients.sub, [](mosquitto*, void* o, const mosquitto_message* m) {
     long seq = -1;
     if (m->payloadlen >= static_cast<int>(sizeof seq)) std::memcpy(&seq, m->payload, sizeof seq);
     static_cast<SequenceCheck*>(o)->take(seq);
   });
-  mosquitto_subscribe_callback_set(sub, [](mosquitto*, void* o, int, int, const int*) {
+  mosquitto_subscribe_callback_set(clients.sub, [](mosquitto*, void* o, int, int, const int*) {
     static_cast<SequenceCheck*>(o)->ready();
   });
-  Result r;
-  if (mosquitto_connect(sub, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS &&
-      mosquitto_connect(pub, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS) {
-    mosquitto_loop_start(sub);
-    mosquitto_loop_start(pub);
-    mosquitto_subscribe(sub, nullptr, "raw/wire", 0);
+  if (clients.start(port)) {
+    mosquitto_subscribe(clients.sub, nullptr, "raw/wire", 0);
     if (check.waitReady(10000)) {
       std::string payload(messageBytes, 'x');
       const auto t0 = Clock::now();
       for (long i = 0; i < n; ++i) {
         std::memcpy(payload.data(), &i, sizeof i);
-        mosquitto_publish(pub, nullptr, "raw/wire", static_cast<int>(payload.size()), payload.data(), 0, false);
+        mosquitto_publish(clients.pub, nullptr, "raw/wire", static_cast<int>(payload.size()), payload.data(), 0, false);
       }
       r = finish(check, n, t0, "raw QoS 0");
     }
-    mosquitto_disconnect(sub);
-    mosquitto_disconnect(pub);
-    mosquitto_loop_stop(sub, false);
-    mosquitto_loop_stop(pub, false);
   }
-  mosquitto_destroy(sub);
-  mosquitto_destroy(pub);
   return r;
 }
 

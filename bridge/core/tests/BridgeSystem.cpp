@@ -83,6 +83,13 @@ void BridgeSystem::set(const std::string& name, const std::string& value) { cons
 
 bool BridgeSystem::waitForValues(const std::vector<std::pair<std::string, std::string>>& expected,
                                  std::chrono::milliseconds timeout, std::string& last) {
+  return waitForConsoleValues([this](const std::vector<std::string>& words) { return console(words); }, expected,
+                              timeout, last);
+}
+
+bool waitForConsoleValues(const std::function<std::string(const std::vector<std::string>&)>& console,
+                          const std::vector<std::pair<std::string, std::string>>& expected,
+                          std::chrono::milliseconds timeout, std::string& last) {
   std::vector<std::string> request;
   for (const auto& [name, value] : expected) {
     if (!request.empty()) request.push_back(";");

@@ -4,6 +4,7 @@
 // talks to it with (pvss_console on the SCADA side, zor_publish and zor_subscribe on the Zor side),
 // each a process of its own. Every wait has a deadline; every process is ended by its own id.
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -79,6 +80,12 @@ class BridgeSystem {
   MosquittoBroker broker_;
   std::unique_ptr<ChildProcess> bridge_;
 };
+
+// The "get" of every attribute in one pvss_console request through `console`; true when each had its
+// value together before `timeout`. `last` holds the last reading. Shared by the bridge rigs.
+bool waitForConsoleValues(const std::function<std::string(const std::vector<std::string>&)>& console,
+                          const std::vector<std::pair<std::string, std::string>>& expected,
+                          std::chrono::milliseconds timeout, std::string& last);
 
 // A bounded wait for a condition that a process outside the test makes true; `check` is tried every
 // 20 ms until it holds or `timeout` has passed.

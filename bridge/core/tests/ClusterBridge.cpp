@@ -5,9 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <thread>
 
+#include "core/tests/BridgeSystem.h"
 #include "core/tests/E2EProject.h"
 
 namespace fs = std::filesystem;
@@ -58,28 +57,8 @@ std::string ClusterBridge::console(const std::vector<std::string>& words) {
 
 bool ClusterBridge::waitForValues(const std::vector<std::pair<std::string, std::string>>& expected,
                                   std::chrono::milliseconds timeout, std::string& last) {
-  std::vector<std::string> request;
-  for (const auto& [name, value] : expected) {
-    if (!request.empty()) request.push_back(";");
-    request.insert(request.end(), {"get", name});
-  }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    std::istringstream replies(console(request));
-    last.clear();
-    bool all = true;
-    std::string line;
-    for (const auto& [name, value] : expected) {
-      while (std::getline(replies, line) && line.rfind("OK", 0) != 0) {
-      }
-      const std::string got = line.size() > 3 ? line.substr(3) : "";
-      last += name + "=" + got + "\n";
-      all = all && got == value;
-    }
-    if (all) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // polling the bridge, bounded by the deadline
-  }
+  return waitForConsoleValues([this](const std::vector<std::string>& words) { return console(words); }, expected,
+                              timeout, last);
 }
 
 std::unique_ptr<ChildProcess> ClusterBridge::watch(const std::string& name) {
