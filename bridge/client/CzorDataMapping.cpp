@@ -1,7 +1,5 @@
 #include "client/CzorDataMapping.h"
 
-#include <BitVar.h>
-
 #include <memory>
 
 #include "client/CzorSubscription.h"
@@ -24,7 +22,7 @@ CzorDataMapping::~CzorDataMapping() {
   getMappedDpe().setMapping(nullptr);
 }
 
-void CzorDataMapping::addValueToList(ZorData& data, DpIdValueList& list) {
+void CzorDataMapping::addValueToList(ZorData& data, ValueListWriter& list) {
   CdpeWrapper& dpe = getMappedDpe();
   if (!dpe.isValid()) return;
 
@@ -47,11 +45,11 @@ void CzorDataMapping::addValueToList(ZorData& data, DpIdValueList& list) {
     mostRecentZorQuality = data.getQuality();
     if (mostRecentZorQuality != ZorQuality::NoValue) {
       std::unique_ptr<Variable> value(valueConverter->getConverter().convert(zorTagName, data));
-      list.appendItem(dpe.getZORValueID(), value.release());
+      list.value(dpe.getZORValueID(), value.release());
     }
     const int bits = TConv::convertZORToPVSSQuality(mostRecentZorQuality);
-    list.appendItem(dpe.getZORusrBit1ID(), new BitVar((bits & 1) != 0));
-    list.appendItem(dpe.getZORusrBit2ID(), new BitVar((bits & 2) != 0));
+    list.bit(dpe.getZORusrBit1ID(), (bits & 1) != 0);
+    list.bit(dpe.getZORusrBit2ID(), (bits & 2) != 0);
     badTypeConversion = false;
   } catch (...) {
     metrics::conversionFailed();
@@ -61,9 +59,9 @@ void CzorDataMapping::addValueToList(ZorData& data, DpIdValueList& list) {
   }
 }
 
-void CzorDataMapping::addValueValidityStatusToList(DpIdValueList& list) {
+void CzorDataMapping::addValueValidityStatusToList(ValueListWriter& list) {
   const DpIdentifier& invalidBit = getMappedDpe().getZORinvalidBit();
-  list.appendItem(invalidBit, new BitVar(shouldDPEBeSetToInvalid()));
+  list.bit(invalidBit, shouldDPEBeSetToInvalid());
 }
 
 bool CzorDataMapping::shouldDPEBeSetToInvalid() const {

@@ -13,6 +13,7 @@
 #include <ZorData.h>
 
 #include "client/CdpeWrapper.h"
+#include "client/ValueListWriter.h"
 #include "client/mapping.h"
 
 class CzorSubscription;
@@ -29,12 +30,12 @@ class CzorDataMapping : public Cmapping {
   CzorSubscription& getSubscription() const { return subscription; }
   const CharString& getFullZorAddress() const { return fullZORAddress; }
 
-  // Appends the DPE's value and its two user bits for `data`; reports and appends nothing (or what was
-  // appended before a failure) when the tag or a conversion fails. Requires: the subscription's lock.
-  void addValueToList(ZorData& data, DpIdValueList& list);
-  // Appends the DPE's invalid bit. Throws CdepException when the DPE is not valid.
+  // Writes the DPE's value and its two user bits for `data`; reports and writes nothing (or what was
+  // written before a failure) when the tag or a conversion fails. Requires: the subscription's lock.
+  void addValueToList(ZorData& data, ValueListWriter& list);
+  // Writes the DPE's invalid bit. Throws CdepException when the DPE is not valid.
   // Requires: the subscription's lock.
-  void addValueValidityStatusToList(DpIdValueList& list);
+  void addValueValidityStatusToList(ValueListWriter& list);
   bool shouldDPEBeSetToInvalid() const;
   // Resolves the DPE again; true when it is no longer valid or its address or value type changed.
   bool dpeSubscriptionHasChanged();

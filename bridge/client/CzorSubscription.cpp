@@ -39,7 +39,10 @@ void CzorSubscription::createMapping(const CharString& tagName, const CharString
     auto* mapping = new CzorDataMapping(dpeID, tagName, fullZorAddress, *this);
     tagMappings.push_back(mapping);
     // Connected: the current value follows (or a resend brings it), with the bit it deserves.
-    if (!isConnectedToPublication() || isSilent()) mapping->addValueValidityStatusToList(*invalid);
+    if (!isConnectedToPublication() || isSilent()) {
+      ValueListWriter writer(*invalid, ValueListWriter::Mode::Append);
+      mapping->addValueValidityStatusToList(writer);
+    }
   }
   if (invalid->getNumberOfItems() > 0) sendListOfUpdatesToPVSS(invalid.release(), TimeVar().getTotalMilliSeconds());
 }
@@ -64,24 +67,28 @@ void CzorSubscription::handleMessage(ZorSubscription*, ZorData& data) {
     reportMessage("Publication %s delivers again\n", publication.c_str());
   if (data.getQuality() == ZorQuality::NoValue) return;
   try {
-    auto list = std::make_unique<DpIdValueList>();
+    // The list this subscription's previous message was sent with, back from the main thread.
+    UpdateShelf::Spare spare = shelf->take();
+    ValueListWriter list(*spare.list, ValueListWriter::Mode::Rewrite);
     {
       SmutexGuard guard(lock);
       // The library may deliver the first value while the new subscription's first mapping is still
       // being made: ask for it again once the configuration update is through.
       if (tagMappings.empty()) markForGetLastPubValue();
-      for (CzorDataMapping* mapping : tagMappings) mapping->addValueToList(data, *list);
+      for (CzorDataMapping* mapping : tagMappings) mapping->addValueToList(data, list);
       for (CzorDataMapping* mapping : tagMappings) {
         // A DPE being resolved again fails the whole data object (reported below). Its values would
         // be lost until the publication changes again: ask for them again once the update is through.
         // Set under `lock`, so before the resolution is handed out and the update asks for resends.
         if (!mapping->getMappedDpe().isValid()) markForGetLastPubValue();
-        mapping->addValueValidityStatusToList(*list);
+        mapping->addValueValidityStatusToList(list);
       }
       metrics::received(counters, tagMappings.size());
     }
+    list.finish();
     const long long milliSeconds = data.getTimestamp().getAsNanos() / 1000000;
-    sendListOfUpdatesToPVSS(list.release(), milliSeconds);
+    *spare.time = TimeVar(milliSeconds / 1000, milliSeconds % 1000);
+    ZorApiShared::sendListOfUpdatesToPVSS(std::move(spare), shelf);
   } catch (const std::runtime_error& e) {
     reportError("CzorSubscription", 112, "Execption %s thrown in handler for pub\n", e.what());
   } catch (...) {
@@ -128,9 +135,10 @@ void CzorSubscription::updateValidityOfMappedDPEs() {
   try {
     auto list = std::make_unique<DpIdValueList>();
     {
+      ValueListWriter writer(*list, ValueListWriter::Mode::Append);
       SmutexGuard guard(lock);
       for (CzorDataMapping* mapping : tagMappings)
-        if (mapping->getMappedDpe().isValid()) mapping->addValueValidityStatusToList(*list);
+        if (mapping->getMappedDpe().isValid()) mapping->addValueValidityStatusToList(writer);
     }
     sendListOfUpdatesToPVSS(list.release(), TimeVar().getTotalMilliSeconds());
   } catch (const std::runtime_error& e) {

@@ -15,9 +15,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/Metrics.h"
+#include "core/UpdateShelf.h"
 #include "runtime/platformDependant.h"
 
 class CdpeWrapper;
@@ -78,6 +80,9 @@ class CzorSubscription : public ZorSubscriptionListener {
   const CharString publication;
   ZorSubscription* subscription = nullptr;
   metrics::Subscription* const counters = metrics::forSubscription(publication.c_str());
+  // The lists of handled messages come back here after their set; the next messages are written into
+  // them. Shared with the updates still queued.
+  const std::shared_ptr<UpdateShelf> shelf = std::make_shared<UpdateShelf>();
 
   // Guarded by `lock`; changed only by the main thread, so the main thread reads it without the lock.
   std::vector<CzorDataMapping*> tagMappings;

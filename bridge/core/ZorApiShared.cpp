@@ -33,11 +33,18 @@ std::atomic<std::thread::id> drainingThread{};
 
 }  // namespace
 
-CpvssUpdate::CpvssUpdate(const DpIdValueList* theList, const TimeVar* theTime) : list(theList), time(theTime) {
+// The const is the callers' promise not to touch what they hand over; the update owns both.
+CpvssUpdate::CpvssUpdate(const DpIdValueList* theList, const TimeVar* theTime)
+    : list(const_cast<DpIdValueList*>(theList)), time(const_cast<TimeVar*>(theTime)) {
   BRIDGE_ASSERT(theList, "theList", "ZorApiManager", 30,
                 "CpvssUpdate::CpvssUpdate(const DpIdValueList*, const TimeVar*)");
   BRIDGE_ASSERT(theTime, "theTime", "ZorApiManager", 31,
                 "CpvssUpdate::CpvssUpdate(const DpIdValueList*, const TimeVar*)");
+}
+
+CpvssUpdate::CpvssUpdate(UpdateShelf::Spare filled, std::shared_ptr<UpdateShelf> home)
+    : CpvssUpdate(filled.list.release(), filled.time.release()) {
+  shelf = std::move(home);
 }
 
 CpvssUpdate::~CpvssUpdate() {
@@ -45,8 +52,22 @@ CpvssUpdate::~CpvssUpdate() {
   delete time;
 }
 
+UpdateShelf::Spare CpvssUpdate::release() {
+  UpdateShelf::Spare spare{std::unique_ptr<DpIdValueList>(list), std::unique_ptr<TimeVar>(time)};
+  list = nullptr;
+  time = nullptr;
+  return spare;
+}
+
 void ZorApiShared::sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time) {
-  auto update = std::make_unique<CpvssUpdate>(list, time);
+  enqueue(std::make_unique<CpvssUpdate>(list, time));
+}
+
+void ZorApiShared::sendListOfUpdatesToPVSS(UpdateShelf::Spare filled, std::shared_ptr<UpdateShelf> home) {
+  enqueue(std::make_unique<CpvssUpdate>(std::move(filled), std::move(home)));
+}
+
+void ZorApiShared::enqueue(std::unique_ptr<CpvssUpdate> update) {
   bool wasEmpty;
   {
     QueueLock lock{dpeUpdateQueueLock};

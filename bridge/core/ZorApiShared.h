@@ -17,27 +17,32 @@
 // draining but waiting itself, possibly for that very producer (a subscription being destroyed waits
 // for its listener's call to end); that update is queued above the bound.
 //
-// Heap: an update's list and time are made on the producer's thread and freed by the main thread right
-// after their set, while they are still in its cache. (Handing them back to be freed on the producer's
-// thread, in batches or a few per enqueue, measured slower in the in-process benchmark.)
+// Heap: an update's list and time are made on the producer's thread. A producer with a shelf (see
+// UpdateShelf) gets them back after their set and fills them again; others' are freed by the main
+// thread right after their set.
 #include <DpIdValueList.h>
 #include <TimeVar.h>
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <vector>
 
+#include "core/UpdateShelf.h"
 #include "runtime/platformDependant.h"
 
 class ZorFactory;
 
 // One queued update: DPE values and the source time they all get.
 // Built by sendListOfUpdatesToPVSS on the producer's thread, sent and deleted by the main loop;
-// immutable in between. Deleting it deletes the list and the time.
+// immutable in between. Deleting it deletes the list and the time, unless they went back to their
+// shelf.
 class CpvssUpdate {
  public:
   // Takes over both heap objects; neither may be null.
   CpvssUpdate(const DpIdValueList* theList, const TimeVar* theTime);
+  // A list and time from `home`, to go back there after the set.
+  CpvssUpdate(UpdateShelf::Spare filled, std::shared_ptr<UpdateShelf> home);
   ~CpvssUpdate();
   CpvssUpdate(const CpvssUpdate&) = delete;
   CpvssUpdate& operator=(const CpvssUpdate&) = delete;
@@ -45,9 +50,16 @@ class CpvssUpdate {
   const DpIdValueList& getList() const { return *list; }
   const TimeVar& getTime() const { return *time; }
 
+  // Main thread, after the set: the shelf the list and time go back to, or null (they are deleted
+  // with the update).
+  const std::shared_ptr<UpdateShelf>& getShelf() const { return shelf; }
+  // Gives up the list and time for their shelf; the update holds neither afterwards.
+  UpdateShelf::Spare release();
+
  private:
-  const DpIdValueList* list;
-  const TimeVar* time;
+  DpIdValueList* list;
+  TimeVar* time;
+  std::shared_ptr<UpdateShelf> shelf;
 };
 
 class ZorApiShared {
@@ -68,6 +80,8 @@ class ZorApiShared {
   // may be null. Waits while the queue is full (see above). Callable from any thread, but not while
   // holding dpeUpdateQueueLock.
   static void sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time);
+  // The same for a list and time taken from `home`, which get back there after their set.
+  static void sendListOfUpdatesToPVSS(UpdateShelf::Spare filled, std::shared_ptr<UpdateShelf> home);
 
  protected:
   // Main thread: takes every queued update, in enqueue order, into `batch` (emptied first), and lets
@@ -81,4 +95,8 @@ class ZorApiShared {
   // still enqueue while the process ends.
   static std::vector<CpvssUpdate*>& dpeUpdateQueue;
   static SMutex& dpeUpdateQueueLock;
+
+ private:
+  // Queues the update, waiting at the bound (see above), and wakes the main thread's dispatch.
+  static void enqueue(std::unique_ptr<CpvssUpdate> update);
 };

@@ -3,6 +3,7 @@
 #include "client/CzorSubscription.h"
 
 #include <BitVar.h>
+#include <FloatVar.h>
 #include <IntegerVar.h>
 #include <TextVar.h>
 #include <gtest/gtest.h>
@@ -221,6 +222,49 @@ TEST_F(CzorSubscriptionTest, aDpeBeingResolvedFailsTheDataObjectWhichIsAskedForA
   EXPECT_EQ(valueOf("a.v:_original.._exp_inv"), "true");
   EXPECT_EQ(valueOf("b.v:_original.._exp_inv"), "false");  // skipped
   EXPECT_EQ(valueOf("c.v:_original.._exp_inv"), "true");
+}
+
+// Each message's list is written over the previous message's: a mapping gone or added in between
+// leaves nothing of the old list behind and misses nothing of the new one.
+TEST_F(CzorSubscriptionTest, aMessageAfterTheMappingsChangedWritesExactlyTheMappedDpes) {
+  mapThree();
+  deliver(*data(ZorQuality::Good));
+  ASSERT_EQ(stateOf("a.v"), "7 true true false");
+
+  const std::string written[] = {"7 true true false", "2.5 true true false", "\"x\" true true false"};
+  const std::string untouched[] = {"0 false false false", "0 false false false", "\"\" false false false"};
+  struct Step {
+    const char* what;
+    std::vector<const char*> gone, added;  // mappings destroyed and made before the message
+    const char* mapped;                     // which of a, b, c are mapped then
+  };
+  const Step steps[] = {
+      {"the last one gone", {"c"}, {}, "ab"},
+      {"the first one gone", {"a"}, {}, "b"},
+      {"one added", {}, {"c"}, "bc"},
+      {"none changed", {}, {}, "bc"},
+      {"all gone", {"b", "c"}, {}, ""},
+  };
+  for (const Step& step : steps) {
+    for (const char* dpe : step.gone) {
+      CdpeWrapper byName(std::string(dpe) + ".v");
+      subscription->destroyMapping(byName);
+    }
+    for (const char* dpe : step.added) mapped(dpe, dpe);
+    BridgeUnderTest::sendQueuedUpdates();
+    setAttribute("a.v", IntegerVar(0));
+    setAttribute("b.v", FloatVar(0));
+    setAttribute("c.v", TextVar(""));
+    for (const char* dpe : {"a.v", "b.v", "c.v"})
+      for (const char* bit : {":_original.._userbit1", ":_original.._userbit2", ":_original.._exp_inv"})
+        setAttribute(dpe + std::string(bit), BitVar(false));
+    deliver(*data(ZorQuality::Good));
+    for (int i = 0; i < 3; ++i) {
+      const char dpe[] = {static_cast<char>('a' + i), 0};
+      const bool isMapped = std::string(step.mapped).find(dpe) != std::string::npos;
+      EXPECT_EQ(stateOf(std::string(dpe) + ".v"), isMapped ? written[i] : untouched[i]) << step.what << ": " << dpe;
+    }
+  }
 }
 
 TEST_F(CzorSubscriptionTest, mappingsAreMadeAndDestroyedByDpeName) {

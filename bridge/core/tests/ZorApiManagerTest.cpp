@@ -285,6 +285,59 @@ TEST_F(ZorApiManagerTest, oneListIsOneTimedSetOfAllItsValues) {
   EXPECT_EQ(second.hotLinks[0].stimeMs, 1'700'000'000'250LL);
 }
 
+// A list from a shelf goes back there after its set, with its time; the shelf may be its update's last
+// owner (its producer is gone), and lists over the budget of all shelves are deleted instead.
+TEST_F(ZorApiManagerTest, listsFromAShelfGoBackThereAfterTheirSet) {
+  Recorder recorder;
+  connect("seq.value", recorder);
+  manager->mainLoopPass();
+  const DpIdentifier value = id("seq.value:_original.._value");
+
+  auto shelf = std::make_shared<UpdateShelf>();
+  const long itemsBefore = UpdateShelf::spareItemsInAllShelves();
+  std::vector<const DpIdValueList*> sent;
+  for (int n = 1; n <= 3; ++n) {
+    UpdateShelf::Spare spare = shelf->take();
+    spare.list->appendItem(value, new IntegerVar(n));
+    *spare.time = TimeVar(1'700'000'000, n);
+    sent.push_back(spare.list.get());
+    ZorApiManager::sendListOfUpdatesToPVSS(std::move(spare), shelf);
+  }
+  // one list of its own between them, deleted as before
+  auto* plain = new CountedList;
+  plain->appendItem(value, IntegerVar(4));
+  ZorApiManager::sendListOfUpdatesToPVSS(plain, new TimeVar(1'700'000'000, 4));
+  manager->mainLoopPass();
+  ASSERT_EQ(recorder.hotLinks.size(), 4u);
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(recorder.hotLinks[n - 1].value, n);
+  EXPECT_EQ(listsFreed, 1);
+  EXPECT_EQ(shelf->sparesNow(), 3u);
+  EXPECT_EQ(UpdateShelf::spareItemsInAllShelves(), itemsBefore + 3);
+  // last in, first out: the list still warm in the cache is filled next
+  UpdateShelf::Spare again = shelf->take();
+  EXPECT_EQ(again.list.get(), sent.back());
+  EXPECT_EQ(again.time->getMilliSeconds(), 3);
+
+  // the producer lets go of its shelf while a list of it is queued
+  again.list->getItem(0)->setValuePtr(new IntegerVar(5));
+  ZorApiManager::sendListOfUpdatesToPVSS(std::move(again), shelf);
+  shelf.reset();
+  manager->mainLoopPass();
+  ASSERT_EQ(recorder.hotLinks.size(), 5u);
+  EXPECT_EQ(recorder.hotLinks[4].value, 5);
+  EXPECT_EQ(UpdateShelf::spareItemsInAllShelves(), itemsBefore);
+
+  // over the budget
+  auto big = std::make_shared<UpdateShelf>();
+  UpdateShelf::Spare huge = big->take();
+  for (long i = 0; i <= UpdateShelf::kSpareItemBudget; ++i) huge.list->appendItem(value, new IntegerVar(6));
+  ZorApiManager::sendListOfUpdatesToPVSS(std::move(huge), big);
+  manager->mainLoopPass();
+  EXPECT_EQ(recorder.hotLinks.back().value, 6);
+  EXPECT_EQ(big->sparesNow(), 0u);
+  EXPECT_EQ(UpdateShelf::spareItemsInAllShelves(), itemsBefore);
+}
+
 // Interrupt and terminate end the process with 0; any other signal gets the platform's handling,
 // which ignores a hang-up.
 TEST_F(ZorApiManagerTest, signalHandlerEndsWithZeroOnInterruptAndTerminate) {
