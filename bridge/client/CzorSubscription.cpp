@@ -22,6 +22,7 @@ CzorSubscription::CzorSubscription(const CharString& pubName)
 
 CzorSubscription::~CzorSubscription() {
   ZorApiShared::zorFactory->destroySubscription(subscription);
+  shelf->close();
   while (!tagMappings.empty()) {
     delete tagMappings.back();
     tagMappings.pop_back();
@@ -67,9 +68,8 @@ void CzorSubscription::handleMessage(ZorSubscription*, ZorData& data) {
     reportMessage("Publication %s delivers again\n", publication.c_str());
   if (data.getQuality() == ZorQuality::NoValue) return;
   try {
-    // The list this subscription's previous message was sent with, back from the main thread.
-    UpdateShelf::Spare spare = shelf->take();
-    ValueListWriter list(*spare.list, ValueListWriter::Mode::Rewrite);
+    std::unique_ptr<CpvssUpdate> update = spareUpdate();
+    ValueListWriter list(update->listToWrite(), ValueListWriter::Mode::Rewrite);
     {
       SmutexGuard guard(lock);
       // The library may deliver the first value while the new subscription's first mapping is still
@@ -87,13 +87,21 @@ void CzorSubscription::handleMessage(ZorSubscription*, ZorData& data) {
     }
     list.finish();
     const long long milliSeconds = data.getTimestamp().getAsNanos() / 1000000;
-    *spare.time = TimeVar(milliSeconds / 1000, milliSeconds % 1000);
-    ZorApiShared::sendListOfUpdatesToPVSS(std::move(spare), shelf);
+    update->timeToWrite() = TimeVar(milliSeconds / 1000, milliSeconds % 1000);
+    ZorApiShared::sendListOfUpdatesToPVSS(std::move(update));
   } catch (const std::runtime_error& e) {
     reportError("CzorSubscription", 112, "Execption %s thrown in handler for pub\n", e.what());
   } catch (...) {
     reportError("CzorSubscription", 124, "Execption thrown in handler for pub %s\n", publication.c_str());
   }
+}
+
+std::unique_ptr<CpvssUpdate> CzorSubscription::spareUpdate() {
+  if (spares.empty()) shelf->takeAll(spares);
+  if (spares.empty()) return std::make_unique<CpvssUpdate>(shelf);
+  std::unique_ptr<CpvssUpdate> update = std::move(spares.back());
+  spares.pop_back();
+  return update;
 }
 
 void CzorSubscription::connected(ZorSubscription*) {

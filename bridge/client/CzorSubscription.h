@@ -20,6 +20,7 @@
 
 #include "core/Metrics.h"
 #include "core/UpdateShelf.h"
+#include "core/ZorApiShared.h"
 #include "runtime/platformDependant.h"
 
 class CdpeWrapper;
@@ -74,15 +75,20 @@ class CzorSubscription : public ZorSubscriptionListener {
   // A list of the invalid bits of every mapped DPE that is not being resolved, timed now.
   // Requires: sendOrderLock.
   void updateValidityOfMappedDPEs();
+  // An update to write the next message into: one back from the main thread, or a new one of the
+  // shelf. Requires: sendOrderLock.
+  std::unique_ptr<CpvssUpdate> spareUpdate();
   static int64_t steadyMillis(std::chrono::steady_clock::time_point t);
 
   // Constant after construction.
   const CharString publication;
   ZorSubscription* subscription = nullptr;
   metrics::Subscription* const counters = metrics::forSubscription(publication.c_str());
-  // The lists of handled messages come back here after their set; the next messages are written into
-  // them. Shared with the updates still queued.
+  // The updates of handled messages come back here after their set; the next messages are written
+  // into them (see UpdateShelf). Closed by the destructor.
   const std::shared_ptr<UpdateShelf> shelf = std::make_shared<UpdateShelf>();
+  // Updates taken from the shelf and not yet written. Guarded by sendOrderLock.
+  std::vector<std::unique_ptr<CpvssUpdate>> spares;
 
   // Guarded by `lock`; changed only by the main thread, so the main thread reads it without the lock.
   std::vector<CzorDataMapping*> tagMappings;

@@ -1,35 +1,49 @@
 #include "core/UpdateShelf.h"
 
+#include "core/ZorApiShared.h"
+
 std::atomic<long> UpdateShelf::spareItems{0};
 
-UpdateShelf::~UpdateShelf() {
-  for (const Spare& spare : spares) spareItems.fetch_sub(spare.list->getNumberOfItems(), std::memory_order_relaxed);
+UpdateShelf::~UpdateShelf() { spareItems.fetch_sub(itemsIn(spares), std::memory_order_relaxed); }
+
+long UpdateShelf::itemsIn(const std::vector<Update>& updates) {
+  long items = 0;
+  for (const Update& update : updates) items += update->getList().getNumberOfItems();
+  return items;
 }
 
-UpdateShelf::Spare UpdateShelf::take() {
+void UpdateShelf::takeAll(std::vector<Update>& into) {
+  into.clear();
   {
     std::lock_guard<std::mutex> guard(mutex);
-    if (!spares.empty()) {
-      Spare spare = std::move(spares.back());
-      spares.pop_back();
-      spareItems.fetch_sub(spare.list->getNumberOfItems(), std::memory_order_relaxed);
-      return spare;
-    }
+    into.swap(spares);
   }
-  return {std::make_unique<DpIdValueList>(), std::make_unique<TimeVar>()};
+  spareItems.fetch_sub(itemsIn(into), std::memory_order_relaxed);
 }
 
-void UpdateShelf::putBack(std::vector<Spare>& returned) {
-  long items = 0;
-  for (const Spare& spare : returned) items += spare.list->getNumberOfItems();
+void UpdateShelf::putBack(std::vector<Update>& updates) {
+  const long items = itemsIn(updates);
   if (spareItems.fetch_add(items, std::memory_order_relaxed) + items > kSpareItemBudget) {
     spareItems.fetch_sub(items, std::memory_order_relaxed);
-    returned.clear();
     return;
   }
   std::lock_guard<std::mutex> guard(mutex);
-  for (Spare& spare : returned) spares.push_back(std::move(spare));
-  returned.clear();
+  if (closed) {
+    spareItems.fetch_sub(items, std::memory_order_relaxed);
+    return;
+  }
+  for (Update& update : updates) spares.push_back(std::move(update));
+  updates.clear();
+}
+
+void UpdateShelf::close() {
+  std::vector<Update> gone;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    closed = true;
+    gone.swap(spares);
+  }
+  spareItems.fetch_sub(itemsIn(gone), std::memory_order_relaxed);
 }
 
 std::size_t UpdateShelf::sparesNow() const {

@@ -1,50 +1,55 @@
 #pragma once
-// Spare value lists of one producer (a subscription), handed back by the main thread after their set
-// so that the producer fills them again instead of making new ones. The values of a list are then
-// made and freed on the producer's thread only: freeing them on the main thread made both threads
-// fight over the producer's heap, which cost more than the set itself.
+// Spare updates of one producer (a subscription), handed back by the main thread after their set so
+// that the producer writes its next lists into them instead of making new ones. The values of a list
+// are then made and freed on the producer's thread only: freeing them on the main thread made both
+// threads fight over the producer's heap, which cost more than the set itself.
 //
-// Threads: the producer takes, the main thread puts back; `mutex` guards `spares`. The shelf lives as
-// long as its producer or a queued update that returns to it, whichever is last.
+// Threads: the producer takes, the main thread puts back, each a whole run at a time; `mutex` guards
+// `spares` and `closed`.
 //
-// Bound: all shelves together keep at most kSpareItemBudget items in their lists; a list beyond that
-// is deleted where it is put back, as it was before shelves existed.
-#include <DpIdValueList.h>
-#include <TimeVar.h>
-
+// Lifetime: updates own their shelf (shared), so that one still queued when its producer is gone
+// finds it. The producer closes the shelf when it ends, which deletes the spares (they would keep the
+// shelf alive for ever) and makes the shelf refuse what comes back later; the last update deleted
+// ends it.
+//
+// Bound: the lists on all shelves together hold at most kSpareItemBudget items; updates put back
+// beyond that are deleted, as they were before shelves existed.
 #include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
 
+class CpvssUpdate;
+
 class UpdateShelf {
  public:
-  // Items in the spare lists of all shelves together: with ten-field lists, a full update queue's
-  // worth of lists several times over, a few megabytes at most.
+  // With ten-field lists, a full update queue's worth of lists a few times over: a few megabytes.
   static constexpr long kSpareItemBudget = 1 << 16;
-
-  struct Spare {
-    std::unique_ptr<DpIdValueList> list;
-    std::unique_ptr<TimeVar> time;
-  };
+  using Update = std::unique_ptr<CpvssUpdate>;
 
   UpdateShelf() = default;
   ~UpdateShelf();
   UpdateShelf(const UpdateShelf&) = delete;
   UpdateShelf& operator=(const UpdateShelf&) = delete;
 
-  // Producer: the list and time put back last, or new empty ones when the shelf is empty.
-  Spare take();
-  // Main thread: puts the spares back (taken from `spares`, which is left empty); those over the
-  // budget are deleted.
-  void putBack(std::vector<Spare>& spares);
+  // Producer: every update on the shelf, swapped into `into`, which must be empty (the two vectors
+  // trade their storage, so that neither grows again).
+  void takeAll(std::vector<Update>& into);
+  // Main thread: puts the updates back. Those refused (the shelf is closed, or the budget is spent)
+  // stay in `updates`, and the caller deletes them after the call: the last may end the shelf.
+  void putBack(std::vector<Update>& updates);
+  // Producer, as it ends: deletes the spares; later updates are refused.
+  void close();
 
   std::size_t sparesNow() const;
   static long spareItemsInAllShelves() { return spareItems.load(std::memory_order_relaxed); }
 
  private:
+  static long itemsIn(const std::vector<Update>& updates);
+
   mutable std::mutex mutex;
-  std::vector<Spare> spares;
+  std::vector<Update> spares;
+  bool closed = false;
   static std::atomic<long> spareItems;
 };

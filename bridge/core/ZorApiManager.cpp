@@ -143,25 +143,26 @@ void ZorApiManager::sendQueuedUpdates() {
   static std::vector<CpvssUpdate*>& batch = *new std::vector<CpvssUpdate*>;
   takeQueuedUpdates(batch);
   std::size_t unsent = batch.size();
-  // Spares of consecutive updates of one shelf go back together: one lock per run, not per list.
-  static std::vector<UpdateShelf::Spare>& spares = *new std::vector<UpdateShelf::Spare>;
-  std::shared_ptr<UpdateShelf> shelf;
+  // Consecutive updates of one shelf go back together: one lock per run, not per update.
+  static std::vector<UpdateShelf::Update>& run = *new std::vector<UpdateShelf::Update>;
   for (CpvssUpdate*& update : batch) {
     std::unique_ptr<CpvssUpdate> sent(update);
     update = nullptr;
     dpSetTimed(sent->getTime(), sent->getList(), eventId, nullptr, 1);
     --unsent;
-    const std::shared_ptr<UpdateShelf>& home = sent->getShelf();
-    if (home != shelf) {
-      if (shelf) shelf->putBack(spares);
-      shelf = home;
-    }
-    if (shelf) spares.push_back(sent->release());
+    if (!run.empty() && run.back()->getShelf() != sent->getShelf()) putBack(run);
+    if (sent->getShelf()) run.push_back(std::move(sent));
   }
-  if (shelf) shelf->putBack(spares);
+  putBack(run);
   metrics::updateQueueDrained();
   BRIDGE_ASSERT(unsent == 0, "dpeUpdateQueue.size() == 0", "ZorApiManager", 226, "void ZorApiManager::run()");
   batch.clear();
+}
+
+void ZorApiManager::putBack(std::vector<std::unique_ptr<CpvssUpdate>>& run) {
+  if (run.empty()) return;
+  run.back()->getShelf()->putBack(run);
+  run.clear();  // what the shelf refused; after the call, as it may end the shelf
 }
 
 void ZorApiManager::signalHandler(int sig) {

@@ -51,11 +51,13 @@ class ZorApiManager : public Manager, public ZorApiShared {
   // One pass of the main loop: send what is queued, then dispatch for at most 1 ms. A producer's
   // enqueue wakes that dispatch, so the next pass starts draining at once.
   void mainLoopPass();
-  // Sends every update queued when it begins, in enqueue order, one dpSetTimed each, and frees it.
-  // Producers may enqueue meanwhile. Main thread only.
+  // Sends every update queued when it begins, in enqueue order, one dpSetTimed each, and frees it or
+  // puts it back on its shelf. Producers may enqueue meanwhile. Main thread only.
   static void sendQueuedUpdates();
 
  private:
+  // Puts a run of sent updates of one shelf back on it, and deletes what it refuses.
+  static void putBack(std::vector<std::unique_ptr<CpvssUpdate>>& run);
   // Connects the DPE of that name to `listener`; false when the name is unknown. `followed` gets the
   // DPE's identifier (left null for an empty name or an unknown one).
   static bool connectConfigList(const CharString& dpeName, ConfigListChangeListener& listener, DpIdentifier& followed);

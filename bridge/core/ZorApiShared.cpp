@@ -42,30 +42,19 @@ CpvssUpdate::CpvssUpdate(const DpIdValueList* theList, const TimeVar* theTime)
                 "CpvssUpdate::CpvssUpdate(const DpIdValueList*, const TimeVar*)");
 }
 
-CpvssUpdate::CpvssUpdate(UpdateShelf::Spare filled, std::shared_ptr<UpdateShelf> home)
-    : CpvssUpdate(filled.list.release(), filled.time.release()) {
-  shelf = std::move(home);
-}
+CpvssUpdate::CpvssUpdate(std::shared_ptr<UpdateShelf> home)
+    : list(new DpIdValueList), time(new TimeVar(0, 0)), shelf(std::move(home)) {}
 
 CpvssUpdate::~CpvssUpdate() {
   delete list;
   delete time;
 }
 
-UpdateShelf::Spare CpvssUpdate::release() {
-  UpdateShelf::Spare spare{std::unique_ptr<DpIdValueList>(list), std::unique_ptr<TimeVar>(time)};
-  list = nullptr;
-  time = nullptr;
-  return spare;
-}
-
 void ZorApiShared::sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time) {
   enqueue(std::make_unique<CpvssUpdate>(list, time));
 }
 
-void ZorApiShared::sendListOfUpdatesToPVSS(UpdateShelf::Spare filled, std::shared_ptr<UpdateShelf> home) {
-  enqueue(std::make_unique<CpvssUpdate>(std::move(filled), std::move(home)));
-}
+void ZorApiShared::sendListOfUpdatesToPVSS(std::unique_ptr<CpvssUpdate> written) { enqueue(std::move(written)); }
 
 void ZorApiShared::enqueue(std::unique_ptr<CpvssUpdate> update) {
   bool wasEmpty;

@@ -18,8 +18,8 @@
 // for its listener's call to end); that update is queued above the bound.
 //
 // Heap: an update's list and time are made on the producer's thread. A producer with a shelf (see
-// UpdateShelf) gets them back after their set and fills them again; others' are freed by the main
-// thread right after their set.
+// UpdateShelf) gets its updates back after their set and writes them again; other updates are freed
+// by the main thread right after their set.
 #include <DpIdValueList.h>
 #include <TimeVar.h>
 
@@ -35,31 +35,30 @@ class ZorFactory;
 
 // One queued update: DPE values and the source time they all get.
 // Built by sendListOfUpdatesToPVSS on the producer's thread, sent and deleted by the main loop;
-// immutable in between. Deleting it deletes the list and the time, unless they went back to their
-// shelf.
+// immutable in between. Deleting it deletes the list and the time. An update of a shelf goes back to
+// its shelf after the set instead, and its producer writes it again.
 class CpvssUpdate {
  public:
   // Takes over both heap objects; neither may be null.
   CpvssUpdate(const DpIdValueList* theList, const TimeVar* theTime);
-  // A list and time from `home`, to go back there after the set.
-  CpvssUpdate(UpdateShelf::Spare filled, std::shared_ptr<UpdateShelf> home);
+  // An empty list and a zero time of `home`'s producer, to go back to `home` after each set.
+  explicit CpvssUpdate(std::shared_ptr<UpdateShelf> home);
   ~CpvssUpdate();
   CpvssUpdate(const CpvssUpdate&) = delete;
   CpvssUpdate& operator=(const CpvssUpdate&) = delete;
 
   const DpIdValueList& getList() const { return *list; }
   const TimeVar& getTime() const { return *time; }
-
-  // Main thread, after the set: the shelf the list and time go back to, or null (they are deleted
-  // with the update).
-  const std::shared_ptr<UpdateShelf>& getShelf() const { return shelf; }
-  // Gives up the list and time for their shelf; the update holds neither afterwards.
-  UpdateShelf::Spare release();
+  // The producer of a shelf's update, before it queues the update again.
+  DpIdValueList& listToWrite() { return *list; }
+  TimeVar& timeToWrite() { return *time; }
+  // The shelf the update goes back to after its set, or null.
+  UpdateShelf* getShelf() const { return shelf.get(); }
 
  private:
-  DpIdValueList* list;
-  TimeVar* time;
-  std::shared_ptr<UpdateShelf> shelf;
+  DpIdValueList* const list;
+  TimeVar* const time;
+  const std::shared_ptr<UpdateShelf> shelf;
 };
 
 class ZorApiShared {
@@ -80,8 +79,8 @@ class ZorApiShared {
   // may be null. Waits while the queue is full (see above). Callable from any thread, but not while
   // holding dpeUpdateQueueLock.
   static void sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time);
-  // The same for a list and time taken from `home`, which get back there after their set.
-  static void sendListOfUpdatesToPVSS(UpdateShelf::Spare filled, std::shared_ptr<UpdateShelf> home);
+  // The same for an update of a shelf, written by its producer.
+  static void sendListOfUpdatesToPVSS(std::unique_ptr<CpvssUpdate> written);
 
  protected:
   // Main thread: takes every queued update, in enqueue order, into `batch` (emptied first), and lets

@@ -285,25 +285,29 @@ TEST_F(ZorApiManagerTest, oneListIsOneTimedSetOfAllItsValues) {
   EXPECT_EQ(second.hotLinks[0].stimeMs, 1'700'000'000'250LL);
 }
 
-// A list from a shelf goes back there after its set, with its time; the shelf may be its update's last
-// owner (its producer is gone), and lists over the budget of all shelves are deleted instead.
-TEST_F(ZorApiManagerTest, listsFromAShelfGoBackThereAfterTheirSet) {
+// An update of a shelf goes back there after its set; one of a closed shelf (its producer is gone) is
+// deleted, and so is one over the budget of all shelves.
+TEST_F(ZorApiManagerTest, updatesOfAShelfGoBackThereAfterTheirSet) {
   Recorder recorder;
   connect("seq.value", recorder);
   manager->mainLoopPass();
   const DpIdentifier value = id("seq.value:_original.._value");
+  auto queue = [&](std::unique_ptr<CpvssUpdate> update, int n) {
+    update->listToWrite().clear();
+    update->listToWrite().appendItem(value, new IntegerVar(n));
+    update->timeToWrite() = TimeVar(1'700'000'000, n);
+    ZorApiManager::sendListOfUpdatesToPVSS(std::move(update));
+  };
 
   auto shelf = std::make_shared<UpdateShelf>();
   const long itemsBefore = UpdateShelf::spareItemsInAllShelves();
-  std::vector<const DpIdValueList*> sent;
+  std::vector<const CpvssUpdate*> sent;
   for (int n = 1; n <= 3; ++n) {
-    UpdateShelf::Spare spare = shelf->take();
-    spare.list->appendItem(value, new IntegerVar(n));
-    *spare.time = TimeVar(1'700'000'000, n);
-    sent.push_back(spare.list.get());
-    ZorApiManager::sendListOfUpdatesToPVSS(std::move(spare), shelf);
+    auto update = std::make_unique<CpvssUpdate>(shelf);
+    sent.push_back(update.get());
+    queue(std::move(update), n);
   }
-  // one list of its own between them, deleted as before
+  // a list of its own between them, deleted as before
   auto* plain = new CountedList;
   plain->appendItem(value, IntegerVar(4));
   ZorApiManager::sendListOfUpdatesToPVSS(plain, new TimeVar(1'700'000'000, 4));
@@ -313,25 +317,32 @@ TEST_F(ZorApiManagerTest, listsFromAShelfGoBackThereAfterTheirSet) {
   EXPECT_EQ(listsFreed, 1);
   EXPECT_EQ(shelf->sparesNow(), 3u);
   EXPECT_EQ(UpdateShelf::spareItemsInAllShelves(), itemsBefore + 3);
-  // last in, first out: the list still warm in the cache is filled next
-  UpdateShelf::Spare again = shelf->take();
-  EXPECT_EQ(again.list.get(), sent.back());
-  EXPECT_EQ(again.time->getMilliSeconds(), 3);
 
-  // the producer lets go of its shelf while a list of it is queued
-  again.list->getItem(0)->setValuePtr(new IntegerVar(5));
-  ZorApiManager::sendListOfUpdatesToPVSS(std::move(again), shelf);
+  std::vector<UpdateShelf::Update> spares;
+  shelf->takeAll(spares);
+  ASSERT_EQ(spares.size(), 3u);
+  EXPECT_EQ(spares.back().get(), sent.back());  // the last one sent, still warm in the cache, is next
+  EXPECT_EQ(spares.back()->getTime().getMilliSeconds(), 3);
+  EXPECT_EQ(UpdateShelf::spareItemsInAllShelves(), itemsBefore);
+
+  // the producer closes its shelf and lets go of it while one of its updates is queued
+  queue(std::move(spares.back()), 5);
+  spares.clear();
+  shelf->close();
+  const std::weak_ptr<UpdateShelf> gone = shelf;
   shelf.reset();
+  EXPECT_FALSE(gone.expired());
   manager->mainLoopPass();
   ASSERT_EQ(recorder.hotLinks.size(), 5u);
   EXPECT_EQ(recorder.hotLinks[4].value, 5);
+  EXPECT_TRUE(gone.expired());
   EXPECT_EQ(UpdateShelf::spareItemsInAllShelves(), itemsBefore);
 
   // over the budget
   auto big = std::make_shared<UpdateShelf>();
-  UpdateShelf::Spare huge = big->take();
-  for (long i = 0; i <= UpdateShelf::kSpareItemBudget; ++i) huge.list->appendItem(value, new IntegerVar(6));
-  ZorApiManager::sendListOfUpdatesToPVSS(std::move(huge), big);
+  auto huge = std::make_unique<CpvssUpdate>(big);
+  for (long i = 0; i <= UpdateShelf::kSpareItemBudget; ++i) huge->listToWrite().appendItem(value, new IntegerVar(6));
+  ZorApiManager::sendListOfUpdatesToPVSS(std::move(huge));
   manager->mainLoopPass();
   EXPECT_EQ(recorder.hotLinks.back().value, 6);
   EXPECT_EQ(big->sparesNow(), 0u);
