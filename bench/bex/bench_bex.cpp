@@ -145,7 +145,10 @@ BexRate bexUpdatesPerSecond(std::uint64_t n, std::size_t size) {
   // same way by its blocking writes.
   const std::uint64_t window = std::max<std::uint64_t>(64, (1u << 20) / (size + 16));
   for (std::uint64_t i = 1; i <= n; ++i) {
-    while (i - (sink.count.load() - before) > window) std::this_thread::yield();
+    // Looked at every 64 updates: a look at each would make the two threads fight over the counter's
+    // cache line, which the raw pair does not share.
+    if (i % 64 == 0)
+      while (i - (sink.count.load(std::memory_order_relaxed) - before) > window) std::this_thread::yield();
     value->update(payloadFor(i, size));
   }
   if (!sink.waitForSeq(n, 60s)) throw std::runtime_error("the last update did not arrive");
