@@ -62,13 +62,14 @@ void CzorSubscription::destroyMapping(const CdpeWrapper& dpeID) {
 
 void CzorSubscription::handleMessage(ZorSubscription*, ZorData& data) {
   mustGetLastPubValueFlag.store(false, std::memory_order_release);
-  lastHeardMs.store(steadyMillis(std::chrono::steady_clock::now()), std::memory_order_release);
+  const auto now = std::chrono::steady_clock::now();
+  lastHeardMs.store(steadyMillis(now), std::memory_order_release);
   SmutexGuard order(sendOrderLock);
   if (silent.exchange(false, std::memory_order_acq_rel))
     reportMessage("Publication %s delivers again\n", publication.c_str());
   if (data.getQuality() == ZorQuality::NoValue) return;
   try {
-    std::unique_ptr<CpvssUpdate> update = spareUpdate();
+    std::unique_ptr<CpvssUpdate> update = spareUpdate(now);
     ValueListWriter list(update->listToWrite(), ValueListWriter::Mode::Rewrite);
     {
       SmutexGuard guard(lock);
@@ -96,12 +97,22 @@ void CzorSubscription::handleMessage(ZorSubscription*, ZorData& data) {
   }
 }
 
-std::unique_ptr<CpvssUpdate> CzorSubscription::spareUpdate() {
-  if (spares.empty()) shelf->takeAll(spares);
+std::unique_ptr<CpvssUpdate> CzorSubscription::spareUpdate(std::chrono::steady_clock::time_point now) {
+  const bool afterQuiet = now - lastMessage >= kQuietBeforeTrim;
+  lastMessage = now;
+  if (spares.empty() || afterQuiet) shelf->takeAll(spares);
+  // A past burst may have left many updates: keep a few, and free the rest here, on the thread that
+  // made their values.
+  if (afterQuiet && spares.size() > kKeptAfterQuiet) spares.erase(spares.begin(), spares.end() - kKeptAfterQuiet);
   if (spares.empty()) return std::make_unique<CpvssUpdate>(shelf);
   std::unique_ptr<CpvssUpdate> update = std::move(spares.back());
   spares.pop_back();
   return update;
+}
+
+std::size_t CzorSubscription::sparesHeld() {
+  SmutexGuard order(sendOrderLock);
+  return spares.size() + shelf->sparesNow();
 }
 
 void CzorSubscription::connected(ZorSubscription*) {

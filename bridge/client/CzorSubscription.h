@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,6 +30,11 @@ class ZorSubscription;
 
 class CzorSubscription : public ZorSubscriptionListener {
  public:
+  // The first message after this long without one frees the updates of a past burst but for a few: a
+  // burst may leave as many as the update queue held, which would otherwise hold on to their values.
+  static constexpr std::chrono::seconds kQuietBeforeTrim{1};
+  static constexpr std::size_t kKeptAfterQuiet = 4;
+
   // Subscribes through ZorApiShared::zorFactory; throws what the library throws, or std::logic_error
   // before the factory exists (nothing is made then).
   explicit CzorSubscription(const CharString& pubName);
@@ -68,6 +74,9 @@ class CzorSubscription : public ZorSubscriptionListener {
   bool markInvalidIfSilent(std::chrono::steady_clock::time_point now, std::chrono::milliseconds timeout);
   bool isSilent() const { return silent.load(std::memory_order_acquire); }
 
+  // The updates kept for the next messages: taken from the shelf and still on it.
+  std::size_t sparesHeld();
+
   // Held while notifications read the mapped wrappers; a wrapper hands out a new resolution under it.
   SMutex& mappingsLock() { return lock; }
 
@@ -75,9 +84,9 @@ class CzorSubscription : public ZorSubscriptionListener {
   // A list of the invalid bits of every mapped DPE that is not being resolved, timed now.
   // Requires: sendOrderLock.
   void updateValidityOfMappedDPEs();
-  // An update to write the next message into: one back from the main thread, or a new one of the
+  // An update to write the message of `now` into: one back from the main thread, or a new one of the
   // shelf. Requires: sendOrderLock.
-  std::unique_ptr<CpvssUpdate> spareUpdate();
+  std::unique_ptr<CpvssUpdate> spareUpdate(std::chrono::steady_clock::time_point now);
   static int64_t steadyMillis(std::chrono::steady_clock::time_point t);
 
   // Constant after construction.
@@ -87,8 +96,10 @@ class CzorSubscription : public ZorSubscriptionListener {
   // The updates of handled messages come back here after their set; the next messages are written
   // into them (see UpdateShelf). Closed by the destructor.
   const std::shared_ptr<UpdateShelf> shelf = std::make_shared<UpdateShelf>();
-  // Updates taken from the shelf and not yet written. Guarded by sendOrderLock.
+  // Updates taken from the shelf and not yet written, and the time of the latest message. Guarded by
+  // sendOrderLock.
   std::vector<std::unique_ptr<CpvssUpdate>> spares;
+  std::chrono::steady_clock::time_point lastMessage{};
 
   // Guarded by `lock`; changed only by the main thread, so the main thread reads it without the lock.
   std::vector<CzorDataMapping*> tagMappings;

@@ -13,12 +13,14 @@ long UpdateShelf::itemsIn(const std::vector<Update>& updates) {
 }
 
 void UpdateShelf::takeAll(std::vector<Update>& into) {
-  into.clear();
+  std::vector<Update> taken;
+  const bool swapped = into.empty();
   {
     std::lock_guard<std::mutex> guard(mutex);
-    into.swap(spares);
+    (swapped ? into : taken).swap(spares);
   }
-  spareItems.fetch_sub(itemsIn(into), std::memory_order_relaxed);
+  spareItems.fetch_sub(itemsIn(swapped ? into : taken), std::memory_order_relaxed);
+  for (Update& update : taken) into.push_back(std::move(update));
 }
 
 void UpdateShelf::putBack(std::vector<Update>& updates) {

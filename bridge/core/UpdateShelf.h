@@ -33,8 +33,8 @@ class UpdateShelf {
   UpdateShelf(const UpdateShelf&) = delete;
   UpdateShelf& operator=(const UpdateShelf&) = delete;
 
-  // Producer: every update on the shelf, swapped into `into`, which must be empty (the two vectors
-  // trade their storage, so that neither grows again).
+  // Producer: every update on the shelf, after those already in `into`. An empty `into` trades its
+  // storage with the shelf's, so that neither vector grows again.
   void takeAll(std::vector<Update>& into);
   // Main thread: puts the updates back. Those refused (the shelf is closed, or the budget is spent)
   // stay in `updates`, and the caller deletes them after the call: the last may end the shelf.

@@ -8,7 +8,9 @@
 #include <TextVar.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "client/CdpeWrapper.h"
@@ -265,6 +267,25 @@ TEST_F(CzorSubscriptionTest, aMessageAfterTheMappingsChangedWritesExactlyTheMapp
       EXPECT_EQ(stateOf(std::string(dpe) + ".v"), isMapped ? written[i] : untouched[i]) << step.what << ": " << dpe;
     }
   }
+}
+
+// A burst leaves as many updates as were queued at once; they serve the next messages, until a
+// message after a quiet time frees all but a few of them.
+TEST_F(CzorSubscriptionTest, aBurstsUpdatesAreKeptForTheNextMessagesUntilAQuietTime) {
+  mapThree();
+  constexpr int kBurst = 50;
+  for (int n = 0; n < kBurst; ++n) subscription->handleMessage(nullptr, *data(ZorQuality::Good, 1000 + n));
+  BridgeUnderTest::sendQueuedUpdates();
+  EXPECT_EQ(stateOf("a.v"), "7 true true false");
+  EXPECT_EQ(sourceTimeOf("a.v").getMilliSeconds(), 49);
+  EXPECT_EQ(subscription->sparesHeld(), static_cast<std::size_t>(kBurst));
+  deliver(*data(ZorQuality::Good, 3000));
+  EXPECT_EQ(subscription->sparesHeld(), static_cast<std::size_t>(kBurst));  // one taken, one back
+
+  std::this_thread::sleep_for(CzorSubscription::kQuietBeforeTrim + std::chrono::milliseconds(100));
+  deliver(*data(ZorQuality::Good, 4000));
+  EXPECT_EQ(subscription->sparesHeld(), CzorSubscription::kKeptAfterQuiet);
+  EXPECT_EQ(sourceTimeOf("a.v").getSeconds(), 4);
 }
 
 TEST_F(CzorSubscriptionTest, mappingsAreMadeAndDestroyedByDpeName) {

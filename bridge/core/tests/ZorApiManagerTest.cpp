@@ -324,6 +324,17 @@ TEST_F(ZorApiManagerTest, updatesOfAShelfGoBackThereAfterTheirSet) {
   EXPECT_EQ(spares.back().get(), sent.back());  // the last one sent, still warm in the cache, is next
   EXPECT_EQ(spares.back()->getTime().getMilliSeconds(), 3);
   EXPECT_EQ(UpdateShelf::spareItemsInAllShelves(), itemsBefore);
+  // taken after updates already held: appended
+  std::vector<UpdateShelf::Update> single;
+  single.push_back(std::move(spares.front()));
+  spares.erase(spares.begin());
+  shelf->putBack(single);
+  EXPECT_EQ(UpdateShelf::spareItemsInAllShelves(), itemsBefore + 1);
+  shelf->takeAll(spares);
+  ASSERT_EQ(spares.size(), 3u);
+  EXPECT_EQ(spares.back().get(), sent.front());
+  EXPECT_EQ(UpdateShelf::spareItemsInAllShelves(), itemsBefore);
+  spares.erase(spares.begin(), spares.end() - 1);
 
   // the producer closes its shelf and lets go of it while one of its updates is queued
   queue(std::move(spares.back()), 5);
