@@ -3,7 +3,8 @@
 //     publisher thread through the bridge's listener, update queue and main loop into the simulated
 //     project, against building the same value lists and sending them with dpSetTimed directly
 //     (at least 0.9 of the baseline's rate in each of five runs; how often the publisher's side waited
-//     at the bound of the update queue is shown beside);
+//     at the bound of the update queue is shown beside). The bridge writes each message into lists
+//     that earlier messages were sent with; the baseline makes new ones, as a plain caller does;
 //   Zor to SCADA over MQTT: the same through a mosquitto broker, against raw libmosquitto clients
 //     carrying the same payloads (at least 0.7 of raw);
 //   applying a client list of 10,000 DPEs over 1,000 publications, against resolving the same
