@@ -77,11 +77,11 @@ TEST(ValueListWriter, rewritesAListOfTheSameShapeInPlaceAndCutsOrExtendsOtherwis
     EXPECT_EQ(describe(list), c.after) << c.what;
     if (c.bitsKeptInPlace) {
       // a bit rewritten at its own place is the same object, set again
-      for (int i = 0; i < list.getNumberOfItems(); ++i)
-        if (list.getItem(i)->getValuePtr()->isA() == BIT_VAR && static_cast<size_t>(i) < c.before.size() &&
-            c.before[i].kind != 'i')
-          EXPECT_NE(std::find(bitsBefore.begin(), bitsBefore.end(), list.getItem(i)->getValuePtr()), bitsBefore.end())
-              << c.what << ", item " << i;
+      for (int i = 0; i < list.getNumberOfItems(); ++i) {
+        const Variable* value = list.getItem(i)->getValuePtr();
+        if (value->isA() != BIT_VAR || static_cast<size_t>(i) >= c.before.size() || c.before[i].kind == 'i') continue;
+        EXPECT_NE(std::find(bitsBefore.begin(), bitsBefore.end(), value), bitsBefore.end()) << c.what << ", item " << i;
+      }
     }
   }
 }
