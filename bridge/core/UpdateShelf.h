@@ -12,8 +12,9 @@
 // shelf alive for ever) and makes the shelf refuse what comes back later; the last update deleted
 // ends it.
 //
-// Bound: the lists on all shelves together hold at most kSpareItemBudget items; updates put back
-// beyond that are deleted, as they were before shelves existed.
+// Bound: the lists on all shelves together hold at most kSpareItemBudget items (those a producer has
+// taken and not yet written are its own to trim); updates put back beyond that are deleted, as they
+// were before shelves existed.
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -24,7 +25,7 @@ class CpvssUpdate;
 
 class UpdateShelf {
  public:
-  // With ten-field lists, a full update queue's worth of lists a few times over: a few megabytes.
+  // With ten-field lists, one and a half full update queues' worth: a few megabytes.
   static constexpr long kSpareItemBudget = 1 << 16;
   using Update = std::unique_ptr<CpvssUpdate>;
 
