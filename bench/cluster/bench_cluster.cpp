@@ -134,21 +134,18 @@ int main(int argc, char** argv) {
   if (!measureSideBySide(bridgeLoop, rawLoop, messages, probes, rounds, "bench_cluster", (dir / "zorbridge.log").string(),
                          m))
     return 1;
-  const double bridgeRate = m.bridgeRate, rawRate = m.rawRate;
-  const Latency bridgeLatency = m.bridgeLatency, rawLatency = m.rawLatency;
-  const int bridgeLost = m.bridgeLost, rawLost = m.rawLost;
 
-  const bool met = rawRate > 0 && bridgeRate >= 0.7 * rawRate;
-  bench::ratioLine("cluster: plant node 1 -> zorbridge node 2 -> node 3", bridgeRate, "msg/s", "raw libmosquitto relay",
-                   rawRate, "at least 0.7 of raw", met);
-  bench::ratioLine("cluster: latency p50 of one value", bridgeLatency.p50us, "us", "raw libmosquitto relay",
-                   rawLatency.p50us);
-  bench::ratioLine("cluster: latency p99 of one value", bridgeLatency.p99us, "us", "raw libmosquitto relay",
-                   rawLatency.p99us);
+  const bool met = m.rawRate > 0 && m.bridgeRate >= 0.7 * m.rawRate;
+  bench::ratioLine("cluster: plant node 1 -> zorbridge node 2 -> node 3", m.bridgeRate, "msg/s", "raw libmosquitto relay",
+                   m.rawRate, "at least 0.7 of raw", met);
+  bench::ratioLine("cluster: latency p50 of one value", m.bridgeLatency.p50us, "us", "raw libmosquitto relay",
+                   m.rawLatency.p50us);
+  bench::ratioLine("cluster: latency p99 of one value", m.bridgeLatency.p99us, "us", "raw libmosquitto relay",
+                   m.rawLatency.p99us);
   printf("(payload %zu bytes; %d messages per throughput round, best of %d; %d probes for latency, of which "
          "%d through the bridge and %d raw not back within 10 s)\n",
-         payload, messages, rounds, probes, bridgeLost, rawLost);
-  if (bridgeRate <= 0) status = 1;
+         payload, messages, rounds, probes, m.bridgeLost, m.rawLost);
+  if (m.bridgeRate <= 0) status = 1;
   fs::remove_all(dir);
   mosquitto_lib_cleanup();
   return status;

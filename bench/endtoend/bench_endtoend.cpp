@@ -132,12 +132,9 @@ int main(int argc, char** argv) {
   if (!measureSideBySide(bridgeLoop, rawLoop, messages, probes, rounds, "bench_endtoend",
                          (dir / "zorbridge.log").string(), m))
     return 1;
-  const double bridgeRate = m.bridgeRate, rawRate = m.rawRate;
-  Latency bridgeLatency = m.bridgeLatency, rawLatency = m.rawLatency;
-  const int bridgeLost = m.bridgeLost, rawLost = m.rawLost;
   // A probe that never came back makes both figures of its loop void.
-  if (bridgeLost > 0) bridgeLatency = {};
-  if (rawLost > 0) rawLatency = {};
+  if (m.bridgeLost > 0) m.bridgeLatency = {};
+  if (m.rawLost > 0) m.rawLatency = {};
   int status = 0;
 
   // Idle: no traffic at all; the bridge only keeps its broker connection and its liveness.
@@ -145,21 +142,21 @@ int main(int argc, char** argv) {
   const pid_t brokerPid = childNamed("mosquitto");
   const std::vector<double> idle = idleShares({bridge->pid(), brokerPid}, std::chrono::seconds(quick ? 5 : 10));
 
-  const bool met = rawRate > 0 && bridgeRate >= 0.93 * rawRate;
-  bench::ratioLine("loop Zor -> SCADA -> Zor through zorbridge", bridgeRate, "msg/s", "raw libmosquitto relay",
-                   rawRate, "at least 0.93 of raw", met);
-  const bool p50met = bridgeLatency.p50us > 0 && bridgeLatency.p50us <= rawLatency.p50us + 150;
-  const bool p99met = bridgeLatency.p99us > 0 && bridgeLatency.p99us <= rawLatency.p99us + 400;
-  bench::ratioLine("latency p50 of one value", bridgeLatency.p50us, "us", "raw libmosquitto relay", rawLatency.p50us,
+  const bool met = m.rawRate > 0 && m.bridgeRate >= 0.93 * m.rawRate;
+  bench::ratioLine("loop Zor -> SCADA -> Zor through zorbridge", m.bridgeRate, "msg/s", "raw libmosquitto relay",
+                   m.rawRate, "at least 0.93 of raw", met);
+  const bool p50met = m.bridgeLatency.p50us > 0 && m.bridgeLatency.p50us <= m.rawLatency.p50us + 150;
+  const bool p99met = m.bridgeLatency.p99us > 0 && m.bridgeLatency.p99us <= m.rawLatency.p99us + 400;
+  bench::ratioLine("latency p50 of one value", m.bridgeLatency.p50us, "us", "raw libmosquitto relay", m.rawLatency.p50us,
                    "at most raw + 150 us", p50met);
-  bench::ratioLine("latency p99 of one value", bridgeLatency.p99us, "us", "raw libmosquitto relay", rawLatency.p99us,
+  bench::ratioLine("latency p99 of one value", m.bridgeLatency.p99us, "us", "raw libmosquitto relay", m.rawLatency.p99us,
                    "at most raw + 400 us", p99met);
   const bool idleMet = idle[0] >= 0 && idle[0] < 1.0;
   bench::ratioLine(quick ? "idle zorbridge, share of one core over 5 s" : "idle zorbridge, share of one core over 10 s",
                    idle[0], "%", "idle mosquitto beside it", idle[1], "under 1% of a core", idleMet);
   printf("(payload %zu bytes; %d messages per throughput round, best of %d; %d probes for latency)\n", payload,
          messages, rounds, probes);
-  if (!met || bridgeRate <= 0 || !p50met || !p99met || !idleMet) status = 1;
+  if (!met || m.bridgeRate <= 0 || !p50met || !p99met || !idleMet) status = 1;
   fs::remove_all(dir);
   mosquitto_lib_cleanup();
   return status;

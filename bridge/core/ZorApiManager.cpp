@@ -11,6 +11,7 @@
 
 #include "core/BrokerConnectionWatch.h"
 #include "core/Metrics.h"
+#include "core/UpdateShelf.h"
 #include "core/MetricsEndpoint.h"
 #include "core/ConfigListChangeListener.h"
 #include "core/ZorApiResources.h"

@@ -28,9 +28,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/UpdateShelf.h"
 #include "runtime/platformDependant.h"
 
+class UpdateShelf;
 class ZorFactory;
 
 // One queued update: DPE values and the source time they all get.

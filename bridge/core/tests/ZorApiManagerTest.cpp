@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/UpdateShelf.h"
 #include "core/ZorApiResources.h"
 
 namespace {

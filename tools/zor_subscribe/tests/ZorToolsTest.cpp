@@ -18,9 +18,8 @@ namespace {
 class Tool {
  public:
   explicit Tool(std::vector<std::string> args) : args_(std::move(args)) {}
-  // `environment` is added to this process's; standard error is then captured with the output too.
-  bool start(std::map<std::string, std::string> environment = {}) {
-    const bool errorToo = !environment.empty();
+  // `environment` is added to this process's; `errorToo` captures standard error with the output.
+  bool start(std::map<std::string, std::string> environment = {}, bool errorToo = false) {
     process_ = std::make_unique<testsupport::ChildProcess>(
         args_[0], std::vector<std::string>(args_.begin() + 1, args_.end()),
         testsupport::ChildOptions::with(std::move(environment), testsupport::Stream::captured(),
@@ -147,7 +146,7 @@ TEST_F(ZorTools, anInterruptEndsThePublishersWaitForItsBrokerAtOnce) {
   const std::string nobody = "mqtt://127.0.0.1:" + std::to_string(broker_.port());
   broker_.stop();
   Tool waiting({ZOR_PUBLISH, "--wait", "60", "q", "int:x=1"});
-  ASSERT_TRUE(waiting.start({{"ZOR_BROKER", nobody}}));
+  ASSERT_TRUE(waiting.start({{"ZOR_BROKER", nobody}}, true));
   ASSERT_TRUE(waiting.readUntil("cannot reach broker")) << waiting.output();
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(waiting.terminate(), 1) << waiting.output();
