@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <charconv>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -83,10 +84,13 @@ std::vector<std::string> splitList(const std::string& text, bool unescape) {
   return parts;
 }
 
-std::string formatReal(double v, int digits) {
+// The shortest text that reads back to the same value; a float is written as a float, so 15.6f is
+// "15.6", not the double nearest to it.
+template <typename Real>
+std::string formatReal(Real v) {
   char b[64];
-  snprintf(b, sizeof b, "%.*g", digits, v);
-  return b;
+  const std::to_chars_result r = std::to_chars(b, b + sizeof b, v);
+  return std::string(b, r.ptr);
 }
 
 }  // namespace
@@ -215,8 +219,8 @@ std::string formatFields(ZorData& data) {
       case ZorFieldType::Short: out += std::to_string(data.readShort(tag)); break;
       case ZorFieldType::Int: out += std::to_string(data.readInt(tag)); break;
       case ZorFieldType::Long: out += std::to_string(data.readLong(tag)); break;
-      case ZorFieldType::Float: out += formatReal(data.readFloat(tag), 9); break;
-      case ZorFieldType::Double: out += formatReal(data.readDouble(tag), 17); break;
+      case ZorFieldType::Float: out += formatReal(data.readFloat(tag)); break;
+      case ZorFieldType::Double: out += formatReal(data.readDouble(tag)); break;
       case ZorFieldType::String: out += quote(data.readString(tag)); break;
       case ZorFieldType::BoolArray: {
         const bool* v = data.readBoolArray(n, tag);
@@ -245,12 +249,12 @@ std::string formatFields(ZorData& data) {
       }
       case ZorFieldType::FloatArray: {
         const float* v = data.readFloatArray(n, tag);
-        list([&](int i) { return formatReal(v[i], 9); });
+        list([&](int i) { return formatReal(v[i]); });
         break;
       }
       case ZorFieldType::DoubleArray: {
         const double* v = data.readDoubleArray(n, tag);
-        list([&](int i) { return formatReal(v[i], 17); });
+        list([&](int i) { return formatReal(v[i]); });
         break;
       }
       case ZorFieldType::StringArray: {

@@ -14,7 +14,8 @@ namespace ZorDataText {
 void parseField(const std::string& fieldText, ZorData& data);
 
 // All fields in the form above, separated by spaces; string values quoted with C escapes, arrays in
-// brackets: int:speed=5 string:name="pump one" float[]:levels=[1.5,2,-3]
+// brackets: int:speed=5 string:name="pump one" float[]:levels=[1.5,2,-3]. A float or double is
+// written as the shortest text that parseField reads back to the very same value (float:flow=15.6).
 std::string formatFields(ZorData& data);
 
 // `text` in double quotes, with \" \\ \n \t and \xNN for other control bytes.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+
 #include "zor.h"
 
 TEST(ZorDataText, fieldsParseAndFormatBack) {
@@ -17,8 +22,11 @@ TEST(ZorDataText, fieldsParseAndFormatBack) {
       {"int:i=010", "int:i=10"},
       {"int:i=-0x10", "int:i=-16"},
       {"long:l=-9223372036854775808", "long:l=-9223372036854775808"},
-      {"float:f=0.1", "float:f=0.100000001"},
-      {"double:d=0.1", "double:d=0.10000000000000001"},
+      {"float:f=0.1", "float:f=0.1"},
+      {"float:flow=15.6", "float:flow=15.6"},
+      {"float:f=1e-45", "float:f=1e-45"},
+      {"double:d=0.1", "double:d=0.1"},
+      {"double:d=0.30000000000000004", "double:d=0.30000000000000004"},
       {"string:s=pump \"one\"", "string:s=\"pump \\\"one\\\"\""},
       {"string:=untagged", "string:=\"untagged\""},
       {"bool[]:b=true,0", "bool[]:b=[true,false]"},
@@ -34,6 +42,47 @@ TEST(ZorDataText, fieldsParseAndFormatBack) {
     ZorData d;
     ZorDataText::parseField(c.text, d);
     EXPECT_EQ(ZorDataText::formatFields(d), c.formatted) << c.text;
+  }
+}
+
+// The text of a float or double reads back to the same bits, across the whole range: the extremes,
+// subnormals, negative zero, and values spread over every exponent.
+TEST(ZorDataText, realsReadBackToTheSameBits) {
+  auto floatBack = [](float v) {
+    ZorData d;
+    d.writeFloat(v, "f");
+    const std::string text = ZorDataText::formatFields(d);
+    ZorData back;
+    ZorDataText::parseField(text, back);
+    const float r = back.readFloat("f");
+    EXPECT_EQ(std::memcmp(&r, &v, sizeof v), 0) << text;
+  };
+  auto doubleBack = [](double v) {
+    ZorData d;
+    d.writeDouble(v, "d");
+    const std::string text = ZorDataText::formatFields(d);
+    ZorData back;
+    ZorDataText::parseField(text, back);
+    const double r = back.readDouble("d");
+    EXPECT_EQ(std::memcmp(&r, &v, sizeof v), 0) << text;
+  };
+  for (float v : {std::numeric_limits<float>::max(), std::numeric_limits<float>::lowest(),
+                  std::numeric_limits<float>::min(), std::numeric_limits<float>::denorm_min(), -0.0f, 15.6f, 1.0f / 3})
+    floatBack(v);
+  for (double v : {std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                   std::numeric_limits<double>::denorm_min(), -0.0, 0.1 + 0.2, 1.0 / 3})
+    doubleBack(v);
+  // Every 65,521st finite float (a prime stride visits every exponent and many mantissas).
+  for (uint32_t bits = 0; bits < 0x7F800000u; bits += 65521u) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    floatBack(v);
+    floatBack(-v);
+  }
+  for (uint64_t bits = 1; bits < 0x7FF0000000000000ull; bits += 0x0000F1D2C3B4A597ull) {
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    doubleBack(v);
   }
 }
 
