@@ -50,7 +50,8 @@ if(NOT EXISTS ${unit})
 endif()
 file(READ ${unit} text)
 foreach(expected "ExecStart=${prefix}/bin/zorbridge " "Restart=on-failure" "EnvironmentFile=${prefix}/etc/zorbridge/zorbridge.env"
-                 "LoadCredential=broker-password:${prefix}/etc/zorbridge/broker-password" "User=zorbridge")
+                 "LoadCredential=broker-password:${prefix}/etc/zorbridge/broker-password" "User=zorbridge"
+                 "RestartPreventExitStatus=2\n")
   string(FIND "${text}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "the unit lacks '${expected}':\n${text}")
@@ -86,8 +87,19 @@ if(SYSTEMD_ANALYZE)
   if(NOT rc EQUAL 0 OR complaints)
     message(FATAL_ERROR "systemd-analyze verify (${rc}):\n${out}${err}")
   endif()
+  # The sandbox: systemd's exposure score (0 best, 10 worst) of the unit as installed.
+  execute_process(COMMAND ${SYSTEMD_ANALYZE} security --offline=true ${unit} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  TIMEOUT 60)
+  if(NOT "${out}${err}" MATCHES "Overall exposure level for zorbridge\\.service: ([0-9]+\\.[0-9]+)")
+    message(FATAL_ERROR "systemd-analyze security gave no score (${rc}):\n${out}${err}")
+  endif()
+  set(score ${CMAKE_MATCH_1})
+  if(score GREATER 4.0)
+    message(FATAL_ERROR "systemd-analyze security rates the unit ${score}, over 4.0:\n${out}")
+  endif()
+  message(STATUS "systemd-analyze security: ${score}")
 else()
-  message(STATUS "systemd-analyze not present: the unit was parsed only")
+  message(STATUS "systemd-analyze not present: the unit was parsed only, its security score not measured")
 endif()
 
 # Staged as a package build does it (DESTDIR, prefix /usr): every file the install names lands under

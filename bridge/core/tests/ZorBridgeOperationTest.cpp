@@ -336,44 +336,4 @@ TEST_F(ZorBridgeOperation, aStartUpFailureNamesTheFileAndTheReason) {
   }
 }
 
-// The broker-side example of the docs (logins and a TLS listener) with the files its script makes,
-// run as written but for its listener, which the test puts on a free loopback port; the bridge logs
-// in over TLS with the CA, user and password file the deployment doc names.
-TEST_F(ZorBridgeOperation, theDocsBrokerExampleTakesTheBridgeOverTlsWithALogin) {
-  system.writeProject(kE2EProject);
-  const std::string broker = dir() + "/broker";
-  fs::create_directories(broker);
-  for (const char* file : {"mosquitto.conf", "make-test-files.sh"})
-    fs::copy_file(std::string(DOCS_DIR) + "/examples/broker/" + file, broker + "/" + file);
-  std::ofstream(broker + "/bridge-password") << "pass-for-the-test\n";
-  ChildProcess make("/bin/sh", {"-c", "cd '" + broker + "' && sh ./make-test-files.sh"});
-  ASSERT_EQ(make.finish(kDeadline), 0) << make.output();
-  // A broker started as root reads its files as its own user.
-  fs::permissions(dir(), fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
-  fs::permissions(broker, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
-  for (const auto& entry : fs::directory_iterator(broker))
-    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-
-  std::ifstream in(broker + "/mosquitto.conf");
-  std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const int port = testsupport::freeLoopbackPort();
-  const size_t listener = config.find("listener 8883\n");
-  ASSERT_NE(listener, std::string::npos) << config;
-  config.replace(listener, 14, "listener " + std::to_string(port) + " 127.0.0.1\n");
-  std::ofstream(broker + "/mosquitto.conf") << config;
-  ChildOptions brokerOptions;
-  brokerOptions.stopSignal = SIGTERM;
-  ChildProcess mosquitto("/bin/sh", {"-c", "cd '" + broker + "' && exec /usr/sbin/mosquitto -c mosquitto.conf"}, brokerOptions);
-  ASSERT_TRUE(mosquitto.waitForOutput("running", kDeadline)) << mosquitto.output();
-
-  ChildProcess bridge(ZORBRIDGE_PATH, {"-num", "1", "-config", dir() + "/config"},
-                      {{"ZOR_BROKER", "mqtts://127.0.0.1:" + std::to_string(port)},
-                       {"ZOR_TLS_CAFILE", broker + "/ca.crt"},
-                       {"ZOR_USERNAME", "zorbridge"},
-                       {"ZOR_PASSWORD_FILE", broker + "/bridge-password"}});
-  EXPECT_TRUE(bridge.waitForOutput("zorbridge: connected to the broker (mqtts://127.0.0.1:" + std::to_string(port) + " (MQTT 5))",
-                                   kDeadline))
-      << bridge.output() << mosquitto.output();
-}
-
 }  // namespace

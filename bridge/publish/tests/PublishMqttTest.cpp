@@ -65,20 +65,20 @@ TEST_F(PublishMqttTest, aGroupIsReceivedOverTheBrokerWithItsFieldsAndTimeStamp) 
   }, 10000));
 }
 
-// The bridge as broker user "plant" under the deployment guide's access list: its group goes out, a
+// The bridge as broker user "zorbridge" under the broker example's access list: its group goes out, a
 // client of another user can neither overwrite it nor remove the bridge's liveness marker.
 class PublishUnderAccessListTest : public PublishFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(broker.requireLogins({{"plant", "plant-pw"}, {"tools", "tools-pw"}}));
-    broker.useAcl(MosquittoBroker::guideAccessList);
+    ASSERT_TRUE(broker.requireLogins({{"zorbridge", "bridge-pw"}, {"plant", "plant-pw"}}));
+    broker.useAcl(MosquittoBroker::guideAccessList());
     ASSERT_TRUE(broker.start()) << broker.log();
     // Read by Zor::create only; no thread of a factory runs while they change.
+    setenv("ZOR_USERNAME", "zorbridge", 1);
+    setenv("ZOR_PASSWORD", "bridge-pw", 1);
+    start(publishTestProject, broker.url());
     setenv("ZOR_USERNAME", "plant", 1);
     setenv("ZOR_PASSWORD", "plant-pw", 1);
-    start(publishTestProject, broker.url());
-    setenv("ZOR_USERNAME", "tools", 1);
-    setenv("ZOR_PASSWORD", "tools-pw", 1);
     subscriberFactory.reset(Zor::create("watcher", broker.url().c_str()));
     forgerFactory.reset(Zor::create("forger", broker.url().c_str()));
     unsetenv("ZOR_USERNAME");
@@ -103,10 +103,10 @@ class PublishUnderAccessListTest : public PublishFixture {
 
 TEST_F(PublishUnderAccessListTest, theBridgesGroupGoesOutAndAnotherUsersForgeryIsRefused) {
   CzorPublicationManager manager;
-  DynVar list = configList({"plant/line|0|pump1.speed|speed|pump2.state|state"});
+  DynVar list = configList({"scada/line|0|pump1.speed|speed|pump2.state|state"});
   manager.updateConfig(&list);
-  subscriptions.push_back(subscriberFactory->createSubscription("plant/line", &recorder));
-  subscriptions.push_back(subscriberFactory->createSubscription("tools/marker", &markerRecorder));
+  subscriptions.push_back(subscriberFactory->createSubscription("scada/line", &recorder));
+  subscriptions.push_back(subscriberFactory->createSubscription("plant/marker", &markerRecorder));
   DpIdValueList both;
   both.appendItem(idOf("pump1.speed:_original.._value"), FloatVar(12.5));
   both.appendItem(idOf("pump2.state:_original.._value"), IntegerVar(3));
@@ -118,14 +118,14 @@ TEST_F(PublishUnderAccessListTest, theBridgesGroupGoesOutAndAnotherUsersForgeryI
   }, 10000));
 
   // Another user's client publishes the same name (the broker drops it), then its own publication.
-  ZorPublication* forged = forgerFactory->createPublication("plant/line", nullptr);
+  ZorPublication* forged = forgerFactory->createPublication("scada/line", nullptr);
   std::unique_ptr<ZorData> data(forgerFactory->createData());
   data->writeFloat(666.0f, "speed");
   data->writeInt(666, "state");
   ZorTimestamp now;
   now.setCurrentTime();
   forged->publish(*data, now);
-  ZorPublication* marker = forgerFactory->createPublication("tools/marker", nullptr);
+  ZorPublication* marker = forgerFactory->createPublication("plant/marker", nullptr);
   marker->publish(*data, now);
   ASSERT_TRUE(forgerFactory->flush(10000));
   ASSERT_TRUE(dispatchUntil([&] { return !markerRecorder.all().empty(); }, 10000));

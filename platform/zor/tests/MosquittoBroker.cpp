@@ -73,6 +73,13 @@ bool MosquittoBroker::requireLogin(const std::string& user, const std::string& p
   return requireLogins({{user, password}});
 }
 
+std::string MosquittoBroker::guideAccessList() {
+  std::ifstream in(ZOR_BROKER_ACL_EXAMPLE);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 void MosquittoBroker::useAcl(const std::string& aclText) {
   std::ofstream(dir_ + "/acl") << aclText;
   chmod((dir_ + "/acl").c_str(), 0644);

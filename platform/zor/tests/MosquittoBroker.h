@@ -12,17 +12,10 @@ class ChildProcess;
 
 class MosquittoBroker {
  public:
-  // The access list of the deployment guide (a test checks that the guide shows it as it stands):
-  // users "plant" and "tools" each write their own publications, every client its own marker.
-  static constexpr const char* guideAccessList =
-      "# Every client reads all of Zor and writes its own liveness marker.\n"
-      "pattern read zor/v1/#\n"
-      "pattern write zor/v1/client/%c\n"
-      "# Each user writes only its own publications.\n"
-      "user plant\n"
-      "topic write zor/v1/data/plant/#\n"
-      "user tools\n"
-      "topic write zor/v1/data/tools/#\n";
+  // The access list of the broker example (docs/examples/broker/zor.acl, which the deployment guide
+  // shows; a test checks that): users "zorbridge" and "plant" each write their own publications
+  // (scada/... and plant/...), every client its own marker.
+  static std::string guideAccessList();
 
   MosquittoBroker();
   // Stops the broker if it runs and removes its files.

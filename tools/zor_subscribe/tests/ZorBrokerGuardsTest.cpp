@@ -124,19 +124,20 @@ TEST(ZorBrokerGuards, messagesOverTheSizeLimitAreDroppedUnreadAndTheMemoryGoesBa
   EXPECT_TRUE(sub->waitForOutput("int:value=2", std::chrono::seconds(10))) << sub->output();
 }
 
-const char* const accessList = MosquittoBroker::guideAccessList;
+const std::string accessList = MosquittoBroker::guideAccessList();
 
 TEST(ZorBrokerGuards, theDeploymentGuideShowsTheAccessListTheTestsUse) {
   std::ifstream guide(ZOR_DEPLOYMENT_GUIDE);
   std::stringstream text;
   text << guide.rdbuf();
-  EXPECT_NE(text.str().find(std::string("# zor.acl\n") + accessList + "```\n"), std::string::npos)
+  ASSERT_NE(accessList, "");
+  EXPECT_NE(text.str().find("```\n" + accessList + "```\n"), std::string::npos)
       << "docs/zorbridge-deployment.md does not show the access list of this test";
 }
 
 TEST(ZorBrokerGuards, anAccessListKeepsEachClientToItsOwnMarkerAndPublications) {
   MosquittoBroker broker;
-  ASSERT_TRUE(broker.requireLogins({{"plant", "plant-secret"}, {"tools", "tools-secret"}}));
+  ASSERT_TRUE(broker.requireLogins({{"plant", "plant-secret"}, {"zorbridge", "bridge-secret"}}));
   broker.useAcl(accessList);
   ASSERT_TRUE(broker.start()) << broker.log();
   auto as = [&](const char* user, const char* password) {
@@ -145,7 +146,7 @@ TEST(ZorBrokerGuards, anAccessListKeepsEachClientToItsOwnMarkerAndPublications) 
   };
   auto owner = startTool(ZOR_PUBLISH, {"--publisher", "owner", "--linger", "-1", "plant/level", "int:level=7"},
                          as("plant", "plant-secret"));
-  auto sub = startTool(ZOR_SUBSCRIBE, {"plant/level", "tools/marker"}, as("tools", "tools-secret"));
+  auto sub = startTool(ZOR_SUBSCRIBE, {"plant/level", "scada/marker"}, as("zorbridge", "bridge-secret"));
   ASSERT_TRUE(sub->waitForOutput("connected pub=\"plant/level\"", std::chrono::seconds(15))) << sub->output();
   ASSERT_TRUE(sub->waitForOutput("int:level=7", std::chrono::seconds(10))) << sub->output();
   const std::string out = sub->output();
@@ -155,12 +156,12 @@ TEST(ZorBrokerGuards, anAccessListKeepsEachClientToItsOwnMarkerAndPublications) 
 
   // A client of another user forges a value of the plant's publication and removes the owner's marker;
   // then it writes its own publication, which the broker lets through.
-  RawClient forger(broker.port(), "tools", "tools-secret");
+  RawClient forger(broker.port(), "zorbridge", "bridge-secret");
   ASSERT_TRUE(forger.ok());
   ASSERT_TRUE(forger.publish("zor/v1/data/plant/level", zorMessage("forger@x-1-0-0000", "level", 666), true));
   ASSERT_TRUE(forger.publish(ZorNames::clientTopic(ownerId), "", true));
-  ASSERT_TRUE(forger.publish("zor/v1/data/tools/marker", zorMessage("forger@x-1-0-0000", "done", 1), true));
-  ASSERT_TRUE(sub->waitForOutput("data pub=\"tools/marker\"", std::chrono::seconds(10))) << sub->output();
+  ASSERT_TRUE(forger.publish("zor/v1/data/scada/marker", zorMessage("forger@x-1-0-0000", "done", 1), true));
+  ASSERT_TRUE(sub->waitForOutput("data pub=\"scada/marker\"", std::chrono::seconds(10))) << sub->output();
   const std::string seen = sub->output();
   EXPECT_EQ(seen.find("666"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("disconnected pub=\"plant/level\""), std::string::npos) << seen;
