@@ -45,14 +45,17 @@ double parseReal(const std::string& text, const std::string& field) {
   errno = 0;
   char* end = nullptr;
   double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno == ERANGE) throw ZorException("'" + text + "' is not a number for " + field);
+  // ERANGE also marks a value below the normal range, which is read as the subnormal nearest to it.
+  if (text.empty() || *end != '\0' || (errno == ERANGE && std::isinf(v))) throw ZorException("'" + text + "' is not a number for " + field);
   return v;
 }
 
-// A float field takes only what a float can hold; a larger value would become infinite.
+// A float field takes only what a float can hold; a larger value would become infinite. Up to half a
+// step above the largest float still rounds to it (its shortest text, 3.4028235e+38, is such a value).
 double parseFloat(const std::string& text, const std::string& field) {
   const double v = parseReal(text, field);
-  if (std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max()) {
+  constexpr double firstToInfinity = 0x1.ffffffp127;
+  if (std::isfinite(v) && std::fabs(v) >= firstToInfinity) {
     throw ZorException("'" + text + "' is out of range for the float " + field);
   }
   return v;

@@ -25,6 +25,7 @@ TEST(ZorDataText, fieldsParseAndFormatBack) {
       {"float:f=0.1", "float:f=0.1"},
       {"float:flow=15.6", "float:flow=15.6"},
       {"float:f=1e-45", "float:f=1e-45"},
+      {"float:f=3.4028235e+38", "float:f=3.4028235e+38"},
       {"double:d=0.1", "double:d=0.1"},
       {"double:d=0.30000000000000004", "double:d=0.30000000000000004"},
       {"string:s=pump \"one\"", "string:s=\"pump \\\"one\\\"\""},
@@ -100,6 +101,7 @@ TEST(ZorDataText, badFieldsAreRefusedNamingTheProblem) {
       {"bool:x=yes", "'yes' is not a bool (true, false, 1, 0) for field 'x'"},
       {"double[]:x=1,,2", "'' is not a number for field 'x'"},
       {"float:f=1e50", "'1e50' is out of range for the float field 'f'"},
+      {"float:f=3.4028236e38", "'3.4028236e38' is out of range for the float field 'f'"},
       {"float[]:f=1,-4e38", "'-4e38' is out of range for the float field 'f'"},
       {"double:d=1e400", "'1e400' is not a number for field 'd'"},
   };
