@@ -103,7 +103,9 @@ TEST(ZorBridgeDocsBroker, theGuidesBrokerRunsAsWrittenAndValuesFlowBothWays) {
       struct stat s {};
       ASSERT_EQ(stat((folder + "/" + p.file).c_str(), &s), 0) << p.file << " not made: " << make.output();
       EXPECT_EQ(s.st_mode & 077, 0u) << p.file << " is readable by others: " << std::oct << (s.st_mode & 0777);
-      if (p.broker) EXPECT_EQ(s.st_uid, broker.uid) << p.file << " is not the broker user's";
+      if (p.broker) {
+        EXPECT_EQ(s.st_uid, broker.uid) << p.file << " is not the broker user's";
+      }
     }
 
     // mosquitto -c mosquitto.conf, its listener on a free loopback port.
@@ -140,11 +142,16 @@ TEST(ZorBridgeDocsBroker, theGuidesBrokerRunsAsWrittenAndValuesFlowBothWays) {
     system.set("line1.flow", "12.5");
     EXPECT_TRUE(subscriber.waitForOutput("float:flow=12.5", kDeadline)) << subscriber.output() << mosquitto.output();
 
-    // zor_publish plant/pump1 'double:speed=12.5', read back on the SCADA side.
-    ChildProcess publisher("/bin/sh", inFolder(std::string(ZOR_PUBLISH_PATH) + " plant/pump1 'double:speed=12.5'"), plant);
-    EXPECT_EQ(publisher.finish(kDeadline), 0) << publisher.output();
+    // zor_publish --linger 60 plant/pump1 'double:speed=12.5' &, read back on the SCADA side with the
+    // quality the guide shows while the publisher lives.
+    ChildProcess publisher("/bin/sh", inFolder(std::string(ZOR_PUBLISH_PATH) + " --linger 60 plant/pump1 'double:speed=12.5'"), plant);
     std::string last;
-    EXPECT_TRUE(system.waitForValues({{"pump1.speed", "12.5"}}, kDeadline, last)) << last << bridge.output() << mosquitto.output();
+    EXPECT_TRUE(system.waitForValues({{"pump1.speed", "12.5"},
+                                      {"pump1.speed:_online.._userbit1", "true"},
+                                      {"pump1.speed:_online.._userbit2", "true"},
+                                      {"pump1.speed:_online.._invalid", "false"}},
+                                     kDeadline, last))
+        << last << publisher.output() << bridge.output() << mosquitto.output();
   }
 }
 
