@@ -43,6 +43,27 @@ value zorPublications ["scada/line1\x1A0\x1Aline1.flow\x1Aflow"]
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// From the guide's step "Zor to SCADA": the words of its pvss_console request and the answer it shows.
+struct GuideRead {
+  std::vector<std::string> words;
+  std::string answer;
+};
+
+GuideRead guideRead() {
+  std::ifstream guide(std::string(DOCS_DIR) + "/zorbridge-deployment.md");
+  std::string line;
+  GuideRead read;
+  const std::string request = "   pvss_console -portfile port mget ";
+  auto next = [&] { return static_cast<bool>(std::getline(guide, line)); };
+  while (next() && line.rfind(request, 0) != 0) continue;
+  std::istringstream words(line.substr(request.size() - 5));
+  for (std::string word; words >> word;) read.words.push_back(word);
+  while (next() && line != "   ```") continue;  // the end of the commands
+  while (next() && line != "   ```") continue;  // the start of the answer
+  while (next() && line != "   ```") read.answer += line.substr(3) + "\n";
+  return read;
+}
+
 struct Account {
   uid_t uid;
   gid_t gid;
@@ -152,6 +173,9 @@ TEST(ZorBridgeDocsBroker, theGuidesBrokerRunsAsWrittenAndValuesFlowBothWays) {
                                       {"pump1.speed:_online.._invalid", "false"}},
                                      kDeadline, last))
         << last << publisher.output() << bridge.output() << mosquitto.output();
+    const GuideRead read = guideRead();
+    ASSERT_FALSE(read.answer.empty()) << "the guide's step 4 was not found";
+    EXPECT_EQ(system.console(read.words), read.answer);
   }
 }
 
