@@ -16,6 +16,7 @@
 #include "Bex.h"
 #include "SignalClose.h"
 #include "U_main.h"
+#include "zbVersion.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool onlyAsks(int argc, char** argv) {
 int main(int argc, char** argv) {
   SignalClose::Install();
   QCoreApplication::setApplicationName("bexdiag");
-  QCoreApplication::setApplicationVersion("1.0");
+  QCoreApplication::setApplicationVersion(ZB_VERSION);
   QCommandLineOption screenshot("screenshot", "Write a picture of the main window to FILE, then close.", "FILE");
   QCommandLineOption after("after", "Milliseconds before the picture (default 4000).", "MS", "4000");
   if (onlyAsks(argc, argv)) {
