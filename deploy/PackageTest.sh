@@ -12,9 +12,10 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work"
 
-# lintian: no error, warning or info tag that the overrides file does not justify.
+# lintian: no error, warning or info tag that the overrides file does not justify (without
+# --show-overrides, which makes lintian fail on the justified ones too).
 if command -v lintian >/dev/null; then
-  lintian --fail-on error,warning,info --info --show-overrides "$deb" > "$work/lintian.txt" 2>&1 ||
+  lintian --fail-on error,warning,info --info "$deb" > "$work/lintian.txt" 2>&1 ||
     { cat "$work/lintian.txt"; fail "lintian"; }
   cat "$work/lintian.txt"
 else
