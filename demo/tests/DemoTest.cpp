@@ -26,6 +26,11 @@ void expectBothDirections(const std::string& output) {
       << output;
   EXPECT_TRUE(std::regex_search(output, std::regex(R"re(valve1\.state +"(opening|closing)")re"))) << output;
   EXPECT_TRUE(std::regex_search(output, std::regex(R"re(scada/line1 +good .*float:flow=)re"))) << output;
+  // The operator's flow has two decimals at most, and every float is shown without noise (15.6, not
+  // 15.6000004).
+  const std::regex flow(R"re(float:flow=(\S*))re");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), flow); it != std::sregex_iterator(); ++it)
+    EXPECT_TRUE(std::regex_match((*it)[1].str(), std::regex(R"re(\d+(\.\d{1,2})?)re"))) << (*it)[0].str();
   EXPECT_TRUE(std::regex_search(output, std::regex(R"re(scada/tank1 +(good|bad) )re"))) << output;
 }
 
