@@ -56,7 +56,7 @@ for program in "$root"/usr/bin/*; do
 done
 
 # The maintainer scripts, with the system's commands replaced by ones that write down their calls:
-# the first configuration makes the user and enables the unit; nothing starts it.
+# the first configuration makes the user and enables the unit; nothing starts it; a purge forgets it.
 stubs=$work/stubs
 mkdir -p "$stubs"
 for command in adduser getent deb-systemd-helper deb-systemd-invoke systemctl; do
@@ -70,4 +70,7 @@ grep -q "^adduser --system --group .* zorbridge$" "$work/calls" || fail "postins
 grep -q "^deb-systemd-helper enable zorbridge.service$" "$work/calls" || fail "postinst did not enable the unit: $(cat "$work/calls")"
 PATH=$stubs:$PATH sh "$work/control/prerm" upgrade || fail "prerm upgrade failed"
 if grep -q "start" "$work/calls"; then fail "a maintainer script starts the service: $(cat "$work/calls")"; fi
+# A purge makes systemd forget the unit's enablement.
+PATH=$stubs:$PATH sh "$work/control/postrm" purge || fail "postrm purge failed"
+grep -q "^deb-systemd-helper purge zorbridge.service$" "$work/calls" || fail "postrm purge left the unit's state: $(cat "$work/calls")"
 echo "package checked: $(basename "$deb")"
