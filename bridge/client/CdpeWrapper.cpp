@@ -4,7 +4,7 @@
 #include <Manager.h>
 #include <TextVar.h>
 
-#include "client/AnswerCallBackHandler.h"
+#include "client/ClientResolutionBatch.h"
 #include "client/CzorDataMapping.h"
 #include "client/CzorSubscription.h"
 #include "runtime/bridgeReport.h"
@@ -24,16 +24,28 @@ void CdpeWrapper::whileUnread(Publish publish) {
 }
 
 bool CdpeWrapper::revalidateDPE() {
-  whileUnread([this] { setValid(false); });
+  ClientResolutionBatch batch;
+  const int entry = batch.add(getName());
+  batch.read();
+  return revalidateDPE(batch, entry);
+}
 
+bool CdpeWrapper::revalidateDPE(const ClientResolutionBatch& batch, int entry) {
+  const ClientResolutionBatch::Entry& found = batch.entry(entry);
   BaseResolution base;
+  base.value = found.value;
+  base.invalid = found.invalid;
+  base.type = found.type;
   CharString address;
   DpIdentifier usrBit1 = dpId_usrBit1, usrBit2 = dpId_usrBit2;
   AttributeNames attribute(getName());
-  const CharString source = getDPESourceName();
-  const bool resolved = resolveBase(base, attribute) && retriveZORAddress(address, attribute) &&
-                        Manager::getId(attribute(source.view(), "userbit1"), usrBit1) &&
-                        Manager::getId(attribute(source.view(), "userbit2"), usrBit2);
+  bool resolved = found.baseFound && retriveZORAddress(address, batch, entry, attribute);
+  // Looked up with the others; taken only when everything before succeeded, as in a resolution
+  // that looks them up last.
+  if (resolved && !found.usrBit1.isNull()) usrBit1 = found.usrBit1;
+  else resolved = false;
+  if (resolved && !found.usrBit2.isNull()) usrBit2 = found.usrBit2;
+  else resolved = false;
 
   whileUnread([&] {
     storeBase(base);
@@ -45,59 +57,45 @@ bool CdpeWrapper::revalidateDPE() {
   return resolved;
 }
 
-bool CdpeWrapper::readAddressType(int& type, AttributeNames& attribute) const {
-  type = 0;
-  DpIdentList list;
-  if (!appendIdOf(list, attribute("address", "type"))) return false;
-  CdpGetCallBackHandler handler;
-  getValuesOfDPEs(handler, list);
-  // Unanswered counts as no address config.
-  if (DpVCItem* item = handler.getListOfResponses().getItem(0))
-    if (const auto* value = dynamic_cast<const IntegerVar*>(item->getValuePtr())) type = value->getValue();
-  return true;
-}
-
-bool CdpeWrapper::retriveZORAddress(CharString& zorAddress, AttributeNames& attribute) const {
+bool CdpeWrapper::retriveZORAddress(CharString& zorAddress, const ClientResolutionBatch& batch, int entry,
+                                    AttributeNames& attribute) const {
   zorAddress = "";
-  int type = 0;
-  if (!readAddressType(type, attribute)) return false;
-  if (type == 0) {
+  const ClientResolutionBatch::Entry& found = batch.entry(entry);
+  if (found.addressType.isNull()) {
+    reportError("simpleDPEWrapper", 82, "Failed to get dpID for %s\n", attribute("address", "type"));
+    return false;
+  }
+  // Items without value are reported as a read of this DPE's own reports them.
+  const auto reportIfWithoutValue = [&](const DpIdentifier& id) {
+    if (batch.answeredWithoutValue(id)) reportError("AnswerCallBackHandler", 17, "var is null\n");
+  };
+  reportIfWithoutValue(found.addressType);
+  // Unanswered counts as no address config.
+  const auto* type = dynamic_cast<const IntegerVar*>(batch.answered(found.addressType));
+  if (!type || type->getValue() == 0) {
     reportError("CdpeWrapper", 54, "Address config does not exist for %s\n", getName().c_str());
     return false;
   }
-
-  DpIdentList list;
-  if (!appendIdOf(list, attribute("address", "drv_ident")) || !appendIdOf(list, attribute("address", "reference"))) {
+  if (found.driver.isNull() || found.reference.isNull()) {
+    reportError("simpleDPEWrapper", 82, "Failed to get dpID for %s\n",
+                attribute("address", found.driver.isNull() ? "drv_ident" : "reference"));
     reportError("CdpeWrapper", 66, "Failed to build dpList to get address info for %s\n", getName().c_str());
     return false;
   }
-  const DpIdentifier driverId = *list.getItem(0), referenceId = *list.getItem(1);
-  CdpGetCallBackHandler handler;
-  getValuesOfDPEs(handler, list);
+  reportIfWithoutValue(found.driver);
+  reportIfWithoutValue(found.reference);
 
-  // Every answered pair is looked at; an item answered without value left no pair behind. A pair is
-  // the attribute whose identifier it carries.
-  bool driverSeen = false, result = false;
-  const DpIdValueList& answers = handler.getListOfResponses();
-  for (int i = 0; i < answers.getNumberOfItems(); ++i) {
-    const DpVCItem& item = *answers.getItem(i);
-    const auto* text = dynamic_cast<const TextVar*>(item.getValuePtr());
-    if (item.getDpIdentifier() == driverId) {
-      driverSeen = true;
-      if (!text || text->getValue() != "ZOR") {
-        reportError("CdpeWrapper", 92, "DPE %s has bad driver id %s\n", getName().c_str(),
-                    text ? text->getString() : "missing");
-        return false;
-      }
-    } else if (item.getDpIdentifier() == referenceId) {
-      result = text != nullptr;
-      if (text) zorAddress = text->getValue();
-    }
-  }
-  if (!driverSeen) {
-    reportError("CdpeWrapper", 92, "DPE %s has bad driver id %s\n", getName().c_str(), "missing");
+  const auto* driver = dynamic_cast<const TextVar*>(batch.answered(found.driver));
+  if (!driver || driver->getValue() != "ZOR") {
+    reportError("CdpeWrapper", 92, "DPE %s has bad driver id %s\n", getName().c_str(),
+                driver ? driver->getString() : "missing");
     return false;
   }
-  if (!result) reportError("CdpeWrapper", 104, "DPE %s has empty reference\n", getName().c_str());
-  return result;
+  const auto* reference = dynamic_cast<const TextVar*>(batch.answered(found.reference));
+  if (!reference) {
+    reportError("CdpeWrapper", 104, "DPE %s has empty reference\n", getName().c_str());
+    return false;
+  }
+  zorAddress = reference->getValue();
+  return true;
 }

@@ -4,14 +4,15 @@
 // _address.._reference: publication, the byte 0x1A, tag), the identifiers of the two user bits of its
 // original value, and the link to the one mapping that feeds it.
 //
-// Threads: construction, resolution and address reading run on the PVSS main thread (they wait for
-// PVSS answers by dispatching). The Zor library's threads read the identifiers through the validated
-// accessors while they hold the lock of the subscription that owns this wrapper's mapping. A
-// resolution therefore finds everything first and hands it out under that same lock, and makes the
-// wrapper invalid under it for as long as it runs: no reader ever sees an identifier being rewritten.
+// Threads: construction, resolution and address reading run on the PVSS main thread (the reading
+// waits for PVSS answers by dispatching). The Zor library's threads read the identifiers through the
+// validated accessors while they hold the lock of the subscription that owns this wrapper's mapping.
+// A resolution therefore finds everything first and hands it out under that same lock: no reader ever
+// sees an identifier being rewritten.
 // The address and `mapping` are used on the main thread only.
 #include "client/simpleDPEWrapper.h"
 
+class ClientResolutionBatch;
 class CzorDataMapping;
 
 class CdpeWrapper : public CsimpleDPEWrapper {
@@ -22,7 +23,12 @@ class CdpeWrapper : public CsimpleDPEWrapper {
   CharString getValidAttribName() const override { return "exp_inv"; }
   // The mapping must already be gone.
   ~CdpeWrapper() override;
+  // A batch of one (see the batch form).
   bool revalidateDPE() override;
+  // Resolves anew from what `batch` looked up and read for this DPE's name at `entry`; the same steps,
+  // reports and result as a resolution on its own. The wrapper stays readable with its previous
+  // resolution until the new one is handed out.
+  bool revalidateDPE(const ClientResolutionBatch& batch, int entry);
 
   CzorDataMapping* getMapping() const { return mapping; }
   void setMapping(CzorDataMapping* theMapping) { mapping = theMapping; }
@@ -44,13 +50,11 @@ class CdpeWrapper : public CsimpleDPEWrapper {
   // Runs `publish` while no notification of the mapping's subscription reads this wrapper.
   template <typename Publish>
   void whileUnread(Publish publish);
-  // Reads the address config, building the attribute names in `attribute`; true with the reference
-  // text in `zorAddress` when the config exists, its driver is exactly "ZOR" and the reference was
-  // answered. Reports what is wrong otherwise.
-  bool retriveZORAddress(CharString& zorAddress, AttributeNames& attribute) const;
-  // The address config's type, read synchronously (0 when unanswered); false, after the report, when
-  // the attribute is unknown.
-  bool readAddressType(int& type, AttributeNames& attribute) const;
+  // Takes the address config from the batch's entry; true with the reference text in `zorAddress`
+  // when the config exists, its driver is exactly "ZOR" and the reference was answered. Reports what
+  // is wrong otherwise, naming attributes through `attribute`.
+  bool retriveZORAddress(CharString& zorAddress, const ClientResolutionBatch& batch, int entry,
+                         AttributeNames& attribute) const;
 
   DpIdentifier dpId_usrBit1;
   DpIdentifier dpId_usrBit2;

@@ -76,3 +76,10 @@ bool CzorDataMapping::dpeSubscriptionHasChanged() {
   if (dpe.getZorAddress() != fullZORAddress) return true;
   return dpe.getTypeOfValueID() != dpeType;
 }
+
+bool CzorDataMapping::dpeSubscriptionHasChanged(const ClientResolutionBatch& batch, int entry) {
+  CdpeWrapper& dpe = getMappedDpe();
+  if (!dpe.revalidateDPE(batch, entry)) return true;
+  if (dpe.getZorAddress() != fullZORAddress) return true;
+  return dpe.getTypeOfValueID() != dpeType;
+}

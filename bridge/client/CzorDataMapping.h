@@ -16,6 +16,7 @@
 #include "client/ValueListWriter.h"
 #include "client/mapping.h"
 
+class ClientResolutionBatch;
 class CzorSubscription;
 
 class CzorDataMapping : public Cmapping {
@@ -39,6 +40,8 @@ class CzorDataMapping : public Cmapping {
   bool shouldDPEBeSetToInvalid() const;
   // Resolves the DPE again; true when it is no longer valid or its address or value type changed.
   bool dpeSubscriptionHasChanged();
+  // The same, resolving from what `batch` read for the DPE at `entry`.
+  bool dpeSubscriptionHasChanged(const ClientResolutionBatch& batch, int entry);
 
  private:
   const CharString fullZORAddress;

@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "client/CdpeWrapper.h"
+#include "client/ClientResolutionBatch.h"
 #include "client/CzorDataMapping.h"
 #include "client/CzorSubscription.h"
 #include "core/Metrics.h"
+#include "core/ZorApiShared.h"
 #include "runtime/bridgeAssert.h"
 #include "runtime/bridgeReport.h"
 
@@ -83,19 +85,37 @@ void CzorClientManager::applyList(const DynVar& clientList) {
   // The names stay where they are (the list does not change while it is applied); a non-text element
   // stands for the text it shows.
   std::deque<CharString> shownTexts;
-  wrapperAtListPosition.resize(static_cast<size_t>(clientList.getNumberOfItems()), nullptr);
-  for (int i = 0; i < clientList.getNumberOfItems(); ++i) {
-    const Variable* element = clientList.getAt(i);
-    const auto* text = dynamic_cast<const TextVar*>(element);
-    const CharString& name = text ? text->getValue() : shownTexts.emplace_back(element->formatValue());
-    const size_t position = static_cast<size_t>(i);
-    wrapperAtListPosition[position] = applyListEntry(name, wrapperAtListPosition[position]);
+  const int size = clientList.getNumberOfItems();
+  wrapperAtListPosition.resize(static_cast<size_t>(size), nullptr);
+  ClientResolutionBatch batch;
+  std::vector<const CharString*> names;
+  for (int begin = 0; begin < size; begin += kResolutionBatch) {
+    const int end = std::min(size, begin + kResolutionBatch);
+    // Every name of the batch is looked up and its address read with one request; its entry is its
+    // offset in the batch.
+    batch.clear();
+    names.clear();
+    for (int i = begin; i < end; ++i) {
+      const Variable* element = clientList.getAt(i);
+      const auto* text = dynamic_cast<const TextVar*>(element);
+      names.push_back(text ? &text->getValue() : &shownTexts.emplace_back(element->formatValue()));
+      batch.add(*names.back());
+    }
+    batch.read();
+    for (int i = begin; i < end; ++i) {
+      const size_t position = static_cast<size_t>(i);
+      wrapperAtListPosition[position] =
+          applyListEntry(*names[position - static_cast<size_t>(begin)], wrapperAtListPosition[position], batch, i - begin);
+    }
+    // Values that came meanwhile go out now, not when the whole list is through.
+    if (end < size) ZorApiShared::drainQueuedUpdates();
   }
   sweep();
   requestAnySubscriptionResends();
 }
 
-CdpeWrapper* CzorClientManager::applyListEntry(const CharString& name, CdpeWrapper* listedHereBefore) {
+CdpeWrapper* CzorClientManager::applyListEntry(const CharString& name, CdpeWrapper* listedHereBefore,
+                                               const ClientResolutionBatch& batch, int entry) {
   CdpeWrapper* existing =
       listedHereBefore && listedHereBefore->getName().view() == name.view() ? listedHereBefore : nullptr;
   // Otherwise one search serves both the look-up and, for a new name, the insertion.
@@ -111,7 +131,7 @@ CdpeWrapper* CzorClientManager::applyListEntry(const CharString& name, CdpeWrapp
     if (clientDp.isMarked() || !clientDp.getMapping()) return existing;
     BRIDGE_ASSERT(clientDp.getMapping() != nullptr, "clientDp.getMapping() != __null", "ZORClientManager", 119,
                   "virtual void CzorClientManager::updateConfig(const DynVar*)");
-    if (!clientDp.getMapping()->dpeSubscriptionHasChanged()) {
+    if (!clientDp.getMapping()->dpeSubscriptionHasChanged(batch, entry)) {
       clientDp.mark();
       return existing;
     }
@@ -124,7 +144,7 @@ CdpeWrapper* CzorClientManager::applyListEntry(const CharString& name, CdpeWrapp
 
   auto* wrapper = new CdpeWrapper(name);
   dpeClients.emplace_hint(found, &wrapper->getName(), wrapper);
-  if (wrapper->revalidateDPE()) {
+  if (wrapper->revalidateDPE(batch, entry)) {
     subscribeOrReport(*wrapper);
   } else {
     wrapper->clearMark();

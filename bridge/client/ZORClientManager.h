@@ -4,8 +4,9 @@
 // the mappings between them by mark and sweep whenever the list changes.
 //
 // Threads: every operation runs on the PVSS main thread. A list change can be delivered while an
-// update runs (resolving a DPE dispatches PVSS messages); such a nested call only keeps the list, and
-// the running update applies the latest kept list when it is done. The Zor library's threads use the
+// update runs (resolving DPEs dispatches PVSS messages); such a nested call only keeps the list, and
+// the running update applies the latest kept list when it is done. An update sends the queued value
+// updates between two batches of resolutions (ZorApiShared::drainQueuedUpdates). The Zor library's threads use the
 // subscriptions, mappings and wrappers made here, under each subscription's own lock.
 //
 // Invariants between two updates: every wrapper in `dpeClients` is valid, unmarked and has a mapping;
@@ -24,11 +25,16 @@
 #include "core/zorManager.h"
 #include "runtime/platformDependant.h"
 
+class ClientResolutionBatch;
 class CdpeWrapper;
 class CzorSubscription;
 
 class CzorClientManager : public CzorManager {
  public:
+  // Listed DPEs resolved with one value request; between two batches the update queue is drained, so
+  // a large list never holds the values back for longer than one batch takes.
+  static constexpr int kResolutionBatch = 512;
+
   CzorClientManager();
   // Destroys every subscription (and with them their mappings), then every wrapper. Takes no lock.
   ~CzorClientManager() override;
@@ -71,9 +77,11 @@ class CzorClientManager : public CzorManager {
  private:
   // One pass of mark, sweep and resends over one list. Requires: configLock.
   void applyList(const DynVar& clientList);
-  // Marks, resolves or makes the wrapper of one listed name and returns it. `listedHereBefore`: the
-  // wrapper this position of the list named last time, or null.
-  CdpeWrapper* applyListEntry(const CharString& name, CdpeWrapper* listedHereBefore);
+  // Marks, resolves or makes the wrapper of one listed name and returns it, resolving from what
+  // `batch` read for the name at `entry`. `listedHereBefore`: the wrapper this position of the list
+  // named last time, or null.
+  CdpeWrapper* applyListEntry(const CharString& name, CdpeWrapper* listedHereBefore,
+                              const ClientResolutionBatch& batch, int entry);
   // Drops the wrappers of a deleted datapoint. Requires: configLock, no update running.
   void dropClientsOf(const DpIdentifier& dp);
   // subscribeDPE, with a failure reported and the wrapper left unmarked for the sweep.

@@ -22,9 +22,11 @@
 ZorApiManager::ZorApiManager()
     : Manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0)),
       publicationManager(ZorApiResources::getPublishInitialValues()),
-      staleTimeout(static_cast<long long>(ZorApiResources::getStaleTimeout() * 1000.0)) {}
+      staleTimeout(static_cast<long long>(ZorApiResources::getStaleTimeout() * 1000.0)) {
+  setQueueDrain(&ZorApiManager::sendQueuedUpdates);
+}
 
-ZorApiManager::~ZorApiManager() = default;
+ZorApiManager::~ZorApiManager() { setQueueDrain(nullptr); }
 
 void ZorApiManager::run() {
   startUp();

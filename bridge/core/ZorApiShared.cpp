@@ -30,6 +30,9 @@ long waitsAtBound = 0;
 // The thread that drains: it never waits for itself. Set by its first drain; before that nobody
 // waits, as nobody would take the queue.
 std::atomic<std::thread::id> drainingThread{};
+// Main thread only: how drainQueuedUpdates drains, and whether it is draining now.
+void (*queueDrain)() = nullptr;
+bool drainingNow = false;
 
 }  // namespace
 
@@ -48,6 +51,15 @@ CpvssUpdate::CpvssUpdate(std::shared_ptr<UpdateShelf> home)
 CpvssUpdate::~CpvssUpdate() {
   delete list;
   delete time;
+}
+
+void ZorApiShared::setQueueDrain(void (*drain)()) { queueDrain = drain; }
+
+void ZorApiShared::drainQueuedUpdates() {
+  if (!queueDrain || drainingNow) return;
+  drainingNow = true;
+  queueDrain();
+  drainingNow = false;
 }
 
 void ZorApiShared::sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time) {

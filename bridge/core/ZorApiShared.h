@@ -82,10 +82,17 @@ class ZorApiShared {
   // The same for an update of a shelf, written by its producer.
   static void sendListOfUpdatesToPVSS(std::unique_ptr<CpvssUpdate> written);
 
+  // Main thread, inside a long piece of work (a large configuration list being applied): sends what
+  // is queued now, as a pass of the main loop would, so that values do not wait for the work to end.
+  // Does nothing before the manager has said how (setQueueDrain), or inside a drain.
+  static void drainQueuedUpdates();
+
  protected:
   // Main thread: takes every queued update, in enqueue order, into `batch` (emptied first), and lets
   // waiting producers go on.
   static void takeQueuedUpdates(std::vector<CpvssUpdate*>& batch);
+  // The manager's way of draining the queue (null: none). Main thread.
+  static void setQueueDrain(void (*drain)());
   // Producers waiting at the bound now, and the waits at the bound so far; for tests and benchmarks.
   static int producersWaitingAtBound();
   static long waitsAtBoundSoFar();

@@ -4,6 +4,7 @@
 #include "client/ZORClientManager.h"
 
 #include <DynVar.h>
+#include <IntegerVar.h>
 #include <TextVar.h>
 #include <gtest/gtest.h>
 
@@ -378,18 +379,26 @@ class PublishDuringResolution : public HotLinkWaitForAnswer {
   std::function<void()> publishAndWait_;
 };
 
-TEST_F(ClientManagerTest, aValuePublishedWhileItsDpeIsResolvedAgainArrivesAfterTheUpdate) {
+// The update queue's length, seen from a test.
+struct QueuePeek : ZorApiShared {
+  static size_t queued() {
+    SmutexGuard guard(dpeUpdateQueueLock);
+    return dpeUpdateQueue.size();
+  }
+};
+
+TEST_F(ClientManagerTest, aValuePublishedWhileItsDpeIsResolvedAgainIsWrittenWithoutAFailedHandler) {
   publish(1);
   apply({"a.v", "b.v"});
   ASSERT_TRUE(pumpUntil([&] { return stateOf("b.v") == "1.5 true true false"; }));
-  const CzorSubscription& subscription = *clients->findSubscription("Pub");
   bool handledWhileResolving = false;
   PublishDuringResolution during([&] {
     publish(2);
-    // a.v is being resolved: the data object fails, and Pub is to be asked for its value again.
+    // The address of a.v is being read again: the wrapper still holds its resolution, so the data
+    // object is turned into an update at once.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!subscription.mustGetLastPubValue() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    handledWhileResolving = subscription.mustGetLastPubValue();
+    while (QueuePeek::queued() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    handledWhileResolving = QueuePeek::queued() > 0;
   });
   ASSERT_TRUE(Manager::dpConnect(idOf("clientList.:_original.._value"), Manager::eventId, &during));
   reports.clear();
@@ -398,10 +407,88 @@ TEST_F(ClientManagerTest, aValuePublishedWhileItsDpeIsResolvedAgainArrivesAfterT
   EXPECT_TRUE(handledWhileResolving);
   EXPECT_TRUE(pumpUntil([&] { return stateOf("a.v") == "2 true true false" && stateOf("b.v") == "2.5 true true false"; }))
       << stateOf("a.v") << " / " << stateOf("b.v");
-  // Reported by the failed handler, after it asked for the value again; the resend that brought the
-  // value came after that handler on the same library thread.
   const std::string out = reports.take();
-  EXPECT_NE(out.find("ERROR: CzorSubscription 124 Execption thrown in handler for pub Pub\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Execption"), std::string::npos) << out;
+  EXPECT_FALSE(clients->findSubscription("Pub")->mustGetLastPubValue());
+}
+
+// Lists longer than one batch of resolutions: kBig DPEs big0.v ... reading tag t<i> of publication Big.
+constexpr int kBig = 3 * CzorClientManager::kResolutionBatch - 100;
+
+std::string bigProject() {
+  std::string text = std::string(clientProject);
+  for (int i = 0; i < kBig; ++i) {
+    const std::string n = std::to_string(i);
+    text += "dp big" + n + " I\naddress big" + n + ".v \"ZOR\" \"Big\\x1At" + n + "\"\n";
+  }
+  return text;
+}
+
+DynVar bigList() {
+  DynVar list(TEXT_VAR);
+  for (int i = 0; i < kBig; ++i) list.append(TextVar(("big" + std::to_string(i) + ".v").c_str()));
+  return list;
+}
+
+// Sends one value through the update queue when the update's first dispatch delivers the connect's
+// answer, and notes how many DPEs the manager held when the value's hot link came back.
+class ValueDuringUpdate : public HotLinkWaitForAnswer {
+ public:
+  using HotLinkWaitForAnswer::hotLinkCallBack;
+  ValueDuringUpdate(const CzorClientManager& clients, DpIdentifier value) : clients_(clients), value_(value) {}
+  void hotLinkCallBack(DpMsgAnswer&) override {
+    if (sent) return;
+    sent = true;
+    auto* list = new DpIdValueList;
+    list->appendItem(value_, new IntegerVar(42));
+    ZorApiShared::sendListOfUpdatesToPVSS(list, new TimeVar(1, 0));
+  }
+  void hotLinkCallBack(DpHLGroup&) override {
+    if (clientsWhenWritten < 0) clientsWhenWritten = clients_.numberOfClients();
+  }
+  bool sent = false;
+  int clientsWhenWritten = -1;
+
+ private:
+  const CzorClientManager& clients_;
+  DpIdentifier value_;
+};
+
+class ClientManagerBigListTest : public ClientManagerTest {
+ protected:
+  void SetUp() override {
+    startWith("", bigProject());
+    startClients();
+  }
+};
+
+TEST_F(ClientManagerBigListTest, aChangedAddressIsFollowedInEveryBatch) {
+  DynVar list = bigList();
+  clients->updateConfig(&list);
+  ASSERT_EQ(clients->numberOfClients(), kBig);
+  const int moved[] = {3, CzorClientManager::kResolutionBatch + 7, kBig - 1};
+  for (int i : moved) setAttribute("big" + std::to_string(i) + ".v:_address.._reference", TextVar("Other\x1Amoved"));
+  setAttribute("big5.v:_address.._drv_ident", TextVar("OPC"));
+  clients->updateConfig(&list);
+  for (int i : moved) EXPECT_EQ(mappingOf(("big" + std::to_string(i) + ".v").c_str()), "Other/moved") << i;
+  for (int i : {0, 4, CzorClientManager::kResolutionBatch, kBig - 2})
+    EXPECT_EQ(mappingOf(("big" + std::to_string(i) + ".v").c_str()), "Big/t" + std::to_string(i)) << i;
+  EXPECT_EQ(clients->findClient("big5.v"), nullptr);
+  EXPECT_EQ(clients->numberOfClients(), kBig - 1);
+  EXPECT_EQ(clients->findSubscription("Other")->getNumberOfMappings(), 3);
+}
+
+TEST_F(ClientManagerBigListTest, valuesQueuedWhileAListIsAppliedAreSentBeforeItEnds) {
+  ValueDuringUpdate during(*clients, idOf("a.v:_original.._value"));
+  ASSERT_TRUE(Manager::dpConnect(idOf("a.v:_original.._value"), Manager::eventId, &during));
+  DynVar list = bigList();
+  clients->updateConfig(&list);
+  ASSERT_TRUE(during.sent);
+  // Sent after the first batch at the latest, so its hot link came while the next one was read.
+  EXPECT_GE(during.clientsWhenWritten, 0);
+  EXPECT_LE(during.clientsWhenWritten, 2 * CzorClientManager::kResolutionBatch);
+  EXPECT_EQ(valueOf("a.v:_original.._value"), "42");
+  Manager::dpDisconnect(&during);
 }
 
 TEST_F(ClientManagerTest, thePublicationsConnectionStateReachesTheInvalidBits) {

@@ -61,11 +61,11 @@ class ClientSideFixture : public ::testing::Test {
   ReportCapture reports;
 
   void SetUp() override { startWith(""); }
-  // `broker`: empty for an in-process bus of this test's own.
-  void startWith(const std::string& broker) {
+  // `broker`: empty for an in-process bus of this test's own. `project`: the datapoint file's text.
+  void startWith(const std::string& broker, const std::string& project = clientProject) {
     Resources::reset();
     std::string error;
-    ASSERT_TRUE(pvsssim::SimulatedProject::instance().loadText(clientProject, "client.dpl", error)) << error;
+    ASSERT_TRUE(pvsssim::SimulatedProject::instance().loadText(project, "client.dpl", error)) << error;
     manager = std::make_unique<BridgeUnderTest>();
     // A bus of its own per run: a test repeated in one process (--gtest_repeat) must not meet the
     // retained values of its earlier runs.
