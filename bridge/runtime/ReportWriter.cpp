@@ -38,7 +38,46 @@ bool ReportWriter::post(std::string_view text, bool now) {
   return true;
 }
 
-void ReportWriter::wake() { changed.notify_all(); }
+bool ReportWriter::waitForRoom(size_t size, std::chrono::milliseconds patience) {
+  std::unique_lock<std::mutex> guard(lock);
+  const auto fits = [&] { return stopping || backlog.size() + size <= limit; };
+  if (fits()) return true;
+  if (stalled) return false;
+  changed.notify_all();
+  for (;;) {
+    const unsigned long long takenBefore = taken;
+    if (changed.wait_for(guard, patience, [&] { return fits() || taken != takenBefore || stalled; })) {
+      if (fits()) return true;
+      if (stalled) return false;
+      continue;  // taken, but still full: the writer moves, wait on
+    }
+    stalled = true;
+    return false;
+  }
+}
+
+void ReportWriter::postKept(std::string_view text) {
+  bool now;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    now = backlog.size() > limit / 2;
+    if (droppedNow > 0) {
+      backlog += droppedLine(droppedNow);
+      droppedNow = 0;
+    }
+    backlog.append(text);
+    ++posted;
+  }
+  if (now) changed.notify_all();
+}
+
+void ReportWriter::wake() {
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (backlog.empty() && droppedNow == 0) return;
+  }
+  changed.notify_all();
+}
 
 bool ReportWriter::drain(std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> guard(lock);
@@ -52,11 +91,18 @@ unsigned long ReportWriter::droppedTotal() const {
   return droppedSum;
 }
 
+unsigned long ReportWriter::wakeUps() const {
+  std::lock_guard<std::mutex> guard(lock);
+  return woken;
+}
+
 void ReportWriter::run() {
   std::unique_lock<std::mutex> guard(lock);
   for (;;) {
-    changed.wait_for(guard, std::chrono::milliseconds(200),
-                     [&] { return stopping || !backlog.empty() || droppedNow > 0; });
+    changed.wait_for(guard, std::chrono::milliseconds(200), [&] {
+      ++woken;
+      return stopping || !backlog.empty() || droppedNow > 0;
+    });
     if (backlog.empty() && droppedNow > 0) {
       // Output flows again and nothing came after the drops: tell of them on their own.
       backlog = droppedLine(droppedNow);
@@ -70,11 +116,14 @@ void ReportWriter::run() {
     batch.swap(backlog);
     const unsigned long long upTo = posted;
     writing = true;
+    ++taken;
     guard.unlock();
+    changed.notify_all();  // room for whoever waits in waitForRoom
     writeAll(batch);
     guard.lock();
     writing = false;
     written = upTo;
+    stalled = false;
     changed.notify_all();
   }
 }

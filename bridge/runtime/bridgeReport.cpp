@@ -15,6 +15,9 @@
 namespace {
 // The fixed line of the report that tells of dropped reports.
 constexpr int droppedReportsLine = 90;
+// How long a lifecycle line waits for a reader that takes nothing before it is dropped like the
+// others: a slow reader loses nothing, a stopped one does not stop the bridge for good.
+constexpr std::chrono::milliseconds lifecyclePatience{10000};
 
 std::mutex& reportLock() {
   static std::mutex lock;
@@ -107,12 +110,18 @@ void reportMessage(const char* format, ...) {
   const std::string text = formatted(format, args);
   va_end(args);
 
+  // Lifecycle lines are not dropped while the reader takes output: room is waited for before the
+  // report lock, so that errors and operator lines of other threads never wait behind this one.
+  const std::string escaped = escapedReport(text);
+  Outputs& o = outputs();
+  const bool room = o.out.waitForRoom(escaped.size(), lifecyclePatience);
   std::lock_guard<std::mutex> guard(reportLock());
   if (installedSink) {
     installedSink->write(text);
     return;
   }
-  outputs().out.post(escapedReport(text), false);
+  if (room) o.out.postKept(escaped);
+  else o.out.post(escaped, false);
 }
 
 void reportOperator(const char* format, ...) {

@@ -9,10 +9,12 @@
 // What the output guarantees:
 // - Order and wholeness: every report is formatted whole under one process-wide lock, so two
 //   threads' reports never interleave and keep the order in which they were made.
-// - Nobody waits for the reader: a writer thread per stream writes; a reporting thread only appends
-//   to a bounded backlog (1 MiB per stream, or ZORBRIDGE_OUTPUT_BACKLOG bytes). When a reader does not
-//   keep up, reports past the bound are dropped and counted, and once output is taken again a line
-//   tells how many.
+// - A writer thread per stream writes; a reporting thread appends to a bounded backlog (1 MiB per
+//   stream, or ZORBRIDGE_OUTPUT_BACKLOG bytes). Errors and operator lines never wait for the reader:
+//   when it does not keep up, those past the bound are dropped and counted, and once output is taken
+//   again a line tells how many. A lifecycle message is never dropped while the reader takes output:
+//   its thread waits for room (a large list is applied no faster than standard output takes its
+//   lines); only a reader that has taken nothing for ten seconds loses lifecycle messages too.
 // - Safe on a terminal: control bytes, DEL and bytes that are not UTF-8 are written as \xHH (names from
 //   the configuration included); the line break that ends a report stays.
 // - Bounded under floods: an identical error or operator line that comes again within a second is
@@ -20,7 +22,7 @@
 //   the last 10 s"); the first occurrence is written as it stands.
 // - Errors and operator lines are passed to the writer at once; lifecycle messages, which come by the
 //   ten thousand when a large list is applied, wait for flushReports(), which the main loop calls on
-//   every pass (or a fifth of a second at most).
+//   every pass (or a fifth of a second at most); the writer is woken only when something waits.
 // Callable from any thread; never holds any other lock of the bridge.
 //
 // A test may install a ReportSink, which then receives every report (unescaped, unfiltered) instead

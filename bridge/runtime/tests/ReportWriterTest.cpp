@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -31,15 +33,17 @@ class UnreadPipe {
     }
     fcntl(ends[1], F_SETFL, 0);
   }
-  // Reads until `text` has come, or two seconds have passed; everything read.
-  std::string readUntil(const std::string& text) {
+  // Reads until `text` has come, or `limit` has passed, at most `chunk` bytes a read; everything read.
+  std::string readUntil(const std::string& text, size_t chunk = 4096,
+                        std::chrono::milliseconds limit = std::chrono::seconds(2)) {
     std::string got;
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[4096];
+    chunk = std::min(chunk, sizeof buffer);
     while (got.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
       pollfd p{ends[0], POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
-      const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+      const ssize_t n = ::read(ends[0], buffer, chunk);
       if (n > 0) got.append(buffer, static_cast<size_t>(n));
     }
     return got;
@@ -98,6 +102,65 @@ TEST(ReportWriter, textPostedWithoutHurryIsWrittenOnWake) {
   writer.post("quiet\n", false);
   writer.wake();
   EXPECT_EQ(pipe.readUntil("quiet\n"), "quiet\n");
+}
+
+TEST(ReportWriter, keptTextsWaitForASlowReaderAndNoneIsLost) {
+  UnreadPipe pipe;
+  pipe.fill();
+  constexpr int kLines = 3000;
+  ReportWriter writer(pipe.writeEnd(), 1000, droppedLine);
+  // The reader takes the pipe's content a little at a time, far slower than the lines come.
+  std::string all;
+  std::thread reader([&] { all = pipe.readUntil("line " + std::to_string(kLines - 1) + "\n", 256, 30s); });
+  for (int i = 0; i < kLines; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(writer.waitForRoom(line.size(), 10s)) << i;
+    writer.postKept(line);
+  }
+  writer.wake();
+  reader.join();
+  EXPECT_EQ(writer.droppedTotal(), 0u);
+  size_t from = 0;
+  for (int i = 0; i < kLines; ++i) {
+    const std::string line = "line " + std::to_string(i) + "\n";
+    const size_t at = all.find(line, from);
+    ASSERT_NE(at, std::string::npos) << line;
+    from = at + line.size();
+  }
+}
+
+TEST(ReportWriter, aReaderThatTakesNothingEndsTheWaitForRoomOnce) {
+  UnreadPipe pipe;
+  pipe.fill();
+  ReportWriter writer(pipe.writeEnd(), 100, droppedLine);
+  const std::string line(60, 'z');
+  // The first batch blocks in the full pipe; the second fills the backlog.
+  while (writer.waitForRoom(line.size(), 200ms)) writer.postKept(line + "\n");
+  // Stalled now: later posters do not wait again until output flows.
+  EXPECT_FALSE(writer.waitForRoom(line.size(), 1h));
+  const std::string got = pipe.readUntil(line);
+  EXPECT_NE(got.find(line), std::string::npos);
+  EXPECT_TRUE(writer.drain(5s));
+  EXPECT_TRUE(writer.waitForRoom(line.size(), 1s));
+}
+
+TEST(ReportWriter, aWakeWithNothingToWriteDoesNotWakeTheWriter) {
+  UnreadPipe pipe;
+  ReportWriter writer(pipe.writeEnd(), 1000, droppedLine);
+  ASSERT_TRUE(writer.drain(2s));
+  const unsigned long before = writer.wakeUps();
+  for (int i = 0; i < 100; ++i) {
+    writer.wake();
+    // A writer woken in vain would show within this wait.
+    const auto deadline = std::chrono::steady_clock::now() + 5ms;
+    const unsigned long seen = writer.wakeUps();
+    while (writer.wakeUps() == seen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  }
+  // The writer's own wait of a fifth of a second ends a few times meanwhile; a wake each would show.
+  EXPECT_LT(writer.wakeUps() - before, 30u);
+  writer.post("work\n", false);
+  writer.wake();
+  EXPECT_EQ(pipe.readUntil("work\n"), "work\n");
 }
 
 }  // namespace

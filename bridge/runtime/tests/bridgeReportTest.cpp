@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,6 +65,21 @@ class StdoutPipe {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     char buffer[256];
     while (got.size() < expected && std::chrono::steady_clock::now() < deadline) {
+      const ssize_t n = ::read(ends_[0], buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+  // Reads 64 bytes at a time until `last` has come, or a minute has passed; everything read.
+  std::string readSlowlyUntil(const std::string& last) {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buffer[64];
+    while (got.find(last, got.size() > 2 * last.size() ? got.size() - 2 * last.size() : 0) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+      pollfd p{ends_[0], POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
       const ssize_t n = ::read(ends_[0], buffer, sizeof buffer);
       if (n > 0) got.append(buffer, static_cast<size_t>(n));
     }
@@ -135,3 +151,22 @@ TEST_F(BridgeReportOnStdout, aFloodOfOneErrorIsWrittenOnceAndTheOthersAreHeldBac
 }
 
 }  // namespace
+
+TEST_F(BridgeReportOnStdout, noLifecycleMessageIsLostWhenStandardOutputIsSlow) {
+  // Several times what the backlog and the batch being written hold, read a few bytes at a time.
+  constexpr int kLines = 150000;
+  StdoutPipe out;
+  std::string all;
+  std::thread reader([&] { all = out.readSlowlyUntil("Created DPEWrapper for DPE slow" + std::to_string(kLines - 1) + ".v\n"); });
+  for (int i = 0; i < kLines; ++i) reportMessage("Created DPEWrapper for DPE slow%d.v\n", i);
+  flushReports();
+  reader.join();
+  size_t from = 0;
+  for (int i = 0; i < kLines; ++i) {
+    const std::string line = "Created DPEWrapper for DPE slow" + std::to_string(i) + ".v\n";
+    const size_t at = all.find(line, from);
+    ASSERT_NE(at, std::string::npos) << line;
+    from = at + line.size();
+  }
+  EXPECT_EQ(all.find("reports dropped"), std::string::npos);
+}
