@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -140,12 +141,21 @@ bool ControlPort::readFrom(Connection& c) {
   return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
+bool ControlPort::hasWholeLine(Connection& c) {
+  if (c.in.find('\n', c.noNewlineBefore) != std::string::npos) return true;
+  c.noNewlineBefore = c.in.size();
+  return false;
+}
+
 void ControlPort::handleRequests(Connection& c) {
   size_t start = 0;
   std::vector<std::string> replies;
   for (int handled = 0; handled < requestsPerTurn && !c.closing; ++handled) {
-    size_t nl = c.in.find('\n', start);
-    if (nl == std::string::npos) break;
+    size_t nl = c.in.find('\n', std::max(start, c.noNewlineBefore));
+    if (nl == std::string::npos) {
+      c.noNewlineBefore = c.in.size();
+      break;
+    }
     std::string_view line(c.in.data() + start, nl - start);
     start = nl + 1;
     if (c.discarding) {
@@ -163,13 +173,15 @@ void ControlPort::handleRequests(Connection& c) {
     if (!keep) c.closing = true;
   }
   c.in.erase(0, start);
-  if (c.in.size() > maxLine && c.in.find('\n') == std::string::npos && !c.closing) {
+  c.noNewlineBefore = c.noNewlineBefore > start ? c.noNewlineBefore - start : 0;
+  if (c.in.size() > maxLine && !hasWholeLine(c) && !c.closing) {
     if (!c.discarding) queueOut(c, "ERR line too long (limit " + std::to_string(maxLine) + " bytes)");
     c.discarding = true;
     c.in.clear();
+    c.noNewlineBefore = 0;
   }
   // A peer that has sent everything is closed once its requests are answered.
-  if (c.peerDone && c.in.find('\n') == std::string::npos) c.closing = true;
+  if (c.peerDone && !hasWholeLine(c)) c.closing = true;
 }
 
 bool ControlPort::flush(Connection& c) {
@@ -203,11 +215,11 @@ void ControlPort::run() {
       size_t pending = unsent(*c);
       short events = 0;
       // Read more only when the requests read so far are nearly served (or a long line is coming).
-      bool backlog = c->in.size() >= readChunk && c->in.find('\n') != std::string::npos;
+      bool backlog = c->in.size() >= readChunk && hasWholeLine(*c);
       if (!c->peerDone && !c->closing && pending < pauseReadingAt && !backlog) events |= POLLIN;
       if (pending > 0) events |= POLLOUT;
       // A complete request that this turn can serve is waiting: poll without blocking.
-      work = work || (!c->closing && c->in.find('\n') != std::string::npos && pending < pauseReadingAt);
+      work = work || (!c->closing && hasWholeLine(*c) && pending < pauseReadingAt);
       fds.push_back({c->fd, events, 0});
     }
     if (poll(fds.data(), fds.size(), work ? 0 : -1) < 0 && errno != EINTR) {

@@ -10,7 +10,8 @@
 // Fairness: each turn gives every connection a bounded share (one read, a few requests) and sends
 // replies as they are produced, so a client that keeps sending delays no other client, no new
 // connection and no watch line. A client that sends faster than it reads its replies is paused (not
-// read) while its unsent output is large. Limits: 32 connections, request lines of 1 MiB, 16 MiB of
+// read) while its unsent output is large. Limits: 32 connections, request lines of 32 MiB (a list of
+// 300,000 datapoint element names fits), 16 MiB of
 // unsent output per connection (a connection over it, one that does not read its watch lines, is
 // closed). A client that shuts down its sending side still gets the replies to what it sent.
 #include <atomic>
@@ -26,7 +27,7 @@ class ControlSession;
 
 class ControlPort {
  public:
-  static constexpr size_t maxLine = 1 << 20;
+  static constexpr size_t maxLine = 32 << 20;
   static constexpr size_t maxPending = 16 << 20;
   static constexpr size_t maxConnections = 32;
   static constexpr size_t readChunk = 16 << 10;
@@ -47,6 +48,7 @@ class ControlPort {
   struct Connection {
     int fd = -1;
     std::string in;
+    size_t noNewlineBefore = 0;  // `in` holds no line break before this offset: a long line is scanned once
     bool discarding = false;  // skipping the rest of an overlong line
     bool closing = false;     // close once the output is sent
     bool peerDone = false;    // the peer sends nothing more
@@ -60,6 +62,8 @@ class ControlPort {
   void accept();
   bool readFrom(Connection& c);
   void handleRequests(Connection& c);
+  // Whether `in` holds a whole request line.
+  static bool hasWholeLine(Connection& c);
   bool flush(Connection& c);
   void queueOut(Connection& c, const std::string& line);
   void queueOut(Connection& c, const std::string* lines, size_t count);

@@ -98,7 +98,7 @@ TEST_F(ControlPortTest, badRequestsGetAnErrorLineAndChangeNothing) {
 
   // An overlong line is refused and the connection goes on.
   std::string huge = "set pump1.state.text \"" + std::string(pvsssim::ControlPort::maxLine + 10, 'x') + "\"";
-  EXPECT_EQ(c.request(huge), std::vector<std::string>{"ERR line too long (limit 1048576 bytes)"});
+  EXPECT_EQ(c.request(huge), std::vector<std::string>{"ERR line too long (limit 33554432 bytes)"});
   EXPECT_EQ(c.request("get pump1.state.text"), std::vector<std::string>{"OK \"\""});
   EXPECT_EQ(c.request("help").back(), "OK");
   EXPECT_EQ(c.request("quit"), std::vector<std::string>{"OK bye"});
@@ -254,4 +254,18 @@ TEST_F(ControlPortTest, aClientThatKeepsSendingStarvesNoOne) {
   reader.join();  // the manager closes the connection once the last request is answered
   EXPECT_EQ(replies.load(), sent.load());
   close(busy);
+}
+
+TEST_F(ControlPortTest, aListOfThreeHundredThousandNamesIsSetInOneRequest) {
+  ControlClient c(port.port());
+  ASSERT_TRUE(c.connected());
+  constexpr int kNames = 300000;
+  std::string list = "[";
+  for (int i = 0; i < kNames; ++i) list += (i ? ", \"plant.area" : "\"plant.area") + std::to_string(i) + ".speed\"";
+  list += "]";
+  ASSERT_GT(list.size(), size_t{1} << 20);
+  EXPECT_EQ(c.request("set pump1.tags " + list, std::chrono::seconds(60)), std::vector<std::string>{"OK"});
+  const std::vector<std::string> reply = c.request("get pump1.tags", std::chrono::seconds(60));
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(reply[0], "OK " + list);
 }
