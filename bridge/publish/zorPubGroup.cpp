@@ -35,9 +35,9 @@ CharString nameOf(const DpIdentifier& id) {
 
 // A failed send is reported and the caller goes on: neither the main thread's dispatching nor the
 // update thread may end on one publication's trouble.
-void publishReporting(CzorPubGroup& group, int line) {
+void publishReporting(CzorPubGroup& group, int line, bool onlyWhenChanged = false) {
   try {
-    group.updatePublication();
+    group.updatePublication(onlyWhenChanged);
   } catch (const std::exception& e) {
     reportError("zorPubGroup", line, "Failed to publish %s: %s\n", group.getPubName().c_str(), e.what());
   } catch (...) {
@@ -172,6 +172,7 @@ void CzorPubGroup::hotLinkCallBack(DpMsgAnswer& answer) {
         }
       }
     }
+    changedSinceSend = true;
   }
   sendChange(197);
 }
@@ -188,6 +189,7 @@ void CzorPubGroup::hotLinkCallBack(DpHLGroup& group) {
         // One DPE's trouble does not keep the others of the hot link out.
       }
     }
+    changedSinceSend = true;
   }
   if (bufferTime_ms == 0 && static_cast<size_t>(items / 3) != dpeMappings.size())
     reportError("zorPubGroup", 190, "Internal check failed: (group.getNumberOfItems()/3) == dpeMappings.size() for %s\n",
@@ -265,8 +267,10 @@ bool CzorPubGroup::hasDeletedDpe() {
   return !deletedDpes.empty();
 }
 
-void CzorPubGroup::updatePublication() {
+void CzorPubGroup::updatePublication(bool onlyWhenChanged) {
   SmutexGuard guard(dataObjectUpdateLock);
+  if (onlyWhenChanged && !changedSinceSend) return;
+  changedSinceSend = false;
   if (!deletedDpes.empty()) {
     pub->markInvalid(("PVSS dpe " + deletedDpes + " deleted").c_str());
     return;
@@ -370,6 +374,8 @@ bool PublicationUpdateThread::publishDueFront() {
   metrics::publishedLate(clock() - groupsWaitingToPublish.begin()->first);
   groupsWaitingToPublish.erase(groupsWaitingToPublish.begin());
   waiting.erase(&group);
-  publishReporting(group, 448);
+  // A hot link that came while the front was being sent queued it again; only a change after that send
+  // is sent again.
+  publishReporting(group, 448, true);
   return true;
 }

@@ -69,8 +69,9 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   bool hasDeletedDpe();
 
   // Sends the data object with the group's time, or marks the publication invalid with the reason.
+  // `onlyWhenChanged`: nothing when no change came since the last send (the update thread's case).
   // Takes the group's lock; what the Zor library throws passes to the caller.
-  void updatePublication();
+  void updatePublication(bool onlyWhenChanged = false);
 
  private:
   // Reports what the Zor library finds wrong with the publication; called on the library's threads.
@@ -100,8 +101,12 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   ZorData* dataObject;  // owned
   CpubErrorHandler zorErrorHandler;
 
-  // Guards dataObject's content, mostRecentDpeTime, numberOfDPEsInvalid and the wrappers' invalid flags.
+  // Guards dataObject's content, mostRecentDpeTime, numberOfDPEsInvalid, changedSinceSend and the
+  // wrappers' invalid flags.
   SMutex dataObjectUpdateLock;
+  // A change was taken into the data object after the last send (set with the change, under the lock,
+  // so that a send racing the change's queueing sees it).
+  bool changedSinceSend = false;
   ZorTimestamp mostRecentDpeTime;  // whole milliseconds; never decreases
   unsigned long numberOfDPEsInvalid;
   std::string deletedDpes;  // names of deleted DPEs, ", " between them; empty while none is

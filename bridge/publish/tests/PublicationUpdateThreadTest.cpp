@@ -187,4 +187,28 @@ TEST_F(BufferedGroupTest, aFloodOfHotLinksGivesOneSendPerBufferTime) {
   for (size_t i = 1; i < sends.size(); ++i) EXPECT_GE(msBetween(sends[i - 1].at, sends[i].at), 75.0) << i;
 }
 
+TEST_F(BufferedGroupTest, aGroupQueuedAgainWithoutAChangeSinceItsSendSendsNothing) {
+  CdpeMappingTuple state("pump2.state", "state");
+  CvectorOfdpeMappingTuples tuples{&state};
+  ASSERT_TRUE(CzorPublicationManager::makePublication("Once", 50, tuples));
+  CzorPubGroup* g = CzorPublicationManager::findPublication("Once");
+  PublicationRecorder& recorder = subscribe("Once");
+  dispatchPending();
+
+  write("pump2.state", IntegerVar(1), TimeVar());
+  dispatchPending();
+  ASSERT_TRUE(recorder.waitCount(1, 3000));
+  // A hot link whose change the send above took, queueing the group only after that send.
+  ASSERT_TRUE(dispatchUntil([&] { return gdelayedPubThread.waitingGroups().empty(); }));
+  EXPECT_TRUE(gdelayedPubThread.addGroup(*g, 0));
+  ASSERT_TRUE(dispatchUntil([&] { return gdelayedPubThread.waitingGroups().empty(); }));
+
+  write("pump2.state", IntegerVar(2), TimeVar());
+  dispatchPending();
+  ASSERT_TRUE(recorder.waitFor([](std::vector<Received>& r) { return !r.empty() && r.back().data.readInt("state") == 2; }));
+  // Messages of one publication arrive in order: a second send of 1 would stand between.
+  ASSERT_EQ(recorder.count(), 2u);
+  EXPECT_EQ(recorder.at(0).data.readInt("state"), 1);
+}
+
 }  // namespace
