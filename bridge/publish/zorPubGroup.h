@@ -69,7 +69,8 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   bool hasDeletedDpe();
 
   // Sends the data object with the group's time, or marks the publication invalid with the reason.
-  // `onlyWhenChanged`: nothing when no change came since the last send (the update thread's case).
+  // `onlyWhenChanged`: nothing when no change came since the last send (the update thread's case; a
+  // group never sent yet counts as changed).
   // Takes the group's lock; what the Zor library throws passes to the caller.
   void updatePublication(bool onlyWhenChanged = false);
 
@@ -104,9 +105,10 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   // Guards dataObject's content, mostRecentDpeTime, numberOfDPEsInvalid, changedSinceSend and the
   // wrappers' invalid flags.
   SMutex dataObjectUpdateLock;
-  // A change was taken into the data object after the last send (set with the change, under the lock,
-  // so that a send racing the change's queueing sees it).
-  bool changedSinceSend = false;
+  // Something is to be sent: a change was taken into the data object after the last send, or nothing
+  // was sent yet. Set with the change, under the lock, so that a send racing the change's queueing
+  // takes it and the queueing that follows sends nothing again.
+  bool changedSinceSend = true;
   ZorTimestamp mostRecentDpeTime;  // whole milliseconds; never decreases
   unsigned long numberOfDPEsInvalid;
   std::string deletedDpes;  // names of deleted DPEs, ", " between them; empty while none is

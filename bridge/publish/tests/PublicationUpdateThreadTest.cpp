@@ -207,7 +207,9 @@ TEST_F(BufferedGroupTest, aGroupQueuedAgainWithoutAChangeSinceItsSendSendsNothin
   dispatchPending();
   ASSERT_TRUE(recorder.waitFor([](std::vector<Received>& r) { return !r.empty() && r.back().data.readInt("state") == 2; }));
   // Messages of one publication arrive in order: a second send of 1 would stand between.
-  ASSERT_EQ(recorder.count(), 2u);
+  std::string seen;
+  for (Received& r : recorder.all()) seen += std::to_string(r.data.readInt("state")) + " '" + r.reason + "'; ";
+  ASSERT_EQ(recorder.count(), 2u) << seen;
   EXPECT_EQ(recorder.at(0).data.readInt("state"), 1);
 }
 
