@@ -38,8 +38,7 @@ bool CdpeWrapper::revalidateDPE(const ClientResolutionBatch& batch, int entry) {
   base.type = found.type;
   CharString address;
   DpIdentifier usrBit1 = dpId_usrBit1, usrBit2 = dpId_usrBit2;
-  AttributeNames attribute(getName());
-  bool resolved = found.baseFound && retriveZORAddress(address, batch, entry, attribute);
+  bool resolved = found.baseFound && retriveZORAddress(address, batch, entry);
   // Looked up with the others; taken only when everything before succeeded, as in a resolution
   // that looks them up last.
   if (resolved && !found.usrBit1.isNull()) usrBit1 = found.usrBit1;
@@ -57,12 +56,13 @@ bool CdpeWrapper::revalidateDPE(const ClientResolutionBatch& batch, int entry) {
   return resolved;
 }
 
-bool CdpeWrapper::retriveZORAddress(CharString& zorAddress, const ClientResolutionBatch& batch, int entry,
-                                    AttributeNames& attribute) const {
+bool CdpeWrapper::retriveZORAddress(CharString& zorAddress, const ClientResolutionBatch& batch, int entry) const {
   zorAddress = "";
+  // Attribute names only for a report: a resolution that succeeds needs none.
+  const auto attribute = [this](const char* name) { return std::string(AttributeNames(getName())("address", name)); };
   const ClientResolutionBatch::Entry& found = batch.entry(entry);
   if (found.addressType.isNull()) {
-    reportError("simpleDPEWrapper", 82, "Failed to get dpID for %s\n", attribute("address", "type"));
+    reportError("simpleDPEWrapper", 82, "Failed to get dpID for %s\n", attribute("type").c_str());
     return false;
   }
   // Items without value are reported as a read of this DPE's own reports them.
@@ -78,7 +78,7 @@ bool CdpeWrapper::retriveZORAddress(CharString& zorAddress, const ClientResoluti
   }
   if (found.driver.isNull() || found.reference.isNull()) {
     reportError("simpleDPEWrapper", 82, "Failed to get dpID for %s\n",
-                attribute("address", found.driver.isNull() ? "drv_ident" : "reference"));
+                attribute(found.driver.isNull() ? "drv_ident" : "reference").c_str());
     reportError("CdpeWrapper", 66, "Failed to build dpList to get address info for %s\n", getName().c_str());
     return false;
   }

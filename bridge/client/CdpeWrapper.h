@@ -52,9 +52,8 @@ class CdpeWrapper : public CsimpleDPEWrapper {
   void whileUnread(Publish publish);
   // Takes the address config from the batch's entry; true with the reference text in `zorAddress`
   // when the config exists, its driver is exactly "ZOR" and the reference was answered. Reports what
-  // is wrong otherwise, naming attributes through `attribute`.
-  bool retriveZORAddress(CharString& zorAddress, const ClientResolutionBatch& batch, int entry,
-                         AttributeNames& attribute) const;
+  // is wrong otherwise.
+  bool retriveZORAddress(CharString& zorAddress, const ClientResolutionBatch& batch, int entry) const;
 
   DpIdentifier dpId_usrBit1;
   DpIdentifier dpId_usrBit2;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 
 #include "client/simpleDPEWrapper.h"
@@ -40,13 +41,30 @@ int ClientResolutionBatch::add(const CharString& name) {
     into.clear();
     return false;
   };
-  e.baseFound = id("original.._value", e.value) && id("original.._exp_inv", e.invalid);
-  if (e.baseFound) Manager::getElementType(e.value, e.type);
+  // Without its value attribute a DPE is not resolved further, and nothing of it is read.
+  if (!id("original.._value", e.value)) return size() - 1;
+  Manager::getElementType(e.value, e.type);
+  DpIdentifier* const others[] = {&e.invalid, &e.addressType, &e.driver, &e.reference, &e.usrBit1, &e.usrBit2};
+  if (layoutKnown) {
+    // An attribute's identifier is its element's with the attribute's fixed config and attribute
+    // numbers: once these are known, the element's name is looked up once instead of seven times.
+    for (size_t k = 0; k < std::size(others); ++k) {
+      *others[k] = e.value;
+      others[k]->setConfig(layout[k].getConfig());
+      others[k]->setDetail(layout[k].getDetail());
+      others[k]->setAttr(layout[k].getAttr());
+    }
+    e.baseFound = true;
+    return size() - 1;
+  }
+  e.baseFound = id("original.._exp_inv", e.invalid);
   id("address.._type", e.addressType);
   id("address.._drv_ident", e.driver);
   id("address.._reference", e.reference);
   id("original.._userbit1", e.usrBit1);
   id("original.._userbit2", e.usrBit2);
+  layoutKnown = std::all_of(std::begin(others), std::end(others), [](const DpIdentifier* o) { return !o->isNull(); });
+  for (size_t k = 0; layoutKnown && k < std::size(others); ++k) layout[k] = *others[k];
   return size() - 1;
 }
 

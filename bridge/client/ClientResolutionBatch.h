@@ -1,6 +1,7 @@
 #pragma once
 // What resolving many client DPEs needs from PVSS, gathered at once: each DPE's attribute identifiers
-// (looked up by name, without waiting) and the values of its address config, read with one value
+// (its value attribute looked up by name, without waiting; the others are that element's with their
+// fixed config and attribute numbers) and the values of its address config, read with one value
 // request for the whole batch instead of two blocking requests per DPE. A client wrapper then resolves
 // from its entry (CdpeWrapper::revalidateDPE(batch, entry)); every wrapper is still resolved anew and
 // its address read again, so a changed address config is followed.
@@ -38,7 +39,7 @@ class ClientResolutionBatch {
   // Sends one value request for the address attributes of every entry and returns when it is
   // answered, or after the wait limit (an unanswered attribute then counts as having no value).
   void read();
-  // Empties the batch for the next DPEs, keeping its storage.
+  // Empties the batch for the next DPEs, keeping its storage and what it learned.
   void clear();
 
   int size() const { return static_cast<int>(entries.size()); }
@@ -55,6 +56,10 @@ class ClientResolutionBatch {
   const std::pair<DpIdentifier, const Variable*>* find(const DpIdentifier& id) const;
 
   std::vector<Entry> entries;
+  // The config, detail and attribute numbers of the six attributes after the value (in Entry's order),
+  // learned from the first DPE whose attributes were all found by name.
+  DpIdentifier layout[6];
+  bool layoutKnown = false;
   std::unique_ptr<Answer> answer;
   // Every answered item by identifier, sorted; a value points into the answer, null for an item
   // without value.
