@@ -108,7 +108,7 @@ void CzorClientManager::applyList(const DynVar& clientList) {
           applyListEntry(*names[position - static_cast<size_t>(begin)], wrapperAtListPosition[position], batch, i - begin);
     }
     // Values that came meanwhile go out now, not when the whole list is through.
-    if (end < size) ZorApiShared::drainQueuedUpdates();
+    ZorApiShared::drainQueuedUpdates();
   }
   sweep();
   requestAnySubscriptionResends();
@@ -213,7 +213,10 @@ void CzorClientManager::sweep() {
   // Every listed wrapper is in `dpeClients`: an unmarked one is about to be destroyed.
   for (CdpeWrapper*& w : wrapperAtListPosition)
     if (w && !w->isMarked()) w = nullptr;
+  int walked = 0;
   for (auto it = dpeClients.begin(); it != dpeClients.end();) {
+    // A walk of a large table is long too: values that come meanwhile go out on the way.
+    if (++walked % kResolutionBatch == 0) ZorApiShared::drainQueuedUpdates();
     CdpeWrapper* wrapper = it->second;
     if (wrapper->isMarked()) {
       wrapper->clearMark();
