@@ -184,8 +184,10 @@ Figures measure(int n) {
     }
   }
   f.directPerEntryUs = readDirectly(n) * 1e6 / n;
-  auto clients = std::make_unique<CzorClientManager>();
   const DynVar list = listOf(n);
+  // The bridge's memory alone: the publisher's, the bus's and the list value's are there already.
+  const double beforeBridge = residentBytes();
+  auto clients = std::make_unique<CzorClientManager>();
   const double t0 = threadSeconds();
   clients->updateConfig(&list);
   f.firstPerEntryUs = (threadSeconds() - t0) * 1e6 / n;
@@ -199,7 +201,7 @@ Figures measure(int n) {
   };
   while (valueOfLast() != -1 - (n - 1) % kFields && Clock::now() < inLimit) manager->mainLoopPass();
   f.valuesIn = valueOfLast() == -1 - (n - 1) % kFields;
-  f.bridgeBytesPerDpe = (residentBytes() - withProject) / n;
+  f.bridgeBytesPerDpe = (residentBytes() - beforeBridge) / n;
 
   // Values flow on P0 at a fixed rate; k0.v's hot links tell each value's delay.
   std::vector<std::atomic<int64_t>> sentAt(static_cast<size_t>(kFlowRate) * 600);
