@@ -64,7 +64,27 @@ class BenchManager : public ZorApiManager {
  public:
   using ZorApiManager::mainLoopPass;
   using ZorApiManager::sendQueuedUpdates;
+
+  // Drains as the manager does and notes the longest stretch between two drains since `reset`.
+  static void resetDrainGaps() {
+    lastDrain = Clock::now();
+    longestGapMs = 0;
+    setQueueDrain(&BenchManager::timedDrain);
+  }
+  static double longestGapMs;
+  static Clock::time_point lastDrainAt() { return lastDrain; }
+
+ private:
+  static void timedDrain() {
+    const auto now = Clock::now();
+    longestGapMs = std::max(longestGapMs, bench::seconds(lastDrain, now) * 1e3);
+    lastDrain = now;
+    sendQueuedUpdates();
+  }
+  static Clock::time_point lastDrain;
 };
+double BenchManager::longestGapMs = 0;
+Clock::time_point BenchManager::lastDrain;
 
 // The reports go to a file, as a supervised bridge's would; the figures to the original output.
 class BridgeOutput {
@@ -149,6 +169,7 @@ struct Figures {
   double bridgeBytesPerDpe = 0, projectBytesPerDpe = 0;
   double changeCpuMs = 0, directMs = 0;
   double worstDelayMs = 0, p99Ms = 0;
+  double longestUndrainedMs = 0;
   bool valuesIn = false;
 };
 
@@ -233,8 +254,10 @@ Figures measure(int n) {
   watch.delaysMs.clear();
   const DynVar changed = listOf(n + 1);
   const double c0 = threadSeconds();
+  BenchManager::resetDrainGaps();
   clients->updateConfig(&changed);
   f.changeCpuMs = (threadSeconds() - c0) * 1e3;
+  f.longestUndrainedMs = std::max(BenchManager::longestGapMs, bench::seconds(BenchManager::lastDrainAt(), Clock::now()) * 1e3);
   passFor(std::chrono::milliseconds(300));
   f.worstDelayMs = watch.delaysMs.empty() ? 0 : *std::max_element(watch.delaysMs.begin(), watch.delaysMs.end());
   flowing = false;
@@ -277,6 +300,8 @@ int main(int argc, char** argv) {
     std::snprintf(what, sizeof what, "N=%d: worst delay of flowing values during the change", n);
     bench::ratioLine(what, f.worstDelayMs, "ms", "p99 of the same flow without a change", f.p99Ms, "at most 2",
                      f.worstDelayMs <= 2 * f.p99Ms, figures);
+    fprintf(figures, "  (during the change the update queue went at most %.1f ms without being drained)\n",
+            f.longestUndrainedMs);
     if (!f.valuesIn) {
       fprintf(figures, "N=%d: the values did not all arrive\n", n);
       status = 1;
