@@ -95,6 +95,8 @@ class BridgeOutput {
   }
   ~BridgeOutput() { unlink(path_.c_str()); }
   long created() {
+    // The writer thread writes what the bridge reported; the count waits until it has.
+    finishReports(std::chrono::seconds(30));
     fflush(stdout);
     std::ifstream in(path_);
     in.seekg(read_);
