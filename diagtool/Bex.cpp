@@ -141,9 +141,10 @@ std::uint32_t RequestService(const std::string& name, TDataHandler* handler, TRe
                            NoLinkMarkerSize);
 }
 
-void BexCommandAsync(const std::string& service, std::string bytes) {
-  BexCallQueue::instance().push([service, bytes = std::move(bytes)]() mutable {
-    bic_cmnd_service_(service.c_str(), bytes.data(), static_cast<int>(bytes.size()));
+void BexCommandAsync(const std::string& service, std::string bytes, std::function<void(bool)> done) {
+  BexCallQueue::instance().push([service, bytes = std::move(bytes), done = std::move(done)]() mutable {
+    const int taken = bic_cmnd_service_(service.c_str(), bytes.data(), static_cast<int>(bytes.size()));
+    if (done) done(taken == 1);
   });
 }
 

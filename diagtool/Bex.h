@@ -79,7 +79,8 @@ std::uint32_t RequestService(const std::string& name, TDataHandler* handler, TRe
 
 // Library calls that may wait (a command waits for the server's answer; a release waits for a
 // running delivery) run in order on one worker thread, so the GUI thread never waits for them.
-void BexCommandAsync(const std::string& service, std::string bytes);
+// `done` (optional) is called on the worker thread with whether the service took the command.
+void BexCommandAsync(const std::string& service, std::string bytes, std::function<void(bool)> done = {});
 void BexReleaseAsync(std::uint32_t id);
 // Waits (bounded) until the calls queued so far have run; for tests and the end of the program.
 bool BexWaitForCalls(int timeoutMs);

@@ -49,6 +49,13 @@ QSize TChildForm::FittedSize(QSize designed, QSize contentsNeed) const {
   return scaled.expandedTo(contentsNeed + decoration);
 }
 
+QSize TChildForm::UsableSize() const {
+  constexpr int UsableWidth = 200;  // designed pixels: the service field and a few status characters
+  const QSize decoration = widget() ? sizeHint() - widget()->sizeHint() : QSize();
+  const QSize contents = widget() ? widget()->minimumSizeHint() : minimumSizeHint();
+  return (contents + decoration).expandedTo({PanelWidth(UsableWidth), 0});
+}
+
 void TChildForm::SetHint(QWidget* widget, const QString& hint) {
   const int bar = hint.indexOf('|');
   const QString shortPart = bar < 0 ? hint : hint.left(bar);

@@ -59,6 +59,9 @@ class TChildForm : public QMdiSubWindow {
   QSize FittedSize(QSize designed, QSize contentsNeed) const;
   // The size the window opens at when the settings give none; the designed size made to fit.
   virtual QSize DefaultSize() const { return size(); }
+  // The least size at which every control shows apart from the others (a memo or list with a few
+  // lines), with the frame and title bar; tiling never makes a window smaller.
+  QSize UsableSize() const;
 
  protected:
   // FormClose: decides whether the window closes; the default accepts.

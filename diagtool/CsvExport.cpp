@@ -1,5 +1,8 @@
 #include "CsvExport.h"
 
+#include <QFileDialog>
+#include <QMessageBox>
+
 #include <QSaveFile>
 
 namespace Csv {
@@ -83,3 +86,16 @@ bool Write(const QString& path, const QList<QStringList>& rows, QString* error) 
 }
 
 }  // namespace Csv
+
+void Csv::AskAndWrite(QWidget* parent, const QString& title, const QList<QStringList>& rows) {
+  QFileDialog dialog(parent, "Export CSV");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({"CSV files (*.csv)", "All files (*)"});
+  dialog.setDefaultSuffix("csv");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  QString error;
+  if (!Write(dialog.selectedFiles().first(), rows, &error)) {
+    QMessageBox::warning(parent, title, "The CSV file cannot be written: " + error, QMessageBox::Ok);
+  }
+}

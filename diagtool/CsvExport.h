@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 namespace Csv {
 
 QString Text(const QList<QStringList>& rows);
@@ -13,5 +15,8 @@ QString Text(const QList<QStringList>& rows);
 QList<QStringList> Rows(const QString& text);
 // Writes Text(rows) to `path`; false with the reason in `error` when it cannot.
 bool Write(const QString& path, const QList<QStringList>& rows, QString* error);
+// Asks for a file (a dialog over `parent`) and writes `rows` to it; a box captioned `title` says when
+// it cannot be written. GUI thread only.
+void AskAndWrite(QWidget* parent, const QString& title, const QList<QStringList>& rows);
 
 }  // namespace Csv

@@ -38,6 +38,8 @@ class TMainHost {
   virtual void SetServerCount(int count) = 0;
   // A list of the name server's own could not be read: the person is told which address was tried.
   virtual void ReportNameServerError() = 0;
+  // A list of the name server's own was read: an error reported before has ended.
+  virtual void NameServerReached() = 0;
   virtual const TExtras& Extras() const = 0;
   // The caption of message boxes.
   virtual QString Title() const = 0;

@@ -4,30 +4,93 @@
 #include <QBrush>
 #include <QFontMetrics>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 #include <limits>
 
-void TMemoLines::Show(diag::DeliveryLines lines, const QString& note) {
-  beginResetModel();
-  FLines = std::move(lines);
-  FExplicit.clear();
-  FUseExplicit = false;
-  FNote = note;
-  FWidestFontKey.clear();
+namespace {
+
+constexpr int RedrawIntervalMs = 1000 / TMemoLines::RedrawsPerSecond;
+
+}  // namespace
+
+TMemoLines::TMemoLines(QObject* parent) : QAbstractListModel(parent), FRedrawTimer(new QTimer(this)) {
+  FRedrawTimer->setSingleShot(true);
+  connect(FRedrawTimer, &QTimer::timeout, this, &TMemoLines::Flush);
+}
+
+template <class Apply>
+void TMemoLines::Replace(int after, Apply apply) {
+  const int before = rowCount();
+  if (after < before) {
+    beginRemoveRows(QModelIndex(), after, before - 1);
+    apply();
+    endRemoveRows();
+  } else if (after > before) {
+    beginInsertRows(QModelIndex(), before, after - 1);
+    apply();
+    endInsertRows();
+  } else {
+    apply();
+  }
+  FWidthStale = true;
   FindChanges();
-  endResetModel();
+  ContentsChanged();
+}
+
+int TMemoLines::RowsOf(std::size_t lines, bool note) {
+  // A delivery is at most 2 GiB (its count is a signed 32-bit number), so its lines fit an int.
+  return (note ? 1 : 0) + static_cast<int>(std::min<std::size_t>(lines, std::numeric_limits<int>::max() - 1));
+}
+
+void TMemoLines::Show(diag::DeliveryLines lines, const QString& note) {
+  Replace(RowsOf(lines.count(), !note.isEmpty()), [&] {
+    FLines = std::move(lines);
+    FExplicit.clear();
+    FUseExplicit = false;
+    FNote = note;
+  });
 }
 
 void TMemoLines::ShowLines(QStringList lines) {
-  beginResetModel();
-  FLines = diag::DeliveryLines();
-  FExplicit = std::move(lines);
-  FUseExplicit = true;
-  FNote.clear();
-  FWidestFontKey.clear();
-  FindChanges();
-  endResetModel();
+  Replace(RowsOf(static_cast<std::size_t>(lines.size()), false), [&] {
+    FLines = diag::DeliveryLines();
+    FExplicit = std::move(lines);
+    FUseExplicit = true;
+    FNote.clear();
+  });
+}
+
+void TMemoLines::ContentsChanged() {
+  FPending = true;
+  if (!FLastRedraw.isValid() || FLastRedraw.elapsed() >= RedrawIntervalMs) {
+    Flush();
+    return;
+  }
+  if (!FRedrawTimer->isActive()) FRedrawTimer->start(static_cast<int>(RedrawIntervalMs - FLastRedraw.elapsed()));
+}
+
+void TMemoLines::Flush() {
+  FRedrawTimer->stop();
+  if (!FPending) return;
+  FPending = false;
+  FLastRedraw.start();
+  ++FRedraws;
+  if (FWidthStale) {
+    FWidthStale = false;
+    const int old = FWidest;
+    const bool measured = !FWidestFontKey.isEmpty();
+    FWidestFontKey.clear();
+    // A wider (or narrower) widest line changes every row's size: the views lay the rows out again.
+    if (measured && WidestLine(FWidestFont) != old) {
+      emit layoutAboutToBeChanged();
+      emit layoutChanged();
+    }
+  }
+  const int rows = rowCount();
+  if (rows > 0) emit dataChanged(index(0), index(rows - 1), {Qt::DisplayRole, Qt::ForegroundRole});
+  emit Redrawn();
 }
 
 void TMemoLines::SetMarkChanges(bool on) {
@@ -95,6 +158,7 @@ int TMemoLines::WidestLine(const QFont& font) const {
                               static_cast<double>(longest)) + 1;
   }
   FWidestFontKey = key;
+  FWidestFont = font;
   FWidest = widest;
   return widest;
 }
@@ -119,10 +183,7 @@ QString TMemoLines::Text() const {
 
 int TMemoLines::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  const int note = FNote.isEmpty() ? 0 : 1;
-  if (FUseExplicit) return note + static_cast<int>(FExplicit.size());
-  // A delivery is at most 2 GiB (its count is a signed 32-bit number), so its lines fit an int.
-  return note + static_cast<int>(std::min<std::size_t>(FLines.count(), std::numeric_limits<int>::max() - 1));
+  return RowsOf(FUseExplicit ? static_cast<std::size_t>(FExplicit.size()) : FLines.count(), !FNote.isEmpty());
 }
 
 QVariant TMemoLines::data(const QModelIndex& index, int role) const {

@@ -2,6 +2,9 @@
 // The lines a data window shows, as a list model: one delivery in one format, formatted line by line
 // only when the view asks for it, so that a delivery of many megabytes is shown at once and scrolls
 // without delay. Char lines read as UTF-8 (the system's text encoding); every other format is ASCII.
+// A new delivery replaces the lines in place: rows are added or removed only where the count changes,
+// and views are told of changed contents at most RedrawsPerSecond times a second, the latest lines
+// then; so a service delivering faster than that never has its view rebuilt (and blank) between.
 // GUI thread only.
 #include <QAbstractListModel>
 #include <QColor>
@@ -10,6 +13,8 @@
 
 #include <vector>
 #include <QAbstractItemView>
+#include <QElapsedTimer>
+#include <QFont>
 #include <QStyledItemDelegate>
 
 #include "dataFormat.h"
@@ -17,7 +22,9 @@
 class TMemoLines : public QAbstractListModel {
   Q_OBJECT
  public:
-  explicit TMemoLines(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+  static constexpr int RedrawsPerSecond = 10;
+
+  explicit TMemoLines(QObject* parent = nullptr);
 
   // Replaces what is shown; an empty DeliveryLines empties the view. A `note` is shown as a first
   // line of its own, in another colour.
@@ -44,8 +51,23 @@ class TMemoLines : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
+  // Tells the views of contents changed since they were last told, now.
+  void Flush();
+  // How often views were told of changed contents, for the tests.
+  int Redraws() const { return FRedraws; }
+
+ signals:
+  // Views were told of new contents (at the bounded rate).
+  void Redrawn();
+
  private:
   void FindChanges();
+  // Replaces the lines by `apply`, which leaves `after` rows, adding or removing only the rows by
+  // which the count changes.
+  template <class Apply>
+  void Replace(int after, Apply apply);
+  static int RowsOf(std::size_t lines, bool note);
+  void ContentsChanged();
 
   diag::DeliveryLines FLines;
   QStringList FExplicit;  // shown instead of FLines when FUseExplicit
@@ -56,6 +78,12 @@ class TMemoLines : public QAbstractListModel {
   std::vector<bool> FChanged;  // by row
   mutable QString FWidestFontKey;  // empty: not measured yet
   mutable int FWidest = 0;
+  mutable QFont FWidestFont;       // the font last measured in, to measure again on a flush
+  bool FWidthStale = false;        // the lines changed since the widest was measured
+  bool FPending = false;           // contents changed that views were not told of
+  QElapsedTimer FLastRedraw;
+  class QTimer* FRedrawTimer;
+  int FRedraws = 0;
 };
 
 // Gives every line of a TMemoLines the width of its widest line, measured in the view's font, so that a view with

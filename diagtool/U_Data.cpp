@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMdiArea>
 #include <QMouseEvent>
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "FixedFont.h"
 #include "FormatControls.h"
 #include "MemoLines.h"
 #include "RedMark.h"
@@ -36,6 +38,7 @@ namespace {
 constexpr int DesignedWidth = 343;
 constexpr int DesignedHeight = 140;
 constexpr int MemoLines = 4;  // shown at the size a window opens at
+constexpr int MaxMemoLines = 8;  // ... or one per typed field, up to this many
 constexpr int PlotHeight = 160;  // added to a window when its history plot first shows
 const char* const DataSection = "Data Form";
 
@@ -43,7 +46,7 @@ const char* const DataSection = "Data Form";
 
 TDataForm::TDataForm(TMainHost* mainForm) : TServiceForm(mainForm, TRequestKind::DataSubscription) {
   setWindowTitle("DataForm");
-  setFont(QFont("Courier"));
+  setFont(diag::CourierFont());
   FControls = CreateFormatWindowControls(this, "Service", QString());
   QVBoxLayout* layout = FControls.Layout;
   AddFormatBar(FControls);
@@ -77,6 +80,10 @@ TDataForm::TDataForm(TMainHost* mainForm) : TServiceForm(mainForm, TRequestKind:
   RedMark = CreateRedMark(FControls.Contents);
   SetControls({FPanels[0], FPanels[1]}, RedMark);
 
+  // Measured when the memo is drawn, not on every delivery of a fast service.
+  connect(FMemoLines, &TMemoLines::Redrawn, this, [this] {
+    if (FFormat == diag::kBin && FMemoLines->rowCount() > 0) WidenFor(FMemoLines->Line(FMemoLines->HasNote() ? 1 : 0));
+  });
   connect(FControls.FormatButtons, &QButtonGroup::idClicked, this, &TDataForm::ToolButtonClick);
   connect(sbRefresh, &QToolButton::clicked, this, &TDataForm::sbRefreshClick);
   connect(FControls.Edit, &QLineEdit::textChanged, this, &TDataForm::eServiceChange);
@@ -105,7 +112,9 @@ QSize TDataForm::DefaultSize() const {
   // Every button of both bars, four lines of the memo and the status bar's panels at their widths.
   const int width = std::max({FControls.ToolBar1->sizeHint().width(), FControls.ToolBar->sizeHint().width(),
                               StatusBar->sizeHint().width()});
-  const int memo = MemoLines * MemoLineHeight() + 2 * Memo->frameWidth() + MemoLineHeight() / 3;  // a little air below
+  int lines = MemoLines;
+  if (FTypedFields) lines = std::clamp(static_cast<int>(FTypedFields->size()), MemoLines, MaxMemoLines);
+  const int memo = lines * MemoLineHeight() + 2 * Memo->frameWidth() + MemoLineHeight() / 3;  // a little air below
   const int height = FControls.ToolBar1->sizeHint().height() + FControls.ToolBar->sizeHint().height() + memo +
                      StatusBar->sizeHint().height();
   return FittedSize({DesignedWidth, DesignedHeight}, {width, height});
@@ -148,6 +157,9 @@ void TDataForm::DataReceived(const char* data, const int* size, bool noLink) {
   if (noLink) {
     FPanels[0]->setText(TimeOfDay() + " Error");
     FMemoLines->Show({});
+    FLastBytes.clear();
+    // The plot keeps its history; the failed delivery is a gap in it.
+    if (FPlot && !FPlot->isHidden()) FPlot->AddGap(static_cast<double>(FPlotClock.elapsed()) / 1000.0);
     return;
   }
   if (n == 0) {
@@ -159,7 +171,15 @@ void TDataForm::DataReceived(const char* data, const int* size, bool noLink) {
   const TExtras& extras = FMain->Extras();
   FMemoLines->SetMarkChanges(extras.ChangeMarks);
   const std::string_view bytes(data, static_cast<std::size_t>(n));
+  if (FTypedFields) FLastBytes.assign(bytes.data(), std::min<std::size_t>(bytes.size(), LastBytesKept));
+  else FLastBytes.clear();
   std::vector<double> values;
+  QStringList names;
+  auto toNames = [](const std::vector<std::string>& list) {
+    QStringList out;
+    for (const std::string& name : list) out << QString::fromStdString(name);
+    return out;
+  };
   QString note;
   if (extras.TypedFields && FTypedFields) {
     diag::TypedLines typed = diag::typedFieldLines(*FTypedFields, bytes, LocaleDecimalSeparator());
@@ -167,8 +187,11 @@ void TDataForm::DataReceived(const char* data, const int* size, bool noLink) {
       QStringList lines;
       for (const std::string& line : typed.lines) lines << QString::fromStdString(line);
       FMemoLines->ShowLines(std::move(lines));
-      if (extras.History) values = diag::numericValues(*FTypedFields, bytes, THistoryPlot::MaxValues);
-      ShowHistory(values);
+      if (extras.History) {
+        values = diag::numericValues(*FTypedFields, bytes, THistoryPlot::MaxValues);
+        names = toNames(diag::numericValueNames(*FTypedFields, bytes, THistoryPlot::MaxValues));
+      }
+      ShowHistory(values, names);
       return;
     }
     // Said in the memo's first line; the chosen format shows the bytes below it.
@@ -176,12 +199,14 @@ void TDataForm::DataReceived(const char* data, const int* size, bool noLink) {
   }
   if (FFormat == diag::kNoFormat) return;
   FMemoLines->Show(diag::DeliveryLines(FFormat, std::string(bytes), LocaleDecimalSeparator()), note);
-  if (FFormat == diag::kBin) WidenFor(FMemoLines->Line(note.isEmpty() ? 0 : 1));
-  if (extras.History) values = diag::numericValues(FFormat, bytes, THistoryPlot::MaxValues);
-  ShowHistory(values);
+  if (extras.History) {
+    values = diag::numericValues(FFormat, bytes, THistoryPlot::MaxValues);
+    names = toNames(diag::numericValueNames(FFormat, values.size()));
+  }
+  ShowHistory(values, names);
 }
 
-void TDataForm::ShowHistory(const std::vector<double>& values) {
+void TDataForm::ShowHistory(const std::vector<double>& values, const QStringList& names) {
   if (values.empty()) {
     if (FPlot && !FPlot->isHidden()) {
       FPlot->hide();
@@ -197,14 +222,34 @@ void TDataForm::ShowHistory(const std::vector<double>& values) {
   }
   if (FPlot->isHidden()) {
     FPlot->show();
-    resize(width(), height() + PlotHeight);  // the memo keeps its lines
+    GrowForPlot();
   }
-  FPlot->Add(static_cast<double>(FPlotClock.elapsed()) / 1000.0, values);
+  FPlot->Add(static_cast<double>(FPlotClock.elapsed()) / 1000.0, values, names);
+}
+
+void TDataForm::GrowForPlot() {
+  // The memo keeps its lines where the frame has room below the window; else the plot shares the
+  // window with the memo.
+  int room = PlotHeight;
+  if (QMdiArea* area = mdiArea()) room = std::clamp(area->viewport()->height() - geometry().bottom() - 1, 0, PlotHeight);
+  if (room > 0) resize(width(), height() + room);
 }
 
 QList<QStringList> TDataForm::CsvRows() const {
+  // With a plot, its history; else the last delivery.
+  if (FPlot && !FPlot->isHidden() && FPlot->Deliveries() > 0) return FPlot->CsvRows();
   QStringList header{"time", "service"};
   QStringList row{FLastDelivery, FServiceName};
+  if (FMain->Extras().TypedFields && FTypedFields && !FLastBytes.empty()) {
+    const std::vector<diag::NamedCell> cells = diag::typedFieldCells(*FTypedFields, FLastBytes, LocaleDecimalSeparator());
+    if (!cells.empty()) {
+      for (const diag::NamedCell& cell : cells) {
+        header << QString::fromStdString(cell.name);
+        row << QString::fromStdString(cell.value);
+      }
+      return {header, row};
+    }
+  }
   const int first = FMemoLines->HasNote() ? 1 : 0;
   for (int i = first; i < FMemoLines->rowCount(); ++i) {
     const QString line = FMemoLines->Line(i);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "typedFields.h"
@@ -83,7 +84,9 @@ class TDataForm : public TServiceForm {
   void WidenFor(const QString& firstLine);
   int MemoLineHeight() const;
   // Adds a delivery's values to the plot, shown while there are any.
-  void ShowHistory(const std::vector<double>& values);
+  void ShowHistory(const std::vector<double>& values, const QStringList& names);
+  // Makes room for the plot inside the frame.
+  void GrowForPlot();
   void CopySelectedLines();
 
   TFormatWindowControls FControls;  // its Edit is eService
@@ -101,4 +104,6 @@ class TDataForm : public TServiceForm {
   THistoryPlot* FPlot = nullptr;
   QElapsedTimer FPlotClock;
   QString FLastDelivery;  // when the last delivery came, for the export
+  static constexpr std::size_t LastBytesKept = 64 * 1024;  // typed records are small
+  std::string FLastBytes;  // the last delivery (its start), for the export of typed fields
 };

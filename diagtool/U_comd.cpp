@@ -7,7 +7,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QFontMetrics>
+#include <QApplication>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QStatusBar>
+#include <QTime>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 #include "FormatControls.h"
 #include "IniFile.h"
 #include "MainHost.h"
+#include "StatusPanel.h"
 #include "commandPacking.h"
 #include "dataFormat.h"
 
@@ -40,6 +45,12 @@ TComdForm::TComdForm(TMainHost* mainForm) : TChildForm(mainForm) {
   Memo = new QPlainTextEdit(FControls.Contents);
   FControls.Layout->addWidget(Memo, 1);
   AddFormatBar(FControls);
+  StatusBar = new QStatusBar(FControls.Contents);
+  StatusBar->setSizeGripEnabled(false);
+  StatusBar->setFont(QApplication::font());  // status bars keep the system's font
+  const int widths[1] = {200};
+  AddStatusPanels(StatusBar, &FPanel, widths, {"00:00:00 sent, 99999 byte(s)"});
+  FControls.Layout->addWidget(StatusBar);
 
   connect(sbExecute, &QToolButton::clicked, this, &TComdForm::sbExecuteClick);
   connect(FControls.FormatButtons, &QButtonGroup::idClicked, this, &TComdForm::ToolButtonClick);
@@ -63,7 +74,8 @@ QSize TComdForm::DefaultSize() const {
   const int width = std::max(FControls.ToolBar1->sizeHint().width(), FControls.ToolBar->sizeHint().width());
   const int memo = MemoLines * QFontMetrics(Memo->font()).lineSpacing() +
                    2 * static_cast<int>(Memo->document()->documentMargin()) + 2 * Memo->frameWidth();
-  const int height = FControls.ToolBar1->sizeHint().height() + memo + FControls.ToolBar->sizeHint().height();
+  const int height = FControls.ToolBar1->sizeHint().height() + memo + FControls.ToolBar->sizeHint().height() +
+                     StatusBar->sizeHint().height();
   return FittedSize({DesignedWidth, DesignedHeight}, {width, height});
 }
 
@@ -92,9 +104,35 @@ void TComdForm::sbExecuteClick() {
     box->setObjectName("CommandError");
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+    FPanel->setText(QTime::currentTime().toString("HH:mm:ss") + " refused: " + QString::fromStdString(packed.error));
     return;
   }
-  BexCommandAsync(FControls.Edit->text().toStdString(), std::move(packed.bytes));
+  const QString service = FControls.Edit->text();
+  const int size = static_cast<int>(packed.bytes.size());
+  FPanel->setText(QTime::currentTime().toString("HH:mm:ss") + " sending " + QString::number(size) + " byte(s)");
+  QPointer<TComdForm> self(this);
+  BexCommandAsync(service.toStdString(), std::move(packed.bytes), [self, service, size](bool taken) {
+    QMetaObject::invokeMethod(qApp, [self, service, size, taken] {
+      if (self) self->CommandDone(service, size, taken);
+    }, Qt::QueuedConnection);
+  });
+}
+
+void TComdForm::CommandDone(const QString& service, int size, bool taken) {
+  const QString time = QTime::currentTime().toString("HH:mm:ss");
+  FPanel->setText(taken ? time + " sent, " + QString::number(size) + " byte(s)"
+                        : time + " refused: " + service + " did not take the command (no such service?)");
+}
+
+QString TComdForm::StatusLine() const { return FPanel->text(); }
+
+void TComdForm::showEvent(QShowEvent* event) {
+  TChildForm::showEvent(event);
+  // The command text first: typing goes there, and Enter sends it.
+  if (!FFocusSet) {
+    FFocusSet = true;
+    Memo->setFocus(Qt::OtherFocusReason);
+  }
 }
 
 bool TComdForm::FormKeyPress(QKeyEvent* event) {

@@ -1,9 +1,10 @@
 #pragma once
 // A command window: sends one command to a Bex command service. The user types the command as text
 // or as numbers; the window packs them in the chosen format and sends them to the service named in
-// its edit. Nothing reports whether the command reached the service.
+// its edit. A line in its status bar says whether the last command was taken by the service or
+// refused (not packed, or not taken).
 // GUI thread only; the sending itself runs on the binding's worker thread, so a slow server never
-// holds up the window.
+// holds up the window; its outcome comes back to the GUI thread.
 #include <QString>
 
 #include "ChildForm.h"
@@ -12,6 +13,8 @@
 class QLineEdit;
 class QMessageBox;
 class QPlainTextEdit;
+class QStatusBar;
+class TStatusPanel;
 class QToolBar;
 class QToolButton;
 
@@ -46,6 +49,10 @@ class TComdForm : public TChildForm {
   QSize DefaultSize() const override;
   // The error box of the last command that did not pack, while it is open.
   QMessageBox* ErrorBox() const;
+  // The status line: what became of the last command.
+  QString StatusLine() const;
+  // A command of `size` bytes to `service` was taken (or not) by it.
+  void CommandDone(const QString& service, int size, bool taken);
 
  protected:
   void FormClose(QCloseEvent* event) override;
@@ -54,11 +61,15 @@ class TComdForm : public TChildForm {
 
  private:
   void FormCreate();
+  void showEvent(QShowEvent* event) override;
   bool FormKeyPress(QKeyEvent* event);  // true when the key was consumed
 
   TFormatWindowControls FControls;  // its Edit is eComd
   QToolButton* sbExecute = nullptr;
   QPlainTextEdit* Memo = nullptr;
+  QStatusBar* StatusBar = nullptr;
+  TStatusPanel* FPanel = nullptr;
+  bool FFocusSet = false;
 
   QString FFormatStr;
   QString FServiceName;

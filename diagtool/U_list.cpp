@@ -109,12 +109,15 @@ void TListForm::DataReceived(const char* data, const int* size, bool noLink) {
   if (noLink) {
     ListBox->clear();
     FPanels[0]->setText(TimeOfDay() + " Error");
+    ListCleared();
     if (FServiceName.startsWith("BIS_BNS/")) FMain->ReportNameServerError();
     return;
   }
+  if (FServiceName.startsWith("BIS_BNS/")) FMain->NameServerReached();
   if (n <= 0) {
     ListBox->clear();
     FPanels[0]->setText("Zero data length");
+    ListCleared();
     return;
   }
   QStringList items = ListItemsOf(data, n, FListKind);
@@ -125,6 +128,12 @@ void TListForm::DataReceived(const char* data, const int* size, bool noLink) {
   ShowItems(std::move(items));
   FPanels[2]->setText(QString::number(ListBox->count()) + " item(s)");
   if (FListKind == ServerListKind) FMain->SetServerCount(ListBox->count());
+}
+
+void TListForm::ListCleared() {
+  // The count of the list as it is now, not of the one before.
+  FPanels[2]->setText("0 item(s)");
+  if (FListKind == ServerListKind) FMain->SetServerCount(0);
 }
 
 void TListForm::ShowItems(QStringList items) {

@@ -65,6 +65,8 @@ class TListForm : public TServiceForm {
  private:
   void FormCreate();
   void ShowItems(QStringList items);
+  // The list was emptied by an error or an empty delivery.
+  void ListCleared();
 
   QWidget* FContents = nullptr;
   QListWidget* ListBox = nullptr;

@@ -2,6 +2,7 @@
 #include "U_main.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -16,6 +17,8 @@
 #include <QMdiArea>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -26,7 +29,12 @@
 #include <memory>
 
 #include "Bex.h"
+#include "ConditionPanel.h"
 #include "CsvExport.h"
+#include "ExtrasMenu.h"
+#include "FixedFont.h"
+#include "TestServerWatch.h"
+#include "WindowPlacement.h"
 #include "StatusPanel.h"
 #include "TestServers.h"
 #include "bexConfig.h"
@@ -44,20 +52,12 @@ const char* const QueryAnswerService = "BIS_BNS/SERVICE_INFO/RpcOut";
 const char* const QueryService = "BIS_BNS/SERVICE_INFO/RpcIn";
 const char* const DefaultTestServer = "bex_testserver";
 constexpr int TestServerCloseLimitMs = 3000;
-constexpr int TestServerWatchMs = 3000;
-constexpr int TestServerWatchStepMs = 100;
 constexpr int IdleIntervalMs = 100;
-
-// The extras and their keys in the section of their own.
-const char* const ExtrasSection = "Extras";
-struct ExtraKey {
-  const char* action;
-  const char* key;
-  bool TExtras::*flag;
-};
-const ExtraKey ExtraKeys[] = {{"TypedFields", "Typed Fields", &TExtras::TypedFields},
-                              {"ChangeMarks", "Change Marks", &TExtras::ChangeMarks},
-                              {"HistoryPlot", "History Plot", &TExtras::History}};
+constexpr int LeastRefreshPeriod = 1000;
+// The keys of the tool's own conditions.
+const char* const NameServerCondition = "name server";
+const char* const TestServerCondition = "test server";
+const char* const SettingsCondition = "settings";
 
 // The long part of a hint ("Short|Long"), shown in status panel 0.
 QString longHint(const QString& hint) {
@@ -85,12 +85,29 @@ TMainForm::TMainForm(const QString& iniFileName, QWidget* parent) : QMainWindow(
   connect(FMdiArea, &QMdiArea::subWindowActivated, this, &TMainForm::ActivationChanged);
 
   FOpenDialog = new QFileDialog(this, "Test Server Filename");
-  FOpenDialog->setNameFilters({"Exe files (*.exe)", "All files (*)"});
+  // Programs here have no extension: a filter on one would show an empty folder.
+  FOpenDialog->setNameFilters({"Programs (*)", "Exe files (*.exe)"});
   // No default extension: programs here have none, and one added to the chosen name would name a
   // file that is not there.
   FOpenDialog->setFileMode(QFileDialog::ExistingFile);
   FOpenDialog->setOption(QFileDialog::DontUseNativeDialog);
 
+  FExtrasMenu = new TExtrasMenu(FExtras, [this] { ExtrasChanged(); }, [this] { ExportCsvExecute(); }, this);
+  FTestServerWatch = new TTestServerWatch(
+      [this] {
+        QStringList entries;
+        for (TChildForm* child : Children()) {
+          auto* list = qobject_cast<TListForm*>(child);
+          if (list && list->ListKind() == ServerListKind) entries << list->Items();
+        }
+        return entries;
+      },
+      this);
+  connect(FTestServerWatch, &TTestServerWatch::EndedAtOnce, this, [this](int, const QString& text) {
+    ShowMessage(text);
+    BeginCondition(TestServerCondition, text);
+  });
+  connect(FTestServerWatch, &TTestServerWatch::CameUp, this, [this](int) { EndCondition(TestServerCondition); });
   CreateActions();
   CreateMenus();
   CreateToolBars();
@@ -108,7 +125,7 @@ TMainForm::~TMainForm() {
 // ---- creation, settings, closing
 
 void TMainForm::FormCreate() {
-  FChildFont = font();
+  FChildFont = diag::CourierFont(font().pointSize());
   LoadSettings();
   SetServerName("BIS_BNS");
   FFirstIdle = true;
@@ -123,6 +140,10 @@ void TMainForm::LoadSettings() {
                ini.ReadInteger(General, "Width", DesignedBounds.width()),
                ini.ReadInteger(General, "Height", DesignedBounds.height()));
   if (bounds.width() <= 0 || bounds.height() <= 0) bounds.setSize(DesignedBounds.size());  // not a size
+  // Stored on another screen, or larger than this one: kept within what this screen has free.
+  QScreen* screen = QGuiApplication::screenAt(bounds.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (screen) bounds = diag::ClampedTo(bounds, screen->availableGeometry());
   setGeometry(bounds);
   FPrivateInfo = ini.ReadSection("Server Private Info");
   FPrivateInfo.removeAll(QString());
@@ -134,10 +155,7 @@ void TMainForm::LoadSettings() {
   SetHidePrivate(ini.ReadBool(General, "Hide Private Info", true));
   tbSorted->setChecked(ini.ReadBool(General, "Sorted", false));
   SetSortedFlagExecute();
-  for (const ExtraKey& extra : ExtraKeys) {
-    FExtras.*extra.flag = ini.ReadBool(ExtrasSection, extra.key, false);
-    FActions[extra.action]->setChecked(FExtras.*extra.flag);
-  }
+  FExtrasMenu->Load(ini);
 }
 
 void TMainForm::SaveSettings() {
@@ -153,14 +171,16 @@ void TMainForm::SaveSettings() {
   written = ini.WriteString(General, "Test Server Name", FTestServerName) && written;
   written = ini.WriteBool(General, "Hide Private Info", FHidePrivate) && written;
   written = ini.WriteBool(General, "Sorted", FSorted) && written;
-  for (const ExtraKey& extra : ExtraKeys) written = ini.WriteBool(ExtrasSection, extra.key, FExtras.*extra.flag) && written;
+  written = FExtrasMenu->Save(ini) && written;
   if (!written) ReportSettingsNotWritten(false);
+  else SettingsWritten();
 }
 
 void TMainForm::ReportSettingsNotWritten(bool ask) {
   if (FSettingsReported) return;  // once: every later write fails alike
   FSettingsReported = true;
   const QString text = "The settings cannot be written to " + FIniFile->FileName() + ": " + FIniFile->LastError();
+  BeginCondition(SettingsCondition, text);
   std::fprintf(stderr, "bexdiag: %s\n", qPrintable(text));
   std::fflush(stderr);
   ShowMessage(text);
@@ -168,7 +188,18 @@ void TMainForm::ReportSettingsNotWritten(bool ask) {
   if (ask) QMessageBox::warning(this, windowTitle(), text, QMessageBox::Ok);
 }
 
+void TMainForm::SettingsWritten() {
+  EndCondition(SettingsCondition);
+  FSettingsReported = false;  // a later failure is a new one
+}
+
 void TMainForm::ShowMessage(const QString& text) { FStatusPanels[0]->setText(text); }
+
+void TMainForm::BeginCondition(const QString& key, const QString& text) { FConditions->Begin(key, text); }
+
+void TMainForm::EndCondition(const QString& key) { FConditions->End(key); }
+
+QString TMainForm::Conditions() const { return FConditions->isHidden() ? QString() : FConditions->text(); }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   FormClose();
@@ -241,15 +272,6 @@ const ActionEntry ActionList[] = {
      &TMainForm::SetRefreshPeriodExecute, true},
     {"TestServerStart", "Test Server", "TestServerStart", "Test Server start|Starts new test server",
      &TMainForm::TestServerStartExecute, true},
-    // Beyond the designed tool: switched from the Misc menu, kept in the section "Extras".
-    {"TypedFields", "Misc", "Typed Fields", "Typed Fields|Shows a format of several fields field by field",
-     &TMainForm::ExtrasChanged, true},
-    {"ChangeMarks", "Misc", "Change Marks", "Change Marks|Draws values changed since the previous delivery in red",
-     &TMainForm::ExtrasChanged, true},
-    {"HistoryPlot", "Misc", "History Plot", "History Plot|Plots the values of numeric services over their last deliveries",
-     &TMainForm::ExtrasChanged, true},
-    {"ExportCsv", "Misc", "Export CSV...", "Export CSV|Saves the active window's contents as CSV",
-     &TMainForm::ExportCsvExecute, true},
 };
 
 
@@ -266,12 +288,17 @@ void TMainForm::CreateActions() {
       action->setStatusTip(longHint(hint));
     }
     if (entry.handler) connect(action, &QAction::triggered, this, entry.handler);
-    for (const ExtraKey& extra : ExtraKeys) {
-      if (QString(entry.name) == extra.action) action->setCheckable(true);
-    }
     action->setEnabled(entry.enabledAtStart);
     FActions.insert(entry.name, action);
   }
+  // The access mode of the active window shows as the checked one of the three.
+  FAccessGroup = new QActionGroup(this);
+  FAccessGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+  for (const char* name : {"Subscribe", "Periodic", "Disconnect"}) {
+    FActions[name]->setCheckable(true);
+    FAccessGroup->addAction(FActions[name]);
+  }
+  for (QAction* action : FExtrasMenu->Actions()) FActions.insert(action->objectName(), action);
 }
 
 void TMainForm::AddMenuItem(QMenu* menu, const QString& caption, QAction* action) {
@@ -320,7 +347,7 @@ void TMainForm::CreateMenus() {
   misc->addSeparator();
   AddMenuItem(misc, "Set Refresh Period", FActions["SetRefreshPeriod"]);
   misc->addSeparator();
-  for (const char* name : {"TypedFields", "ChangeMarks", "HistoryPlot", "ExportCsv"}) misc->addAction(FActions[name]);
+  FExtrasMenu->AddTo(misc);
   QList<QAction*> items = misc->actions();
   items[0]->setCheckable(true);
   items[2]->setCheckable(true);
@@ -397,6 +424,8 @@ void TMainForm::CreateStatusBar() {
   const int widths[2] = {300, 50};
   // Panel 1 takes the rest, so that a long server name is cut only in a narrow window.
   TChildForm::AddStatusPanels(statusBar(), FStatusPanels, widths, {QString(), "TESTSERVER_0"});
+  FConditions = new TConditionPanel(statusBar());
+  statusBar()->addPermanentWidget(FConditions, 2);
 }
 
 bool TMainForm::event(QEvent* event) {
@@ -431,6 +460,20 @@ void TMainForm::UpdateActions() {
     QToolButton* button = it.value() == FActions["HidePrivateInfo"] ? tbHide : tbSorted;
     it.key()->setChecked(button->isChecked());
   }
+  ShowAccessMode();
+}
+
+void TMainForm::ShowAccessMode() {
+  const TChildForm* active = FActiveData ? FActiveData.data() : static_cast<TChildForm*>(FActiveList.data());
+  QAction* checked = nullptr;
+  if (active) {
+    switch (active->AccessMode()) {
+      case TAccessMode::Subscribed: checked = FActions["Subscribe"]; break;
+      case TAccessMode::Periodic: checked = FActions["Periodic"]; break;
+      default: checked = FActions["Disconnect"]; break;
+    }
+  }
+  for (QAction* action : FAccessGroup->actions()) action->setChecked(action == checked);
 }
 
 // ---- children
@@ -495,9 +538,16 @@ TChildForm* TMainForm::OpenChild(const QString& text, ChildKind kind) {
   }
   if (!child) return nullptr;
   child->show();
+  PlaceInside(child);
   FMdiArea->setActiveSubWindow(child);
   FActions["CloseAll"]->setEnabled(true);
   return child;
+}
+
+void TMainForm::PlaceInside(QMdiSubWindow* window) {
+  const QRect frame = FMdiArea->viewport()->rect();
+  if (frame.isEmpty() || frame.contains(window->geometry())) return;
+  window->setGeometry(diag::ClampedTo(window->geometry(), frame));
 }
 
 void TMainForm::ActivationChanged(QMdiSubWindow* window) {
@@ -672,6 +722,7 @@ void TMainForm::TakeAsDefaultExecute() {
   written = FIniFile->WriteInteger(section, "Height", source->height()) && written;
   written = FIniFile->WriteInteger(section, "Data Access", static_cast<int>(access)) && written;
   if (!written) ReportSettingsNotWritten(true);
+  else SettingsWritten();
 }
 
 void TMainForm::SetFontExecute() {
@@ -680,18 +731,27 @@ void TMainForm::SetFontExecute() {
   if (ok) FChildFont = chosen;
 }
 
-void TMainForm::RestoreDefFontExecute() { FChildFont = font(); }
+void TMainForm::RestoreDefFontExecute() { FChildFont = diag::CourierFont(font().pointSize()); }
 
 void TMainForm::SetRefreshPeriodExecute() {
   QInputDialog box(this);
   box.setWindowTitle("Data Window Refresh period");
   box.setLabelText("Should not be less than 1000 msec");
   box.setTextValue(QString::number(FRefreshPeriod));
+  // Only what is read below can be typed: decimal digits, or '$' and hexadecimal digits.
+  if (auto* edit = box.findChild<QLineEdit*>()) {
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression("\\$[0-9A-Fa-f]{0,8}|[0-9]{0,10}"), edit));
+  }
   if (box.exec() == QDialog::Accepted) {
     // Read as the command window reads integers: decimal, or '$' and hexadecimal digits.
     std::int32_t period = 0;
     if (diag::parseInteger(box.textValue().trimmed().toStdString(), period)) {
-      FRefreshPeriod = period < 1000 ? 1000 : period;
+      FRefreshPeriod = period < LeastRefreshPeriod ? LeastRefreshPeriod : period;
+      if (period < LeastRefreshPeriod) {
+        ShowMessage("Refresh period " + QString::number(period) + " msec raised to " + QString::number(LeastRefreshPeriod) + " msec");
+      }
+    } else {
+      ShowMessage("Refresh period \"" + box.textValue() + "\" is not a number: kept at " + QString::number(FRefreshPeriod) + " msec");
     }
   }
   for (TChildForm* child : Children()) child->ChangeRefreshPeriod(FRefreshPeriod);
@@ -701,45 +761,22 @@ bool TMainForm::StartTestServer() {
   int number = FTestServerCount++;
   qint64 pid = 0;
   if (!TestServers::Start(FTestServerName, number, &pid)) return false;
-  WatchTestServer(pid, number);
+  FTestServerWatch->Watch(pid, number);
   return true;
 }
 
-void TMainForm::WatchTestServer(qint64 pid, int number) {
-  // A test server that ends within the first seconds did not come up (most often because one with
-  // that number serves already); the person who started it is told. Watched from the event loop.
-  auto* watch = new QTimer(this);
-  watch->setInterval(TestServerWatchStepMs);
-  auto started = std::make_shared<QElapsedTimer>();
-  started->start();
-  ++FTestServerWatches;
-  // Ended here, not through the timer's destruction, which the main window's own may come after.
-  auto finish = [this, watch] {
-    watch->stop();
-    watch->deleteLater();
-    --FTestServerWatches;
-  };
-  connect(watch, &QTimer::timeout, this, [this, finish, started, pid, number] {
-    if (TestServers::Running(pid)) {
-      if (started->elapsed() >= TestServerWatchMs) finish();
-      return;
-    }
-    finish();
-    const QString name = "TESTSERVER_" + QString::number(number);
-    bool listed = false;
-    for (TChildForm* child : Children()) {
-      auto* list = qobject_cast<TListForm*>(child);
-      if (!list || list->ListKind() != ServerListKind) continue;
-      for (const QString& item : list->Items()) listed = listed || item.startsWith(name + "@") || item.startsWith("+" + name + "@");
-    }
-    ShowMessage(listed ? "Test server " + QString::number(number) + " ended at once: " + name + " is served already"
-                       : "Test server " + QString::number(number) + " ended at once");
-  });
-  watch->start();
-}
+int TMainForm::WatchedTestServers() const { return FTestServerWatch->Watching(); }
 
 void TMainForm::ReportNameServerError() {
-  ShowMessage("Name server " + QString::fromStdString(bex::nameServerEndpoint().text()) + " cannot be reached");
+  const QString text = "Name server " + QString::fromStdString(bex::nameServerEndpoint().text()) + " cannot be reached";
+  ShowMessage(text);
+  BeginCondition(NameServerCondition, text);
+}
+
+void TMainForm::NameServerReached() {
+  if (!FConditions->Holds(NameServerCondition)) return;
+  if (StatusPanel(0) == FConditions->text()) ShowMessage(QString());  // said no longer
+  EndCondition(NameServerCondition);
 }
 
 void TMainForm::TestServerStartExecute() {
@@ -750,7 +787,6 @@ void TMainForm::TestServerStartExecute() {
 }
 
 void TMainForm::ExtrasChanged() {
-  for (const ExtraKey& extra : ExtraKeys) FExtras.*extra.flag = FActions[extra.action]->isChecked();
   // Open data windows show the change with a new reading.
   for (TChildForm* child : Children()) {
     if (qobject_cast<TDataForm*>(child)) child->Refresh();
@@ -759,17 +795,7 @@ void TMainForm::ExtrasChanged() {
 
 void TMainForm::ExportCsvExecute() {
   TChildForm* source = FActiveData ? FActiveData.data() : static_cast<TChildForm*>(FActiveList.data());
-  if (!source) return;
-  QFileDialog dialog(this, "Export CSV");
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setNameFilters({"CSV files (*.csv)", "All files (*)"});
-  dialog.setDefaultSuffix("csv");
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-  QString error;
-  if (!ExportCsv(source, dialog.selectedFiles().first(), &error)) {
-    QMessageBox::warning(this, windowTitle(), "The CSV file cannot be written: " + error, QMessageBox::Ok);
-  }
+  if (source) Csv::AskAndWrite(this, windowTitle(), source->CsvRows());
 }
 
 bool TMainForm::ExportCsv(const TChildForm* source, const QString& path, QString* error) const {
@@ -778,33 +804,26 @@ bool TMainForm::ExportCsv(const TChildForm* source, const QString& path, QString
 
 void TMainForm::CascadeExecute() { FMdiArea->cascadeSubWindows(); }
 
-void TMainForm::TileHorizontallyExecute() {
-  // One above the other, each as wide as the frame.
-  QList<QMdiSubWindow*> windows;
-  for (QMdiSubWindow* w : FMdiArea->subWindowList()) {
-    if (!w->isMinimized()) windows << w;
-  }
-  if (windows.isEmpty()) return;
-  const QRect area = FMdiArea->viewport()->rect();
-  const int height = area.height() / windows.size();
-  for (int i = 0; i < windows.size(); ++i) {
-    windows[i]->showNormal();
-    windows[i]->setGeometry(0, i * height, area.width(), height);
-  }
-}
+void TMainForm::TileHorizontallyExecute() { Tile(true); }
 
-void TMainForm::TileVerticallyExecute() {
-  // Side by side, each as high as the frame.
+void TMainForm::TileVerticallyExecute() { Tile(false); }
+
+void TMainForm::Tile(bool stacked) {
+  // One above the other (side by side), each as wide (high) as the frame; never below the size at
+  // which a window is usable: then a grid, and where that does not fit either, the frame scrolls.
   QList<QMdiSubWindow*> windows;
+  QSize minimum(1, 1);
   for (QMdiSubWindow* w : FMdiArea->subWindowList()) {
-    if (!w->isMinimized()) windows << w;
+    if (w->isMinimized()) continue;
+    windows << w;
+    auto* child = qobject_cast<TChildForm*>(w);
+    minimum = minimum.expandedTo(child ? child->UsableSize() : w->minimumSizeHint());
   }
   if (windows.isEmpty()) return;
-  const QRect area = FMdiArea->viewport()->rect();
-  const int width = area.width() / windows.size();
+  const QList<QRect> tiles = diag::Tiles(static_cast<int>(windows.size()), FMdiArea->viewport()->size(), minimum, stacked);
   for (int i = 0; i < windows.size(); ++i) {
     windows[i]->showNormal();
-    windows[i]->setGeometry(i * width, 0, width, area.height());
+    windows[i]->setGeometry(tiles[i]);
   }
 }
 

@@ -2,7 +2,9 @@
 // The main window of bexdiag: the MDI frame that holds the actions, menus and tool bars, keeps the
 // settings, opens child windows (or brings an open one to the front), routes the data-access actions
 // to the active child, starts and closes test servers and, when the application is idle, opens the
-// server list the first time and shows each child's red mark while it reports an error.
+// server list the first time and shows each child's red mark while it reports an error. The tool's own
+// conditions show in a panel of their own; feedback on test servers, the extras' menu and the CSV
+// export are units of their own that it holds.
 // GUI thread only; the children reach it through TMainHost.
 #include <QFileDialog>
 #include <QFont>
@@ -18,6 +20,10 @@
 #include "MainHost.h"
 
 class QAction;
+class QActionGroup;
+class TConditionPanel;
+class TExtrasMenu;
+class TTestServerWatch;
 class QKeyEvent;
 class QLabel;
 class TStatusPanel;
@@ -47,6 +53,7 @@ class TMainForm : public QMainWindow, public TMainHost {
   void SetServerName(const QString& name) override;
   void SetServerCount(int count) override;
   void ReportNameServerError() override;
+  void NameServerReached() override;
   QString Title() const override { return windowTitle(); }
   // Brings the child captioned `text` to the front (a server list is read again), or creates one of
   // `kind`. Returns the window, or none when the kind cannot be made.
@@ -73,6 +80,11 @@ class TMainForm : public QMainWindow, public TMainHost {
   QFileDialog* OpenDialog() const { return FOpenDialog; }
   // Shows `text` in status panel 0 until a hint replaces it.
   void ShowMessage(const QString& text);
+  // The tool's own conditions, in a panel that hints do not write to: `text` for `key` until ended.
+  void BeginCondition(const QString& key, const QString& text);
+  void EndCondition(const QString& key);
+  // What the conditions panel shows (empty while it is hidden).
+  QString Conditions() const;
 
   // State of the window, for the tests.
   TChildForm* ActiveData() const { return FActiveData; }
@@ -85,7 +97,7 @@ class TMainForm : public QMainWindow, public TMainHost {
   void SetTestServerName(const QString& name) { FTestServerName = name; }
   int TestServerCount() const { return FTestServerCount; }
   // Started test servers still watched for ending at once.
-  int WatchedTestServers() const { return FTestServerWatches; }
+  int WatchedTestServers() const;
 
   // Action handlers (public so that tests and scripts can run them as a user would).
   void NewServerListExecute();
@@ -139,9 +151,14 @@ class TMainForm : public QMainWindow, public TMainHost {
   void UpdateActions();  // the action list's update handlers
   void ActivationChanged(QMdiSubWindow* window);
   bool StartTestServer();
-  void WatchTestServer(qint64 pid, int number);
   // The settings file could not be written: said once per run; `ask` shows a box as well.
   void ReportSettingsNotWritten(bool ask);
+  void SettingsWritten();
+  // Keeps the access actions checked as the active window reads its service.
+  void ShowAccessMode();
+  // Places a window that opened partly outside the frame inside it.
+  void PlaceInside(QMdiSubWindow* window);
+  void Tile(bool stacked);
   void InstallIdleHandler();
   // Enter runs the query; true when the key was consumed.
   bool eQueryKeyPress(QKeyEvent* event);
@@ -171,9 +188,12 @@ class TMainForm : public QMainWindow, public TMainHost {
   QToolButton* tbSorted = nullptr;
   QToolButton* tbSetFont = nullptr;
   TStatusPanel* FStatusPanels[2] = {nullptr, nullptr};
+  TConditionPanel* FConditions = nullptr;
+  QActionGroup* FAccessGroup = nullptr;
+  TExtrasMenu* FExtrasMenu = nullptr;
+  TTestServerWatch* FTestServerWatch = nullptr;
   QPointer<TChildForm> FLastActive;
   bool FClosed = false;
   bool FSettingsReported = false;
   TExtras FExtras;
-  int FTestServerWatches = 0;
 };

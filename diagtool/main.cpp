@@ -3,72 +3,57 @@
 //   bexdiag [--screenshot FILE [--after MS]] [--help] [--version]
 // --screenshot writes a picture of the main window to FILE once MS milliseconds (default 4000) have
 // passed, then closes the tool: for scripts that run it without a person, e.g. under Xvfb.
-// SIGTERM and SIGINT close the tool as Exit does.
+// The options are read before the windowing toolkit starts, so that help, the version and a wrong
+// option need no display. SIGTERM and SIGINT close the tool as Exit does.
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <string>
+#include <vector>
 
 #include "Bex.h"
+#include "ProgramOptions.h"
 #include "SignalClose.h"
 #include "U_main.h"
 #include "zbVersion.h"
 
-namespace {
-
-void describe(QCommandLineParser& options, QCommandLineOption& screenshot, QCommandLineOption& after) {
-  options.setApplicationDescription("Diagnostics tool of a Bex system");
-  options.addHelpOption();
-  options.addVersionOption();
-  options.addOption(screenshot);
-  options.addOption(after);
-}
-
-// Whether the command line only asks for help or the version, which need no display.
-bool onlyAsks(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    for (const char* option : {"-h", "--help", "-?", "--help-all", "-v", "--version"}) {
-      if (std::strcmp(argv[i], option) == 0) return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
+  const diag::ProgramOptions options = diag::parseProgramOptions(std::vector<std::string>(argv + 1, argv + argc));
+  switch (options.ask) {
+    case diag::ProgramOptions::Ask::Help:
+      std::fputs(diag::programUsage().c_str(), stdout);
+      return 0;
+    case diag::ProgramOptions::Ask::Version:
+      std::printf("bexdiag %s\n", ZB_VERSION);
+      return 0;
+    case diag::ProgramOptions::Ask::Wrong:
+      std::fprintf(stderr, "bexdiag: %s\n%s", options.problem.c_str(), diag::programUsage().c_str());
+      return 2;
+    case diag::ProgramOptions::Ask::Run:
+      break;
+  }
+
+  // Without any display the toolkit would abort with its own message; said plainly instead.
+  if (!options.platformGiven && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+    std::fputs("bexdiag: no display: DISPLAY is not set (QT_QPA_PLATFORM=offscreen runs the tool without one)\n", stderr);
+    return 1;
+  }
   SignalClose::Install();
   QCoreApplication::setApplicationName("bexdiag");
   QCoreApplication::setApplicationVersion(ZB_VERSION);
-  QCommandLineOption screenshot("screenshot", "Write a picture of the main window to FILE, then close.", "FILE");
-  QCommandLineOption after("after", "Milliseconds before the picture (default 4000).", "MS", "4000");
-  if (onlyAsks(argc, argv)) {
-    QCoreApplication app(argc, argv);
-    QCommandLineParser options;
-    describe(options, screenshot, after);
-    options.process(app);  // prints and ends the program
-    return 0;
-  }
-
   QApplication app(argc, argv);
-  QCommandLineParser options;
-  describe(options, screenshot, after);
-  options.process(app);
 
   int result;
   {
     TMainForm mainForm;
     SignalClose::OnSignal(&mainForm, [&mainForm] { mainForm.close(); });
     mainForm.show();
-    if (options.isSet(screenshot)) {
-      bool ok = false;
-      int delay = options.value(after).toInt(&ok);
-      QTimer::singleShot(ok && delay >= 0 ? delay : 4000, &mainForm, [&] {
-        const QString file = options.value(screenshot);
+    if (!options.screenshot.empty()) {
+      QTimer::singleShot(options.afterMs, &mainForm, [&] {
+        const QString file = QString::fromStdString(options.screenshot);
         if (!mainForm.grab().save(file)) std::fprintf(stderr, "bexdiag: cannot write %s\n", qPrintable(file));
         mainForm.close();
       });

@@ -162,4 +162,82 @@ std::vector<double> numericValues(const std::vector<TypedField>& fields, std::st
   return values;
 }
 
+namespace {
+
+// Walks the elements of `bytes` read as `fields`: `visit(field, fieldNumber, element, count, p)` for
+// each element of a numeric field, `visit(field, fieldNumber, -1, count, p)` once for a Char or Bin
+// field. False when the fields do not fit.
+template <class Visit>
+bool walkFields(const std::vector<TypedField>& fields, std::string_view bytes, Visit visit) {
+  std::size_t offset = 0;
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    const TypedField& field = fields[f];
+    const std::size_t unit = unitOf(field.code);
+    const std::size_t count =
+        field.takesRest ? (bytes.size() > offset ? (bytes.size() - offset) / unit : 0) : field.count;
+    if (offset + count * unit > bytes.size()) return false;
+    if (isNumeric(field.code)) {
+      for (std::size_t i = 0; i < count; ++i) visit(field, f + 1, static_cast<long>(i), count, bytes.data() + offset + i * unit);
+    } else {
+      visit(field, f + 1, -1L, count, bytes.data() + offset);
+    }
+    offset += count * unit;
+  }
+  return offset == bytes.size();
+}
+
+std::string elementName(const std::vector<TypedField>& fields, const TypedField& field, std::size_t number,
+                        long element, std::size_t count) {
+  int sameType = 0;
+  for (const TypedField& other : fields) sameType += other.code == field.code ? 1 : 0;
+  std::string name = TypeNames[field.code];
+  if (sameType > 1) name += " " + std::to_string(number);
+  if (element >= 0 && (count != 1 || field.takesRest)) name += "[" + std::to_string(element) + "]";
+  return name;
+}
+
+}  // namespace
+
+std::vector<std::string> numericValueNames(int code, std::size_t count) {
+  std::vector<std::string> names;
+  if (!isNumeric(code)) return names;
+  for (std::size_t i = 0; i < count; ++i) names.push_back(std::string(TypeNames[code]) + "[" + std::to_string(i) + "]");
+  return names;
+}
+
+std::vector<std::string> numericValueNames(const std::vector<TypedField>& fields, std::string_view bytes,
+                                           std::size_t limit) {
+  std::vector<std::string> names;
+  walkFields(fields, bytes, [&](const TypedField& field, std::size_t number, long element, std::size_t count, const char*) {
+    if (element >= 0 && names.size() < limit) names.push_back(elementName(fields, field, number, element, count));
+  });
+  return names;
+}
+
+std::vector<NamedCell> typedFieldCells(const std::vector<TypedField>& fields, std::string_view bytes,
+                                       char decimalSeparator) {
+  std::vector<NamedCell> cells;
+  const bool fits = walkFields(fields, bytes, [&](const TypedField& field, std::size_t number, long element,
+                                                  std::size_t count, const char* p) {
+    NamedCell cell{elementName(fields, field, number, element, count), {}};
+    if (element >= 0) {
+      appendValue(cell.value, field.code, p, decimalSeparator);
+    } else if (field.code == kChar) {
+      std::string_view text(p, count);
+      cell.value = std::string(text.substr(0, text.find('\0')));
+    } else {
+      static const char hex[] = "0123456789ABCDEF";
+      for (std::size_t i = 0; i < count; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        if (i > 0) cell.value += ' ';
+        cell.value += hex[b >> 4];
+        cell.value += hex[b & 0xF];
+      }
+    }
+    cells.push_back(std::move(cell));
+  });
+  if (!fits) cells.clear();
+  return cells;
+}
+
 }  // namespace diag

@@ -36,4 +36,19 @@ TypedLines typedFieldLines(const std::vector<TypedField>& fields, std::string_vi
 std::vector<double> numericValues(int code, std::string_view bytes, std::size_t limit);
 std::vector<double> numericValues(const std::vector<TypedField>& fields, std::string_view bytes, std::size_t limit);
 
+// The names of those values, in the same order: the type's name, with the element's index in brackets
+// for a field of several ("Long[0]", "Long[1]", "Float"); a type that more than one field has gets
+// the field's number too ("Long 3[0]").
+std::vector<std::string> numericValueNames(int code, std::size_t count);
+std::vector<std::string> numericValueNames(const std::vector<TypedField>& fields, std::string_view bytes, std::size_t limit);
+
+// One delivery read as `fields` for a table: a cell per numeric element and one per Char or Bin field,
+// each with its name as above. Empty when the fields do not fit the bytes.
+struct NamedCell {
+  std::string name;
+  std::string value;
+};
+std::vector<NamedCell> typedFieldCells(const std::vector<TypedField>& fields, std::string_view bytes,
+                                       char decimalSeparator = '.');
+
 }  // namespace diag

@@ -26,6 +26,7 @@
 
 #include "Bex.h"
 #include "HistoryPlot.h"
+#include "MemoLines.h"
 #include "U_Data.h"
 #include "U_main.h"
 #include "bexNameServer.h"
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
     auto* window = qobject_cast<TDataForm*>(form.OpenChild("BENCH/FAST|B|", ChildKind::Data));
     window->resize(600, 400);
     std::atomic<std::uint64_t> shown{0};
-    QObject::connect(window->MemoView()->model(), &QAbstractItemModel::modelReset, [&] { ++shown; });
+    QObject::connect(window->MemoModel(), &TMemoLines::Redrawn, [&] { ++shown; });
     Probe probe;
     window->MemoView()->installEventFilter(&probe);
 

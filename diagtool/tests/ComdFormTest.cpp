@@ -156,6 +156,30 @@ class ComdFormTest : public WindowTest {
     QTRY_VERIFY(!window->ErrorBox());
   }
 
+  // Focus starts in the command text: typed numbers and Enter send the command, and the status line
+  // says what became of it.
+  void focusInTheCommandAndAWordOnTheOutcome() {
+    newIdleMainForm();
+    TComdForm* window = openCommand("TESTSERVER_0/CMD_LONG|L|CMD");
+    QCOMPARE(window->widget()->focusWidget(), static_cast<QWidget*>(window->MemoEdit()));
+    QCOMPARE(window->StatusLine(), QString());
+    QTest::keyClicks(window->widget()->focusWidget(), "77");
+    QTest::keyClick(window->widget()->focusWidget(), Qt::Key_Return);
+    QCOMPARE(window->CommandEdit()->text(), QString("TESTSERVER_0/CMD_LONG"));  // the name untouched
+    QTRY_VERIFY2(window->StatusLine().endsWith(" sent, 4 byte(s)"), qPrintable(window->StatusLine()));
+    QCOMPARE(linesOf("TESTSERVER_0/LAST_LONG", {"0000004D : 77"}), QStringList{"0000004D : 77"});
+
+    window->CommandEdit()->setText("TESTSERVER_0/NO_SUCH_COMMAND");
+    QTest::keyClick(window->MemoEdit(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(window->StatusLine().contains(" refused: TESTSERVER_0/NO_SUCH_COMMAND did not take"), 10000);
+
+    window->MemoEdit()->setPlainText("g");
+    QTest::mouseClick(window->ExecuteButton(), Qt::LeftButton);
+    QTRY_VERIFY(window->ErrorBox());
+    QVERIFY2(window->StatusLine().endsWith(" refused: 'G' is not a valid integer value"), qPrintable(window->StatusLine()));
+    window->ErrorBox()->accept();
+  }
+
   void escClosesAndTakeAsDefault() {
     newIdleMainForm();
     TComdForm* window = openCommand("TESTSERVER_0/CMD_LONG|L|CMD");

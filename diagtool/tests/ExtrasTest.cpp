@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QListView>
 #include <QListWidget>
+#include <QMdiArea>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
+#include <QValueAxis>
 
 #include <cmath>
 #include <cstdint>
@@ -83,6 +87,18 @@ class ExtrasTest : public WindowTest {
     QVERIFY(window->History());  // its numbers are plotted
     window->History()->Flush();
     SaveScreenshot(window, "bexdiag_typed");
+  }
+
+  // At the size it opens at, a record shows every one of its fields.
+  void aRecordOpensWithEveryFieldShown() {
+    newIdleMainForm("[Extras]\r\nTyped Fields=1\r\n");
+    TDataForm* window = openSettled("TESTSERVER_0/RECORD|L:2;F:1;D:1;S:2;C:16|");
+    QVERIFY(window);
+    QTRY_COMPARE(window->Lines().size(), 5);
+    QListView* memo = window->MemoView();
+    QCOMPARE(memo->verticalScrollBar()->maximum(), 0);  // nothing to scroll to
+    const QRect last = memo->visualRect(window->MemoModel()->index(4));
+    QVERIFY2(memo->viewport()->rect().contains(last), "the fifth field is cut");
   }
 
   // Scripted deliveries against the format text of the entry: field by field where the fields take
@@ -185,6 +201,105 @@ class ExtrasTest : public WindowTest {
     QVERIFY(window->History()->isHidden());
   }
 
+  // Each value named in the legend after its field; values of very different sizes each fill the
+  // normalised plot; a value hidden by its legend entry is not drawn; round ticks.
+  void theLegendNamesTheFieldsAndHidesThem() {
+    newIdleMainForm(AllExtras);
+    TDataForm* window = openSettled("S/X|L:1;F:1;D:1|");
+    QVERIFY(window);
+    for (int i = 0; i < 20; ++i) {
+      const std::int32_t big = 1000 * i + 2370520;
+      const float wave = static_cast<float>(std::sin(i / 10.0));
+      QByteArray bytes = bytesOf<std::int32_t>({big}) + bytesOf<float>({wave}) + bytesOf<double>({42.0});
+      deliver(window, bytes);
+    }
+    THistoryPlot* plot = window->History();
+    QVERIFY(plot);
+    plot->Flush();
+    QCOMPARE(plot->SeriesCount(), 3);
+    QCOMPARE((QStringList{plot->Name(0), plot->Name(1), plot->Name(2)}), (QStringList{"Long", "Float", "Dbl"}));
+    QVERIFY(plot->Normalised());
+    QVERIFY2(plot->LegendText(0).startsWith("Long  2370520 "), qPrintable(plot->LegendText(0)));
+    QCOMPARE(plot->AxisY()->min(), 0.0);
+    QCOMPARE(plot->AxisY()->max(), 100.0);
+    // Round ticks: the axis' ends are multiples of its tick step.
+    const double step = (plot->AxisX()->max() - plot->AxisX()->min()) / (plot->AxisX()->tickCount() - 1);
+    const double base = std::pow(10.0, std::floor(std::log10(step)));
+    QVERIFY2(std::fabs(std::remainder(step / base, 0.5)) < 1e-6, qPrintable(QString::number(step)));
+    QVERIFY2(std::fabs(std::remainder(plot->AxisX()->min() / step, 1.0)) < 1e-6, qPrintable(QString::number(plot->AxisX()->min())));
+    plot->SetSeriesShown(1, false);
+    QVERIFY(!plot->SeriesShown(1) && plot->SeriesShown(0));
+    plot->SetNormalised(false);
+    QVERIFY(plot->AxisY()->max() >= 2370520 + 19000);
+    SaveScreenshot(window, "bexdiag_history_legend");
+  }
+
+  // A failed delivery breaks the lines (the memo is emptied, the plot keeps its history); a value seen
+  // once between gaps is a point.
+  void gapsAndSinglePoints() {
+    newIdleMainForm("[Extras]\r\nHistory Plot=1\r\n");
+    TDataForm* window = openSettled("S/X|L:1|");
+    QVERIFY(window);
+    deliver(window, bytesOf<std::int32_t>({5}));
+    THistoryPlot* plot = window->History();
+    QVERIFY(plot);
+    plot->Flush();
+    QCOMPARE(plot->SinglePoints(0), 1);  // a single reading shows
+    QCOMPARE(plot->Segments(0), 0);
+    deliver(window, bytesOf<std::int32_t>({6}));
+    deliver(window, bytesOf<std::int32_t>({7}));
+    deliver(window, QByteArray(NoLinkMarker, NoLinkMarkerSize), true);
+    QVERIFY(window->Lines().isEmpty());
+    QVERIFY(plot->isVisible());
+    deliver(window, bytesOf<std::int32_t>({8}));
+    deliver(window, bytesOf<std::int32_t>({9}));
+    deliver(window, QByteArray(NoLinkMarker, NoLinkMarkerSize), true);
+    deliver(window, bytesOf<std::int32_t>({10}));
+    plot->Flush();
+    QCOMPARE(plot->Segments(0), 2);      // 5 6 7 | 8 9 | 10
+    QCOMPARE(plot->SinglePoints(0), 1);  // 10
+    QCOMPARE(plot->Points(0).size(), 6);
+  }
+
+  // The plot's history as CSV: a column per value named after it, times with their zone, a failed
+  // delivery as a row without values.
+  void csvOfThePlotsHistory() {
+    newIdleMainForm(AllExtras);
+    TDataForm* window = openSettled("S/X|L:2;S:1|");
+    QVERIFY(window);
+    deliver(window, bytesOf<std::int32_t>({1, -1}) + bytesOf<std::uint16_t>({7}));
+    deliver(window, QByteArray(NoLinkMarker, NoLinkMarkerSize), true);
+    deliver(window, bytesOf<std::int32_t>({2, -2}) + bytesOf<std::uint16_t>({8}));
+    const QString path = dir.filePath("history.csv");
+    QString error;
+    QVERIFY2(form->ExportCsv(window, path, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = Csv::Rows(QString::fromUtf8(file.readAll()));
+    QCOMPARE(rows.size(), 4);
+    QCOMPARE(rows[0], (QStringList{"time", "Long[0]", "Long[1]", "Short"}));
+    QCOMPARE(rows[1].mid(1), (QStringList{"1", "-1", "7"}));
+    QCOMPARE(rows[2].mid(1), (QStringList{"", "", ""}));
+    QCOMPARE(rows[3].mid(1), (QStringList{"2", "-2", "8"}));
+    for (int i = 1; i < 4; ++i) {
+      const QDateTime at = QDateTime::fromString(rows[i][0], Qt::ISODateWithMs);
+      QVERIFY2(at.isValid() && at.timeSpec() != Qt::LocalTime, qPrintable(rows[i][0]));
+      QVERIFY2(QRegularExpression("(Z|[+-]\\d\\d:\\d\\d)$").match(rows[i][0]).hasMatch(), qPrintable(rows[i][0]));
+    }
+  }
+
+  // Turned on in a window near the bottom of the frame, the plot keeps the window inside the frame.
+  void thePlotKeepsTheWindowInsideTheFrame() {
+    newIdleMainForm("[Extras]\r\nHistory Plot=1\r\n");
+    TDataForm* window = openSettled("S/X|L:2|");
+    QVERIFY(window);
+    const QRect frame = form->MdiArea()->viewport()->rect();
+    window->move(window->x(), frame.bottom() - window->height() - 10);
+    deliver(window, bytesOf<std::int32_t>({1, 2}));
+    QVERIFY(window->History() && window->History()->isVisible());
+    QVERIFY2(frame.contains(window->geometry()), "the window reaches beyond the frame");
+  }
+
   void keepsTheLastDeliveriesOnly() {
     newIdleMainForm("[Extras]\r\nHistory Plot=1\r\n");
     TDataForm* window = openSettled("S/X|L:1|");
@@ -231,6 +346,23 @@ class ExtrasTest : public WindowTest {
     QCOMPARE(servers.size(), 3);
     QCOMPARE(servers[0], (QStringList{"time", "service", "value"}));
     for (int i = 0; i < 2; ++i) QCOMPARE(servers[i + 1].mid(1), (QStringList{"BIS_BNS/SERVER_LIST", list->Items()[i]}));
+  }
+
+  // The last delivery of a typed record: a column per value named after its field, arrays split.
+  void csvOfATypedRecordNamesItsFields() {
+    newIdleMainForm("[Extras]\r\nTyped Fields=1\r\n");
+    TDataForm* window = openSettled("S/X|L:2;F:1;C:4|");
+    QVERIFY(window);
+    deliver(window, bytesOf<std::int32_t>({5, -5}) + bytesOf<float>({0.5f}) + QByteArray("ab\0\0", 4));
+    const QString path = dir.filePath("record.csv");
+    QString error;
+    QVERIFY2(form->ExportCsv(window, path, &error), qPrintable(error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> rows = Csv::Rows(QString::fromUtf8(file.readAll()));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0], (QStringList{"time", "service", "Long[0]", "Long[1]", "Float", "Char"}));
+    QCOMPARE(rows[1].mid(1), (QStringList{"S/X", "5", "-5", "0.5", "ab"}));
   }
 
   void aFolderThatIsNotThereIsSaid() {

@@ -4,6 +4,7 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QAbstractScrollArea>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -151,7 +152,13 @@ class LayoutTest : public WindowTest {
     openChild<TComdForm>("TESTSERVER_0/CMD_LONG|L|CMD", ChildKind::Command);
     QCOMPARE(form->Children().size(), 6);
     QTRY_COMPARE(data->Lines().size(), 4);
-    form->TileVerticallyExecute();
+    // Narrower than tiling makes them (it keeps a usable width).
+    const int narrow = form->MdiArea()->viewport()->width() / 6;
+    int x = 0;
+    for (TChildForm* child : form->Children()) {
+      child->setGeometry(x, 0, narrow, form->MdiArea()->viewport()->height());
+      x += narrow;
+    }
     settle();
     bool someCut = false;
     for (TChildForm* child : form->Children()) {
@@ -161,7 +168,52 @@ class LayoutTest : public WindowTest {
       for (TStatusPanel* panel : bar->findChildren<TStatusPanel*>()) someCut = someCut || panel->ShownText() != panel->text();
     }
     QVERIFY(someCut);  // the windows are narrow enough to cut some text
-    SaveScreenshot(form.get(), "bexdiag_tiled");
+    SaveScreenshot(form.get(), "bexdiag_narrow");
+  }
+
+  // Seven windows tiled in a frame of 1024x768, either way: none is smaller than its usable size, and
+  // in each the bars, the memo or list and the status bar lie apart inside it.
+  void tilingKeepsEveryWindowUsable_data() {
+    QTest::addColumn<bool>("stacked");
+    QTest::newRow("horizontally") << true;
+    QTest::newRow("vertically") << false;
+  }
+  void tilingKeepsEveryWindowUsable() {
+    QFETCH(bool, stacked);
+    newIdleMainForm();
+    form->resize(1024, 768);
+    openChild<TListForm>("TESTSERVER_0/SERVICE_LIST", ChildKind::List);
+    openChild<TListForm>("BIS_BNS/NODE_LIST", ChildKind::List);
+    auto* data = openChild<TDataForm>("TESTSERVER_0/LONG|L:4|", ChildKind::Data);
+    openChild<TDataForm>("TESTSERVER_0/DOUBLE|D:2|", ChildKind::Data);
+    openChild<TDataForm>("TESTSERVER_0/CHAR|C|", ChildKind::Data);
+    openChild<TComdForm>("TESTSERVER_0/CMD_LONG|L|CMD", ChildKind::Command);
+    QCOMPARE(form->Children().size(), 7);
+    QTRY_COMPARE(data->Lines().size(), 4);
+    if (stacked) form->TileHorizontallyExecute();
+    else form->TileVerticallyExecute();
+    settle();
+    for (TChildForm* child : form->Children()) {
+      const QString name = child->windowTitle();
+      QVERIFY2(child->width() >= child->UsableSize().width() && child->height() >= child->UsableSize().height(),
+               qPrintable(name));
+      QList<QWidget*> blocks;
+      for (QWidget* block : child->widget()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (block->isVisible() && (qobject_cast<QToolBar*>(block) || qobject_cast<QAbstractScrollArea*>(block) ||
+                                   qobject_cast<QStatusBar*>(block))) {
+          blocks << block;
+        }
+      }
+      QVERIFY2(blocks.size() >= 3, qPrintable(name));
+      for (QWidget* block : blocks) {
+        QVERIFY2(child->widget()->rect().contains(block->geometry()), qPrintable(name + ": " + block->metaObject()->className()));
+        QVERIFY2(block->height() >= block->minimumSizeHint().height(), qPrintable(name + ": " + block->metaObject()->className()));
+        for (QWidget* other : blocks) {
+          QVERIFY2(other == block || !other->geometry().intersects(block->geometry()), qPrintable(name));
+        }
+      }
+    }
+    if (stacked) SaveScreenshot(form.get(), "bexdiag_tiled");
   }
 
   // The memo's horizontal scroll bar shows only for a line wider than the memo, measured in the

@@ -5,8 +5,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QInputDialog>
+#include <QDir>
+#include <QListView>
+#include <QScreen>
+#include <QValidator>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenuBar>
@@ -17,9 +20,16 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <chrono>
 #include <csignal>
+#include <string>
+#include <vector>
 
+#include "FixedFont.h"
 #include "TestServers.h"
+#include "U_comd.h"
+#include "U_Data.h"
+#include "testsupport/ChildProcess.h"
 #include "U_list.h"
 #include "WindowTest.h"
 
@@ -37,6 +47,11 @@ bool catchesSignal(qint64 pid, int signal) {
   }
   return false;
 }
+
+using testsupport::ChildOptions;
+using testsupport::ChildProcess;
+using testsupport::Stream;
+using namespace std::chrono_literals;
 
 }  // namespace
 
@@ -359,7 +374,15 @@ class MainFormTest : public WindowTest {
     form->SetTestServerName(program);
     form->Action("TestServerStart")->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(form->StatusPanel(0), message, 5000);
+    QCOMPARE(form->Conditions(), message);
+    form->Action("NewServerList")->showStatusText(form.get());  // a hint takes panel 0, not the condition
+    QCOMPARE(form->StatusPanel(0), QString("Creates list of available servers"));
+    QCOMPARE(form->Conditions(), message);
     if (zeroRunsAlready) system.stopTestServer(0);
+    // A test server that comes up ends the condition.
+    form->SetTestServerName(BEX_TESTSERVER_EXE);
+    form->Action("TestServerStart")->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(form->Conditions(), QString(), 10000);
   }
 
   void aRunningTestServerIsNotReported() {
@@ -389,6 +412,7 @@ class MainFormTest : public WindowTest {
     QCOMPARE(boxes, 1);
     QVERIFY2(text.startsWith("The settings cannot be written to " + path), qPrintable(text));
     QCOMPARE(form->StatusPanel(0), text);
+    QCOMPARE(form->Conditions(), text);
     bool again = false;
     AnswerModal([](QWidget* dialog) { dialog->close(); }, &again, 500);
     form->TakeAsDefaultExecute();
@@ -397,26 +421,31 @@ class MainFormTest : public WindowTest {
     QVERIFY(!again);
   }
 
-  void helpAndVersionNeedNoDisplay_data() {
-    QTest::addColumn<QString>("option");
-    QTest::addColumn<QString>("printed");
-    QTest::newRow("help") << "--help" << "--screenshot";
-    QTest::newRow("version") << "--version" << "bexdiag 1.0";
+  // Read before the windowing toolkit starts: none of these needs a display, and a start without
+  // one says so instead of aborting.
+  void optionsNeedNoDisplay_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("printed");  // on standard output (help, version) or error (the rest)
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--screenshot";
+    QTest::newRow("help, one dash") << QStringList{"-help"} << 0 << "--screenshot";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "bexdiag 1.0.0\n";
+    QTest::newRow("unknown") << QStringList{"--bogus"} << 2 << "bexdiag: unknown option '--bogus'\nusage: bexdiag";
+    QTest::newRow("plain start") << QStringList{} << 1 << "bexdiag: no display";
   }
-  void helpAndVersionNeedNoDisplay() {
-    QFETCH(QString, option);
+  void optionsNeedNoDisplay() {
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
     QFETCH(QString, printed);
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.insert("QT_QPA_PLATFORM", "xcb");  // a window system that is not there
-    tool.setProcessEnvironment(env);
-    tool.start(BEXDIAG_EXE, {option});
-    QVERIFY(tool.waitForFinished(20000));
-    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tool.exitCode(), 0);
-    QVERIFY2(tool.readAllStandardOutput().contains(printed.toUtf8()), qPrintable(printed));
+    std::vector<std::string> arguments{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM", BEXDIAG_EXE};
+    for (const QString& option : options) arguments.push_back(option.toStdString());
+    const Stream out = exitCode == 0 ? Stream::captured() : Stream::discarded();
+    const Stream err = exitCode == 0 ? Stream::discarded() : Stream::captured();
+    ChildProcess tool("/usr/bin/env", arguments, ChildOptions::with({}, out, err));
+    QCOMPARE(tool.finish(20s), exitCode);
+    const QString said = QString::fromStdString(tool.output());
+    QVERIFY2(said.contains(printed), qPrintable(said));
+    if (options == QStringList{"--version"}) QCOMPARE(said, printed);  // the form every program of the tree uses
   }
 
   // SIGTERM and SIGINT close the tool as Exit does: settings written, test servers closed.
@@ -433,22 +462,113 @@ class MainFormTest : public WindowTest {
     TIniFile(home.filePath("bexdiag.INI")).WriteString("General", "Test Server Name", BEX_TESTSERVER_EXE);
     QVERIFY(system.startTestServer(7));  // served by the tool's Bex system: the tool closes it
     QCOMPARE(TestServers::Find(BEX_TESTSERVER_EXE).size(), size_t(1));
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    tool.setProcessEnvironment(env);
-    tool.start(exe, {});
-    QVERIFY(tool.waitForStarted(10000));
+    ChildProcess tool(exe.toStdString(), {},
+                      ChildOptions::with({{"QT_QPA_PLATFORM", "offscreen"}}, Stream::discarded(), Stream::passed()));
     // The handler is in place once the process catches the signal.
-    QVERIFY(QTest::qWaitFor([&] { return catchesSignal(tool.processId(), signal); }, 10000));
-    ::kill(static_cast<pid_t>(tool.processId()), signal);
-    QVERIFY(tool.waitForFinished(20000));
-    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return catchesSignal(tool.pid(), signal); }, 10000));
+    tool.signal(signal);
+    QCOMPARE(tool.finish(20s), 0);  // ended by exit, not by the signal
     QVERIFY(TestServers::Find(BEX_TESTSERVER_EXE).empty());
     TIniFile ini(home.filePath("bexdiag.INI"));
     QCOMPARE(ini.ReadInteger("General", "Refresh Period", 0), 5000);
     system.stopTestServer(7);
+  }
+
+  // Ends once the settings can be written again.
+  void theSettingsConditionEndsWhenWritten() {
+    QTemporaryDir home;
+    const QString folder = home.filePath("later");
+    form = std::make_unique<TMainForm>(folder + "/bexdiag.INI");
+    form->show();
+    QVERIFY(waitForServerList());
+    QTRY_VERIFY(form->ActiveList());
+    AnswerModal([](QWidget* dialog) { dialog->close(); });
+    form->TakeAsDefaultExecute();
+    QVERIFY(form->Conditions().startsWith("The settings cannot be written"));
+    QVERIFY(QDir().mkpath(folder));
+    form->TakeAsDefaultExecute();
+    QCOMPARE(form->Conditions(), QString());
+  }
+
+  // Stored bounds beyond this screen are brought onto it; windows open inside the frame.
+  void windowsStayOnTheScreenAndInTheFrame() {
+    newMainForm("[General]\r\nLeft=3000\r\nTop=-200\r\nWidth=5000\r\nHeight=4000\r\n"
+                "[Data Form]\r\nWidth=2000\r\nHeight=1500\r\n");
+    QVERIFY(form->screen());
+    const QRect screen = form->screen()->availableGeometry();
+    QVERIFY2(screen.contains(form->geometry()), qPrintable(QString("%1,%2 %3x%4").arg(form->x()).arg(form->y()).arg(form->width()).arg(form->height())));
+    form->resize(800, 600);
+    for (int i = 0; i < 4; ++i) {
+      TChildForm* child = form->OpenChild(QString("S/DATA%1|L|").arg(i), ChildKind::Data);
+      QVERIFY(child);
+      QVERIFY2(form->MdiArea()->viewport()->rect().contains(child->geometry()), qPrintable(child->windowTitle()));
+    }
+  }
+
+  // The access mode of the active window is the checked one of the three; a data window reads once.
+  void theAccessModeShowsChecked() {
+    newIdleMainForm();
+    auto* data = qobject_cast<TDataForm*>(form->OpenChild("TESTSERVER_0/LONG|L|", ChildKind::Data));
+    QVERIFY(data);
+    QTRY_COMPARE(form->ActiveData(), static_cast<TChildForm*>(data));
+    auto checked = [this] {
+      QStringList names;
+      for (const char* name : {"Subscribe", "Periodic", "Disconnect"}) {
+        if (form->Action(name)->isChecked()) names << name;
+      }
+      return names;
+    };
+    form->AppIdle();
+    QCOMPARE(checked(), QStringList{"Disconnect"});
+    QCOMPARE(data->Panel(1), QString());  // the panel keeps its text
+    form->Action("Subscribe")->trigger();
+    QCOMPARE(checked(), QStringList{"Subscribe"});
+    form->Action("Periodic")->trigger();
+    QCOMPARE(checked(), QStringList{"Periodic"});
+    form->Action("Periodic")->trigger();  // again: stays
+    QCOMPARE(checked(), QStringList{"Periodic"});
+    form->Action("Disconnect")->trigger();
+    QCOMPARE(checked(), QStringList{"Disconnect"});
+  }
+
+  void refreshPeriodTakesNumbersAndSaysWhenRaised() {
+    newMainForm();
+    QValidator::State typed = QValidator::Acceptable;
+    AnswerModal([&](QWidget* dialog) {
+      auto* box = qobject_cast<QInputDialog*>(dialog);
+      auto* edit = box ? box->findChild<QLineEdit*>() : nullptr;
+      if (!edit || !edit->validator()) {
+        dialog->close();
+        return;
+      }
+      QString abc = "abc";
+      int at = 0;
+      typed = edit->validator()->validate(abc, at);
+      box->setTextValue("500");
+      box->accept();
+    });
+    form->Action("SetRefreshPeriod")->trigger();
+    QCOMPARE(typed, QValidator::Invalid);
+    QCOMPARE(form->RefreshPeriod(), 1000);
+    QCOMPARE(form->StatusPanel(0), QString("Refresh period 500 msec raised to 1000 msec"));
+  }
+
+  void testServerDialogShowsPrograms() {
+    newMainForm();
+    QCOMPARE(form->OpenDialog()->nameFilters().value(0), QString("Programs (*)"));
+  }
+
+  // Courier, fixed-pitch, for the memo as for the window; Restore Default Font gives the same.
+  void childFontIsFixedPitch() {
+    newIdleMainForm();
+    QVERIFY(diag::DrawnFixedPitch(form->ChildFont()));
+    auto* data = qobject_cast<TDataForm*>(form->OpenChild("S/X|L|", ChildKind::Data));
+    QVERIFY(data);
+    QVERIFY(diag::DrawnFixedPitch(data->MemoView()->font()));
+    QVERIFY(diag::DrawnFixedPitch(data->font()));
+    const QFont before = form->ChildFont();
+    form->RestoreDefFontExecute();
+    QCOMPARE(form->ChildFont(), before);
   }
 
   void anySettingsContentStarts() {
@@ -469,18 +589,32 @@ class MainFormTest : public WindowTest {
     QTemporaryDir home;
     QString exe = home.filePath("bexdiag");
     QVERIFY(QFile::copy(BEXDIAG_EXE, exe));  // a link would be followed to the build folder
-    QProcess tool;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    tool.setProcessEnvironment(env);
     QString picture = home.filePath("shot.png");
-    tool.start(exe, {"--screenshot", picture, "--after", "1500"});
-    QVERIFY(tool.waitForFinished(20000));
-    QCOMPARE(tool.exitCode(), 0);
+    ChildProcess tool(exe.toStdString(), {"--screenshot", picture.toStdString(), "--after", "1500"},
+                      ChildOptions::with({{"QT_QPA_PLATFORM", "offscreen"}}, Stream::discarded(), Stream::passed()));
+    QCOMPARE(tool.finish(20s), 0);
     QVERIFY(QImage(picture).width() > 0);
     TIniFile ini(home.filePath("bexdiag.INI"));
     QCOMPARE(ini.ReadInteger("General", "Refresh Period", 0), 5000);
     QCOMPARE(ini.ReadString("General", "Test Server Name", ""), QString("bex_testserver"));
+  }
+
+  // A list that an error empties counts none; the name server's condition ends when it is back.
+  void aListEmptiedByAnErrorCountsNone() {
+    newMainForm();
+    TListForm* list = waitForServerList();
+    QVERIFY(list);
+    QTRY_COMPARE(list->Panel(2), QString("1 item(s)"));
+    system.stopNameServer();
+    list->RequestList();
+    QTRY_VERIFY_WITH_TIMEOUT(list->Panel(0).endsWith(" Error"), 10000);
+    QCOMPARE(list->Panel(2), QString("0 item(s)"));
+    QCOMPARE(form->ServerCount(), 0);
+    QVERIFY(form->Conditions().endsWith(" cannot be reached"));
+    QVERIFY(system.startNameServer());
+    QTRY_VERIFY_WITH_TIMEOUT((list->RequestList(), list->Panel(2) == "1 item(s)"), 15000);
+    QCOMPARE(form->Conditions(), QString());
+    QVERIFY(!form->StatusPanel(0).endsWith(" cannot be reached"));
   }
 
   // Last: stops the name server.
@@ -495,6 +629,7 @@ class MainFormTest : public WindowTest {
     QVERIFY(system.startNameServer());
     QTRY_VERIFY_WITH_TIMEOUT(list->Items() == QStringList{"BIS_BNS@testnode"}, 15000);
     QTRY_VERIFY(!list->RedMarkShown());
+    QCOMPARE(form->Conditions(), QString());  // said no longer once the name server is back
   }
 };
 

@@ -80,5 +80,39 @@ TEST(NumericValues, ofAFormatAndOfTypedFields) {
   EXPECT_EQ(numericValues(*fields, record, 16), (std::vector<double>{5, -5, 0.5}));
 }
 
+TEST(NumericValues, namedAfterTheirTypeAndElement) {
+  EXPECT_EQ(numericValueNames(kLong, 2), (std::vector<std::string>{"Long[0]", "Long[1]"}));
+  EXPECT_TRUE(numericValueNames(kChar, 2).empty());
+  auto fields = parseTypedFields("L:2;F:1;C:16");
+  ASSERT_TRUE(fields.has_value());
+  EXPECT_EQ(numericValueNames(*fields, record, 16), (std::vector<std::string>{"Long[0]", "Long[1]", "Float"}));
+  EXPECT_EQ(numericValueNames(*fields, record, 2), (std::vector<std::string>{"Long[0]", "Long[1]"}));
+  // A type in two fields: the field's number tells them apart.
+  auto twice = parseTypedFields("S:1;L:1;S:2");
+  ASSERT_TRUE(twice.has_value());
+  const std::string shorts = bytesOfValue<std::uint16_t>(1) + bytesOfValue<std::int32_t>(2) +
+                             bytesOfValue<std::uint16_t>(3) + bytesOfValue<std::uint16_t>(4);
+  EXPECT_EQ(numericValueNames(*twice, shorts, 16), (std::vector<std::string>{"Short 1", "Long", "Short 3[0]", "Short 3[1]"}));
+}
+
+TEST(TypedFieldCells, oneCellPerValueAndPerText) {
+  auto fields = parseTypedFields("L:2;F:1;C:16");
+  ASSERT_TRUE(fields.has_value());
+  const std::vector<NamedCell> cells = typedFieldCells(*fields, record);
+  std::vector<std::string> names, values;
+  for (const NamedCell& cell : cells) {
+    names.push_back(cell.name);
+    values.push_back(cell.value);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Long[0]", "Long[1]", "Float", "Char"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"5", "-5", "0.5", "tick 5"}));
+  auto bin = parseTypedFields("X:1;B:3");
+  ASSERT_TRUE(bin.has_value());
+  const std::vector<NamedCell> dump = typedFieldCells(*bin, bytesOfValue<std::int64_t>(-2) + bytesOf({0x00, 0x7F, 0xFF}));
+  ASSERT_EQ(dump.size(), 2u);
+  EXPECT_EQ(dump[1].value, "00 7F FF");
+  EXPECT_TRUE(typedFieldCells(*fields, record.substr(0, 20)).empty());  // does not fit
+}
+
 }  // namespace
 }  // namespace diag
