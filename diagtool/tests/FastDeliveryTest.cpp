@@ -1,6 +1,8 @@
 // A data window following a service that changes faster than a person reads, against a real name
 // server and a server of this process: the memo shows the latest lines and is never blank between.
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,6 +29,15 @@ bool showsText(const QImage& image) {
     }
   }
   return false;
+}
+
+// What the screen shows of `widget`: the last picture the window system was given, as a person
+// sees it (a grab of the widget would draw it anew).
+QImage onScreen(QWidget* widget) {
+  QWidget* top = widget->window();
+  const QPoint at = widget->mapTo(top, QPoint(0, 0));
+  const QImage window = top->screen()->grabWindow(top->winId()).toImage();
+  return window.copy(QRect(at, widget->size()));
 }
 
 // A server of this process with one service that changes `perSecond` times a second on a thread of
@@ -100,16 +111,31 @@ class FastDeliveryTest : public WindowTest {
     QTRY_VERIFY_WITH_TIMEOUT(shown.count() >= 10, 10000);  // following the service at its rate
     const int redrawsBefore = window->MemoModel()->Redraws();
     const int deliveriesBefore = static_cast<int>(shown.count());
-    int blank = 0;
-    constexpr int Samples = 20;
-    for (int i = 0; i < Samples; ++i) {
+    QSignalSpy resets(window->MemoModel(), &QAbstractItemModel::modelReset);
+    // Looked at as a delivery has just been shown, when a view that is rebuilt has nothing laid out
+    // yet, and on the screen between deliveries.
+    constexpr int Looks = 20;
+    int looks = 0, blank = 0;
+    QWidget* memo = window->MemoView()->viewport();
+    auto connection = connect(window, &TServiceForm::DeliveryShown, this, [&] {
+      if (looks >= Looks) return;
+      ++looks;
+      if (window->Lines().isEmpty() || !showsText(memo->grab().toImage())) ++blank;
+    });
+    int blankOnScreen = 0;
+    for (int i = 0; i < Looks; ++i) {
       QTest::qWait(100);
-      if (window->Lines().isEmpty() || !showsText(window->MemoView()->viewport()->grab().toImage())) ++blank;
+      if (!showsText(onScreen(memo))) ++blankOnScreen;
     }
+    QTRY_COMPARE_WITH_TIMEOUT(looks, Looks, 10000);
+    disconnect(connection);
     const int deliveries = static_cast<int>(shown.count()) - deliveriesBefore;
     const int redraws = window->MemoModel()->Redraws() - redrawsBefore;
-    qInfo("%d deliveries, %d redraws, %d of %d looks blank", deliveries, redraws, blank, Samples);
+    qInfo("%d deliveries, %d redraws; blank: %d of %d looks at a delivery, %d of %d on the screen", deliveries,
+          redraws, blank, Looks, blankOnScreen, Looks);
     window->SetAccessMode(TAccessMode::SingleRead);
+    QCOMPARE(resets.count(), 0);  // updated in place
+    QCOMPARE(blankOnScreen, 0);
     QCOMPARE(blank, 0);
     QVERIFY(deliveries > 0);
     // Deliveries came faster than the memo is drawn: it was told fewer times than they came.
