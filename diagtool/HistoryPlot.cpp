@@ -268,7 +268,7 @@ int THistoryPlot::SinglePoints(int series) const {
 }
 
 QString THistoryPlot::Name(int series) const {
-  if (series < 0 || series >= SeriesCount()) return {};
+  if (series < 0) return {};
   return series < FNames.size() ? FNames[series] : "value " + QString::number(series + 1);
 }
 

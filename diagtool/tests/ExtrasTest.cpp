@@ -276,7 +276,7 @@ class ExtrasTest : public WindowTest {
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QStringList> rows = Csv::Rows(QString::fromUtf8(file.readAll()));
-    QCOMPARE(rows.size(), 4);
+    QVERIFY2(rows.size() == 4, qPrintable(Csv::Text(rows)));
     QCOMPARE(rows[0], (QStringList{"time", "Long[0]", "Long[1]", "Short"}));
     QCOMPARE(rows[1].mid(1), (QStringList{"1", "-1", "7"}));
     QCOMPARE(rows[2].mid(1), (QStringList{"", "", ""}));
