@@ -201,6 +201,22 @@ void TMainForm::EndCondition(const QString& key) { FConditions->End(key); }
 
 QString TMainForm::Conditions() const { return FConditions->isHidden() ? QString() : FConditions->text(); }
 
+void TMainForm::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  KeepOnScreen();
+}
+
+void TMainForm::KeepOnScreen() {
+  // With its frame, known only once the window is shown.
+  QScreen* shownOn = screen();
+  if (!shownOn) return;
+  const QRect available = shownOn->availableGeometry(), frame = frameGeometry(), inner = geometry();
+  if (available.contains(frame)) return;
+  const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                         frame.bottom() - inner.bottom());
+  setGeometry(diag::ClampedTo(frame, available).marginsRemoved(margins));
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
   FormClose();
   event->accept();
@@ -659,16 +675,19 @@ void TMainForm::CopyToClipboardExecute() {
 void TMainForm::SubscribeExecute() {
   if (FActiveData) FActiveData->SetAccessMode(TAccessMode::Subscribed);
   if (FActiveList) FActiveList->SetAccessMode(TAccessMode::Subscribed);
+  ShowAccessMode();
 }
 
 void TMainForm::PeriodicExecute() {
   if (FActiveData) FActiveData->SetAccessMode(TAccessMode::Periodic);
   if (FActiveList) FActiveList->SetAccessMode(TAccessMode::Periodic);
+  ShowAccessMode();
 }
 
 void TMainForm::DisconnectExecute() {
   if (FActiveData) FActiveData->SetAccessMode(TAccessMode::SingleRead);
   if (FActiveList) FActiveList->SetAccessMode(TAccessMode::SingleRead);
+  ShowAccessMode();
 }
 
 void TMainForm::RefreshExecute() {

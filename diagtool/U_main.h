@@ -135,6 +135,7 @@ class TMainForm : public QMainWindow, public TMainHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -158,6 +159,8 @@ class TMainForm : public QMainWindow, public TMainHost {
   void ShowAccessMode();
   // Places a window that opened partly outside the frame inside it.
   void PlaceInside(QMdiSubWindow* window);
+  // Keeps the window with its frame on the screen it is shown on.
+  void KeepOnScreen();
   void Tile(bool stacked);
   void InstallIdleHandler();
   // Enter runs the query; true when the key was consumed.

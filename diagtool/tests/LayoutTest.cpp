@@ -204,7 +204,7 @@ class LayoutTest : public WindowTest {
           blocks << block;
         }
       }
-      QVERIFY2(blocks.size() >= 3, qPrintable(name));
+      QVERIFY2(blocks.size() >= 2, qPrintable(name));  // a list window has no tool bar
       for (QWidget* block : blocks) {
         QVERIFY2(child->widget()->rect().contains(block->geometry()), qPrintable(name + ": " + block->metaObject()->className()));
         QVERIFY2(block->height() >= block->minimumSizeHint().height(), qPrintable(name + ": " + block->metaObject()->className()));
@@ -241,7 +241,8 @@ class LayoutTest : public WindowTest {
     deliver(window, bytes);
     settle();
     QListView* memo = window->MemoView();
-    QCOMPARE(memo->horizontalScrollBar()->isVisible(), scrolls);
+    // The memo is redrawn at a bounded rate: a second delivery within its interval shows at its end.
+    QTRY_COMPARE(memo->horizontalScrollBar()->isVisible(), scrolls);
     const int widest = QFontMetrics(memo->font()).horizontalAdvance(window->Lines().value(0));
     QCOMPARE(widest > memo->viewport()->width(), scrolls);
   }

@@ -35,8 +35,10 @@
 
 namespace {
 
-// Whether process `pid` has a handler for `signal` (its SigCgt mask in /proc).
-bool catchesSignal(qint64 pid, int signal) {
+// Whether process `pid` runs `program` and has a handler for `signal` (its SigCgt mask in /proc);
+// between fork and exec it is still a copy of the test, with the test's handlers.
+bool catchesSignal(qint64 pid, const QString& program, int signal) {
+  if (QFileInfo(QString("/proc/%1/exe").arg(pid)).symLinkTarget() != QFileInfo(program).canonicalFilePath()) return false;
   QFile status(QString("/proc/%1/status").arg(pid));
   if (!status.open(QIODevice::ReadOnly)) return false;
   for (const QByteArray& line : status.readAll().split('\n')) {
@@ -465,7 +467,7 @@ class MainFormTest : public WindowTest {
     ChildProcess tool(exe.toStdString(), {},
                       ChildOptions::with({{"QT_QPA_PLATFORM", "offscreen"}}, Stream::discarded(), Stream::passed()));
     // The handler is in place once the process catches the signal.
-    QVERIFY(QTest::qWaitFor([&] { return catchesSignal(tool.pid(), signal); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return catchesSignal(tool.pid(), exe, signal); }, 10000));
     tool.signal(signal);
     QCOMPARE(tool.finish(20s), 0);  // ended by exit, not by the signal
     QVERIFY(TestServers::Find(BEX_TESTSERVER_EXE).empty());
@@ -496,7 +498,8 @@ class MainFormTest : public WindowTest {
                 "[Data Form]\r\nWidth=2000\r\nHeight=1500\r\n");
     QVERIFY(form->screen());
     const QRect screen = form->screen()->availableGeometry();
-    QVERIFY2(screen.contains(form->geometry()), qPrintable(QString("%1,%2 %3x%4").arg(form->x()).arg(form->y()).arg(form->width()).arg(form->height())));
+    auto text = [](const QRect& r) { return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); };
+    QVERIFY2(screen.contains(form->frameGeometry()), qPrintable(text(form->frameGeometry()) + " on " + text(screen)));
     form->resize(800, 600);
     for (int i = 0; i < 4; ++i) {
       TChildForm* child = form->OpenChild(QString("S/DATA%1|L|").arg(i), ChildKind::Data);
