@@ -190,6 +190,7 @@ void THistoryPlot::Flush() {
     };
     QList<QPointF> singles;
     std::size_t used = 0;
+    bool added = false;  // a new piece: its legend entry is to be hidden
     for (const QList<QPointF>& run : runs) {
       if (run.size() == 1) {
         singles.append(scaled(run).first());
@@ -203,6 +204,7 @@ void THistoryPlot::Flush() {
         more->attachAxis(FAxisX);
         more->attachAxis(FAxisY);
         field.runs.push_back(more);
+        added = true;
       }
       field.runs[used++]->replace(scaled(run));  // one change for the chart, however many points
     }
@@ -210,9 +212,13 @@ void THistoryPlot::Flush() {
     field.points->replace(singles);
     const QString name = i < static_cast<std::size_t>(FNames.size()) ? FNames[static_cast<qsizetype>(i)]
                                                                        : "value " + QString::number(i + 1);
-    field.legend = FNormalised && any ? name + "  " + shortText(low) + " \u2026 " + shortText(high) : name;
-    field.runs.front()->setName(field.legend);
-    ApplyShown(field);
+    const QString legend = FNormalised && any ? name + "  " + shortText(low) + " \u2026 " + shortText(high) : name;
+    // The legend is laid out again on every change: changed only when its text is.
+    if (legend != field.legend) {
+      field.legend = legend;
+      field.runs.front()->setName(legend);
+    }
+    if (added) ApplyShown(field);
   }
   if (FHistory.empty()) return;
   const double first = FHistory.front().seconds, last = FHistory.back().seconds;
