@@ -1,5 +1,6 @@
 #include "HistoryPlot.h"
 
+#include <QApplication>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -28,13 +29,23 @@ const QColor Colours[] = {QColor(31, 119, 180), QColor(214, 39, 40), QColor(44, 
                           QColor(188, 189, 34), QColor(23, 190, 207), QColor(0, 0, 128), QColor(128, 0, 0),
                           QColor(0, 128, 0), QColor(128, 128, 0), QColor(0, 128, 128), QColor(0, 0, 0)};
 
-// A value as a short text: whole numbers as they are (up to 15 digits), others with four
-// significant digits, never in exponent form between 0.001 and 10^15.
+// A value as a short text for the legend: whole numbers below 100000 as they are, larger ones with
+// three significant digits and k, M, G or T, others with four significant digits; never an exponent
+// between 0.001 and 10^15.
 QString shortText(double value) {
   const double size = std::fabs(value);
-  if (size < 1e15 && value == std::floor(value)) return QString::number(static_cast<qint64>(value));
-  if (size >= 1e15 || size < 1e-3) return QString::number(value, 'g', 3);
-  if (size >= 1e4) return QString::number(value, 'f', 0);
+  if (size >= 1e15 || (size < 1e-3 && value != 0)) return QString::number(value, 'g', 3);
+  if (size >= 1e5) {
+    const char* const units[] = {"k", "M", "G", "T"};
+    int unit = 0;
+    double scaled = value / 1e3;
+    while (std::fabs(scaled) >= 1e3 && unit < 3) {
+      scaled /= 1e3;
+      ++unit;
+    }
+    return QString::number(scaled, 'g', 3) + units[unit];
+  }
+  if (value == std::floor(value)) return QString::number(static_cast<qint64>(value));
   return QString::number(value, 'g', 4);
 }
 
@@ -47,15 +58,25 @@ THistoryPlot::THistoryPlot(QWidget* parent) : QWidget(parent) {
   FChart->setMargins(QMargins(2, 2, 2, 2));
   FChart->setBackgroundRoundness(0);
   FAxisX = new QValueAxis(FChart);
-  FAxisX->setTitleText("s");
-  FAxisX->setLabelFormat("%g");
+  FAxisX->setLabelFormat("%g s");
   FAxisY = new QValueAxis(FChart);
   FAxisY->setLabelFormat("%g");
+  // Labels whole: a narrow plot gets fewer ticks instead.
+  FAxisX->setTruncateLabels(false);
+  FAxisY->setTruncateLabels(false);
   FChart->addAxis(FAxisX, Qt::AlignBottom);
   FChart->addAxis(FAxisY, Qt::AlignLeft);
   FView = new QChartView(FChart, this);
   FView->setRenderHint(QPainter::Antialiasing, false);
-  FNormalisedBox = new QCheckBox("Normalised (each value between its least and greatest)", this);
+  // Texts in the system's font, as the status bars are, not in the window's fixed-pitch one.
+  setFont(QApplication::font());
+  FChart->setFont(QApplication::font());
+  QFont small = QApplication::font();
+  if (small.pointSize() > 8) small.setPointSize(small.pointSize() - 1);  // more entries in the same height
+  FChart->legend()->setFont(small);
+  setMinimumHeight(MinimumHeight);
+  FNormalisedBox = new QCheckBox("Normalised", this);
+  FNormalisedBox->setToolTip("Each value drawn between its least and greatest, its range in the legend");
   FNormalisedBox->setChecked(FNormalised);
   connect(FNormalisedBox, &QCheckBox::toggled, this, &THistoryPlot::SetNormalised);
   auto* layout = new QVBoxLayout(this);
@@ -222,12 +243,10 @@ void THistoryPlot::Flush() {
   }
   if (FHistory.empty()) return;
   const double first = FHistory.front().seconds, last = FHistory.back().seconds;
-  FAxisX->setRange(last > first ? first : first - 0.5, last > first ? last : first + 0.5);
+  FAxisX->setRange(first, last > first ? last : first + 1);
   if (FNormalised) {
     FAxisY->setRange(0, Full);
-    FAxisY->setTitleText("% of range");
   } else {
-    FAxisY->setTitleText(QString());
     if (rawLow > rawHigh) rawLow = rawHigh = 0;
     if (rawLow == rawHigh) {
       rawLow -= 1;
@@ -249,7 +268,7 @@ void THistoryPlot::ScaleAxes(double, double) {
   if (!FNormalised) FAxisY->applyNiceNumbers();
   else FAxisY->setTickCount(up >= 5 ? 5 : 3);  // 0, 25, 50, 75, 100 or 0, 50, 100
   const double span = std::max(std::fabs(FAxisY->max()), std::fabs(FAxisY->min()));
-  FAxisY->setLabelFormat(span >= 1e6 ? "%.3g" : "%g");
+  FAxisY->setLabelFormat(FNormalised ? "%g%%" : span >= 1e6 ? "%.3g" : "%g");
 }
 
 QList<QPointF> THistoryPlot::Points(int series) const {

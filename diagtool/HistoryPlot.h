@@ -30,6 +30,7 @@ class THistoryPlot : public QWidget {
  public:
   static constexpr int KeptDeliveries = 300;
   static constexpr int MaxValues = 16;
+  static constexpr int MinimumHeight = 110;  // room for a few ticks and legend entries
 
   explicit THistoryPlot(QWidget* parent);
 

@@ -39,7 +39,7 @@ constexpr int DesignedWidth = 343;
 constexpr int DesignedHeight = 140;
 constexpr int MemoLines = 4;  // shown at the size a window opens at
 constexpr int MaxMemoLines = 8;  // ... or one per typed field, up to this many
-constexpr int PlotHeight = 160;  // added to a window when its history plot first shows
+constexpr int PlotHeight = 190;  // added to a window when its history plot first shows
 const char* const DataSection = "Data Form";
 
 }  // namespace
@@ -228,11 +228,16 @@ void TDataForm::ShowHistory(const std::vector<double>& values, const QStringList
 }
 
 void TDataForm::GrowForPlot() {
-  // The memo keeps its lines where the frame has room below the window; else the plot shares the
-  // window with the memo.
-  int room = PlotHeight;
-  if (QMdiArea* area = mdiArea()) room = std::clamp(area->viewport()->height() - geometry().bottom() - 1, 0, PlotHeight);
-  if (room > 0) resize(width(), height() + room);
+  // The memo keeps its lines: the window grows down as far as the frame has room, then up; where the
+  // frame has no more room, the plot shares the window with the memo.
+  QMdiArea* area = mdiArea();
+  if (!area) {
+    resize(width(), height() + PlotHeight);
+    return;
+  }
+  const int below = std::clamp(area->viewport()->height() - geometry().bottom() - 1, 0, PlotHeight);
+  const int above = std::clamp(y(), 0, PlotHeight - below);
+  setGeometry(x(), y() - above, width(), height() + below + above);
 }
 
 QList<QStringList> TDataForm::CsvRows() const {

@@ -86,6 +86,7 @@ class ExtrasTest : public WindowTest {
     QCOMPARE(lines[4], QString("Char[16]: tick %1").arg(k));
     QVERIFY(window->History());  // its numbers are plotted
     window->History()->Flush();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     SaveScreenshot(window, "bexdiag_typed");
   }
 
@@ -194,6 +195,7 @@ class ExtrasTest : public WindowTest {
       if (i > 0) QVERIFY(first[i].x() >= first[i - 1].x());
     }
     QVERIFY(first.last().x() > first.first().x());
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // the chart lays itself out
     SaveScreenshot(window, "bexdiag_history");
     // Text has no plot.
     window->ToolButtonClick(1);
@@ -212,6 +214,7 @@ class ExtrasTest : public WindowTest {
       const float wave = static_cast<float>(std::sin(i / 10.0));
       QByteArray bytes = bytesOf<std::int32_t>({big}) + bytesOf<float>({wave}) + bytesOf<double>({42.0});
       deliver(window, bytes);
+      QTest::qWait(2);  // time passes between deliveries, as it does for a service
     }
     THistoryPlot* plot = window->History();
     QVERIFY(plot);
@@ -219,7 +222,9 @@ class ExtrasTest : public WindowTest {
     QCOMPARE(plot->SeriesCount(), 3);
     QCOMPARE((QStringList{plot->Name(0), plot->Name(1), plot->Name(2)}), (QStringList{"Long", "Float", "Dbl"}));
     QVERIFY(plot->Normalised());
-    QVERIFY2(plot->LegendText(0).startsWith("Long  2370520 "), qPrintable(plot->LegendText(0)));
+    QCOMPARE(plot->LegendText(0), QString("Long  2.37M \u2026 2.39M"));
+    QVERIFY2(plot->LegendText(1).startsWith("Float  0 \u2026 0.9"), qPrintable(plot->LegendText(1)));
+    QCOMPARE(plot->LegendText(2), QString("Dbl  42 \u2026 42"));
     QCOMPARE(plot->AxisY()->min(), 0.0);
     QCOMPARE(plot->AxisY()->max(), 100.0);
     // Round ticks: the axis' ends are multiples of its tick step.
@@ -229,9 +234,10 @@ class ExtrasTest : public WindowTest {
     QVERIFY2(std::fabs(std::remainder(plot->AxisX()->min() / step, 1.0)) < 1e-6, qPrintable(QString::number(plot->AxisX()->min())));
     plot->SetSeriesShown(1, false);
     QVERIFY(!plot->SeriesShown(1) && plot->SeriesShown(0));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    SaveScreenshot(window, "bexdiag_history_legend");
     plot->SetNormalised(false);
     QVERIFY(plot->AxisY()->max() >= 2370520 + 19000);
-    SaveScreenshot(window, "bexdiag_history_legend");
   }
 
   // A failed delivery breaks the lines (the memo is emptied, the plot keeps its history); a value seen
