@@ -617,6 +617,7 @@ void TMainForm::SetHidePrivate(bool flag) {
 void TMainForm::UpdateDataActions(bool disable) {
   bool enable = (FActiveData || FActiveList) && !disable;
   for (const char* name : {"Subscribe", "Periodic", "Disconnect", "Refresh"}) FActions[name]->setEnabled(enable);
+  ShowAccessMode();
 }
 
 // ---- idle
