@@ -203,18 +203,7 @@ QString TMainForm::Conditions() const { return FConditions->isHidden() ? QString
 
 void TMainForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  KeepOnScreen();
-}
-
-void TMainForm::KeepOnScreen() {
-  // With its frame, known only once the window is shown.
-  QScreen* shownOn = screen();
-  if (!shownOn) return;
-  const QRect available = shownOn->availableGeometry(), frame = frameGeometry(), inner = geometry();
-  if (available.contains(frame)) return;
-  const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                         frame.bottom() - inner.bottom());
-  setGeometry(diag::ClampedTo(frame, available).marginsRemoved(margins));
+  diag::KeepOnScreen(this);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -554,16 +543,10 @@ TChildForm* TMainForm::OpenChild(const QString& text, ChildKind kind) {
   }
   if (!child) return nullptr;
   child->show();
-  PlaceInside(child);
+  diag::PlaceInside(FMdiArea, child);
   FMdiArea->setActiveSubWindow(child);
   FActions["CloseAll"]->setEnabled(true);
   return child;
-}
-
-void TMainForm::PlaceInside(QMdiSubWindow* window) {
-  const QRect frame = FMdiArea->viewport()->rect();
-  if (frame.isEmpty() || frame.contains(window->geometry())) return;
-  window->setGeometry(diag::ClampedTo(window->geometry(), frame));
 }
 
 void TMainForm::ActivationChanged(QMdiSubWindow* window) {
@@ -824,28 +807,11 @@ bool TMainForm::ExportCsv(const TChildForm* source, const QString& path, QString
 
 void TMainForm::CascadeExecute() { FMdiArea->cascadeSubWindows(); }
 
-void TMainForm::TileHorizontallyExecute() { Tile(true); }
+// Never below the size at which a window is usable: then a grid, and where that does not fit either,
+// the frame scrolls.
+void TMainForm::TileHorizontallyExecute() { diag::TileSubWindows(FMdiArea, true); }
 
-void TMainForm::TileVerticallyExecute() { Tile(false); }
-
-void TMainForm::Tile(bool stacked) {
-  // One above the other (side by side), each as wide (high) as the frame; never below the size at
-  // which a window is usable: then a grid, and where that does not fit either, the frame scrolls.
-  QList<QMdiSubWindow*> windows;
-  QSize minimum(1, 1);
-  for (QMdiSubWindow* w : FMdiArea->subWindowList()) {
-    if (w->isMinimized()) continue;
-    windows << w;
-    auto* child = qobject_cast<TChildForm*>(w);
-    minimum = minimum.expandedTo(child ? child->UsableSize() : w->minimumSizeHint());
-  }
-  if (windows.isEmpty()) return;
-  const QList<QRect> tiles = diag::Tiles(static_cast<int>(windows.size()), FMdiArea->viewport()->size(), minimum, stacked);
-  for (int i = 0; i < windows.size(); ++i) {
-    windows[i]->showNormal();
-    windows[i]->setGeometry(tiles[i]);
-  }
-}
+void TMainForm::TileVerticallyExecute() { diag::TileSubWindows(FMdiArea, false); }
 
 void TMainForm::ArrangeExecute() {
   // Minimised windows in a row along the bottom.

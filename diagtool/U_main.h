@@ -157,11 +157,6 @@ class TMainForm : public QMainWindow, public TMainHost {
   void SettingsWritten();
   // Keeps the access actions checked as the active window reads its service.
   void ShowAccessMode();
-  // Places a window that opened partly outside the frame inside it.
-  void PlaceInside(QMdiSubWindow* window);
-  // Keeps the window with its frame on the screen it is shown on.
-  void KeepOnScreen();
-  void Tile(bool stacked);
   void InstallIdleHandler();
   // Enter runs the query; true when the key was consumed.
   bool eQueryKeyPress(QKeyEvent* event);

@@ -1,6 +1,11 @@
 #include "WindowPlacement.h"
 
+#include <QMdiSubWindow>
+#include <QScreen>
+
 #include <algorithm>
+
+#include "ChildForm.h"
 
 namespace diag {
 
@@ -33,6 +38,40 @@ QList<QRect> Tiles(int count, const QSize& area, const QSize& minimum, bool stac
     tiles << QRect(at, size);
   }
   return tiles;
+}
+
+void TileSubWindows(QMdiArea* area, bool stacked) {
+  QList<QMdiSubWindow*> windows;
+  QSize minimum(1, 1);
+  for (QMdiSubWindow* w : area->subWindowList()) {
+    if (w->isMinimized()) continue;
+    windows << w;
+    auto* child = qobject_cast<TChildForm*>(w);
+    minimum = minimum.expandedTo(child ? child->UsableSize() : w->minimumSizeHint());
+  }
+  if (windows.isEmpty()) return;
+  const QList<QRect> tiles = Tiles(static_cast<int>(windows.size()), area->viewport()->size(), minimum, stacked);
+  for (int i = 0; i < windows.size(); ++i) {
+    windows[i]->showNormal();
+    windows[i]->setGeometry(tiles[i]);
+  }
+}
+
+void PlaceInside(QMdiArea* area, QMdiSubWindow* window) {
+  const QRect frame = area->viewport()->rect();
+  if (frame.isEmpty() || frame.contains(window->geometry())) return;
+  window->setGeometry(ClampedTo(window->geometry(), frame));
+}
+
+void KeepOnScreen(QWidget* window) {
+  // With its frame, known only once the window is shown.
+  QScreen* shownOn = window->screen();
+  if (!shownOn) return;
+  const QRect available = shownOn->availableGeometry(), frame = window->frameGeometry(), inner = window->geometry();
+  if (available.contains(frame)) return;
+  const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                         frame.bottom() - inner.bottom());
+  window->setGeometry(ClampedTo(frame, available).marginsRemoved(margins));
 }
 
 }  // namespace diag

@@ -1,7 +1,9 @@
 #pragma once
 // Where windows go: a rectangle kept inside an area (the screen for the main window, the frame for its
-// children), and tiles that never make a window smaller than it can be used at. Pure geometry.
+// children), and tiles that never make a window smaller than it can be used at: the geometry, and
+// its use on the tool's windows.
 #include <QList>
+#include <QMdiArea>
 #include <QRect>
 #include <QSize>
 
@@ -15,5 +17,13 @@ QRect ClampedTo(const QRect& window, const QRect& area);
 // column (row), they go in a grid filled column by column (row by row); where even the grid does not
 // fit, the tiles keep `minimum` and reach beyond the area, which then scrolls.
 QList<QRect> Tiles(int count, const QSize& area, const QSize& minimum, bool stacked);
+
+// The windows of `area` that are not minimised, tiled by Tiles at the largest usable size of any of
+// them (a child window's UsableSize). GUI thread.
+void TileSubWindows(QMdiArea* area, bool stacked);
+// Moves (and if need be shrinks) `window`, which opened partly outside `area`'s frame, inside it.
+void PlaceInside(QMdiArea* area, QMdiSubWindow* window);
+// Keeps the shown top-level `window` with its frame on the screen it is on.
+void KeepOnScreen(QWidget* window);
 
 }  // namespace diag
