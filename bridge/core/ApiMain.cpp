@@ -9,6 +9,8 @@
 #include "core/ProgramInfo.h"
 #include "core/ZorApiManager.h"
 #include "core/ZorApiResources.h"
+#include "runtime/ReportText.h"
+#include "runtime/bridgeReport.h"
 
 namespace {
 
@@ -28,8 +30,9 @@ int readCommandLineAndConfiguration(int& argc, char** argv) {
     return 0;
   }
   if (!Resources::getProblems().empty()) {
+    // Problems quote the command line and the file: escaped, each one line on a terminal.
     for (const std::string& problem : Resources::getProblems())
-      std::fprintf(stderr, "zorbridge: %s\n", problem.c_str());
+      std::fputs(escapedReport("zorbridge: " + problem + "\n").c_str(), stderr);
     std::fprintf(stderr, "zorbridge: not started (see -help)\n");
     std::fflush(stderr);
     return 2;
@@ -50,7 +53,11 @@ int main(int argc, char** argv) {
   // A reader of standard output that goes away must not end the bridge; the report writer sees EPIPE.
   std::signal(SIGPIPE, SIG_IGN);
 
-  if (const int code = readCommandLineAndConfiguration(argc, argv); code >= 0) return code;
+  if (const std::string problem = outputBacklogProblem(); !problem.empty()) {
+    std::fputs(escapedReport("zorbridge: cannot start: " + problem + "\n").c_str(), stderr);
+    return 1;
+  }
+    if (const int code = readCommandLineAndConfiguration(argc, argv); code >= 0) return code;
 
   // Never deleted: the process ends inside run(), through the signal handler.
   ZorApiManager* manager = new ZorApiManager();

@@ -28,17 +28,18 @@ void BrokerConnectionWatch::poll(Clock::time_point now) {
 
   const Look look = probe();
   const bool up = look.up;
-  if (state == State::Connected && look.connections != connectionsSeen) markLost(now);
+  if (state == State::Connected && look.connections != connectionsSeen) markLost(now, connectedTo);
   connectionsSeen = look.connections;
   // The metrics first: whoever reads the line and then scrapes sees the state the line tells.
   if (up && state != State::Connected) {
     metrics::brokerConnected(true, state == State::Lost);
-    tell((state == State::NeverConnected ? "connected to the broker (" : "broker connection back (") + broker() + ")");
+    connectedTo = broker();
+    tell((state == State::NeverConnected ? "connected to the broker (" : "broker connection back (") + connectedTo + ")");
     state = State::Connected;
     return;
   }
   if (!up && state == State::Connected) {
-    markLost(now);
+    markLost(now, connectedTo);
     return;
   }
   if (!up && now >= nextReminder) {
@@ -51,9 +52,9 @@ void BrokerConnectionWatch::poll(Clock::time_point now) {
   }
 }
 
-void BrokerConnectionWatch::markLost(Clock::time_point now) {
+void BrokerConnectionWatch::markLost(Clock::time_point now, const std::string& lost) {
   metrics::brokerConnected(false, false);
-  tell("broker connection lost (" + broker() + ")");
+  tell("broker connection lost (" + lost + ")");
   state = State::Lost;
   awaySince = now;
   reminderGap = firstReminder;

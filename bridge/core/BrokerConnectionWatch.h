@@ -32,7 +32,7 @@ class BrokerConnectionWatch {
 
   // Looks at the connection at most once per interval and writes a line when it has changed or a
   // reminder is due. A connection lost and made again between two looks (a quick fail-over to another
-  // node) is told as lost and back all the same.
+  // node) is told as lost (naming the node that was lost) and back all the same.
   void poll(Clock::time_point now);
 
   static constexpr std::chrono::seconds firstReminder{10};
@@ -42,7 +42,8 @@ class BrokerConnectionWatch {
   enum class State { NeverConnected, Connected, Lost };
   static constexpr std::chrono::milliseconds interval{100};
 
-  void markLost(Clock::time_point now);
+  // `lost`: the broker as it stood while connected.
+  void markLost(Clock::time_point now, const std::string& lost);
 
   Probe probe;
   Describer broker;
@@ -50,6 +51,8 @@ class BrokerConnectionWatch {
   Teller tell;
   State state = State::NeverConnected;
   unsigned long connectionsSeen = 0;
+  // The broker last told as connected: after a quick fail-over the factory already names the next.
+  std::string connectedTo;
   Clock::time_point nextLook{};
   Clock::time_point awaySince;
   Clock::time_point nextReminder;

@@ -15,6 +15,7 @@
 #include "core/ZorApiResources.h"
 #include "publish/pubDpeWrapper.h"
 #include "publish/zorPublicationManager.h"
+#include "runtime/ReportText.h"
 #include "runtime/bridgeReport.h"
 #include "typemap/PVSS_ZOR_TypeMap.h"
 
@@ -241,17 +242,21 @@ int ConfigCheck::runCheck() {
   ConfigCheck check;
   check.checkClientList(ZorApiResources::getClientSourceName());
   check.checkPublicationList(ZorApiResources::getPubSourceName());
-  for (const Problem& problem : check.getProblems()) std::printf("%s\n", format(problem).c_str());
+  // Names and texts come from the project: escaped, so each problem stays one line on a terminal.
+  for (const Problem& problem : check.getProblems())
+    std::fputs(escapedReport(format(problem) + "\n").c_str(), stdout);
 
   const auto side = [](const char* what, const CharString& name) {
     return name.isEmpty() ? std::string(what) + " none (off)" : std::string(what) + " " + name.str();
   };
   const CharString& config = Resources::getConfigFile();
-  std::printf("zorbridge -check: %s: %s, %s: %d entries, %zu problem%s\n",
-              config.isEmpty() ? "(no configuration file)" : config.c_str(),
-              side("client list", ZorApiResources::getClientSourceName()).c_str(),
-              side("publication list", ZorApiResources::getPubSourceName()).c_str(), check.getEntriesChecked(),
-              check.getProblems().size(), check.getProblems().size() == 1 ? "" : "s");
+  const std::string summary =
+      "zorbridge -check: " + (config.isEmpty() ? std::string("(no configuration file)") : config.str()) + ": " +
+      side("client list", ZorApiResources::getClientSourceName()) + ", " +
+      side("publication list", ZorApiResources::getPubSourceName()) + ": " + std::to_string(check.getEntriesChecked()) +
+      " entries, " + std::to_string(check.getProblems().size()) + " problem" +
+      (check.getProblems().size() == 1 ? "" : "s") + "\n";
+  std::fputs(escapedReport(summary).c_str(), stdout);
   std::fflush(stdout);
   return check.getProblems().empty() ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "core/MetricsEndpoint.h"
 
+#include <CivetServer.h>
 #include <prometheus/collectable.h>
 #include <prometheus/exposer.h>
 #include <prometheus/metric_family.h>
@@ -38,15 +39,52 @@ MetricFamily single(const char* name, const char* help, MetricType type, double 
 }
 }  // namespace
 
+namespace {
+// What the server said while it was being started on this thread: the system's reason when it could
+// not listen. Set only around the start.
+thread_local std::string* startLog = nullptr;
+
+int logWhileStarting(const mg_connection*, const char* message) {
+  if (startLog && message) {
+    if (!startLog->empty()) *startLog += "; ";
+    *startLog += message;
+  }
+  // Nothing else is logged: the server writes nothing on the bridge's streams.
+  return 1;
+}
+}  // namespace
+
 MetricsEndpoint::MetricsEndpoint(const std::string& address, int port) : families(std::make_shared<Families>()) {
   metrics::enable();
-  const std::string where = (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
-                            std::to_string(port);
-  try {
-    exposer = std::make_unique<prometheus::Exposer>(where, 1);
-  } catch (const std::exception& e) {
-    throw std::runtime_error("cannot serve metrics on " + where + ": " + e.what());
+  const std::string where = address + ":" + std::to_string(port);
+  if (address.find(':') != std::string::npos) {
+    throw std::runtime_error("cannot serve metrics on " + address + ": IPv6 addresses are not served, give an IPv4 one");
   }
+  // No client can hold the endpoint: a worker per connection, more workers than a scrape ever needs,
+  // a request that has not come whole within the time-out is dropped, and past the workers and the
+  // queue further connections wait in the system's backlog instead of taking memory.
+  const std::vector<std::string> options = {
+      "listening_ports", where,
+      "num_threads", std::to_string(workers),
+      "request_timeout_ms", std::to_string(requestTimeout.count()),
+      "connection_queue", std::to_string(queuedConnections),
+      "listen_backlog", std::to_string(queuedConnections),
+      "enable_keep_alive", "no",
+  };
+  static CivetCallbacks callbacks = [] {
+    CivetCallbacks c;
+    c.log_message = logWhileStarting;
+    return c;
+  }();
+  std::string log;
+  startLog = &log;
+  try {
+    exposer = std::make_unique<prometheus::Exposer>(options, &callbacks);
+  } catch (const std::exception& e) {
+    startLog = nullptr;
+    throw std::runtime_error("cannot serve metrics on " + where + ": " + (log.empty() ? e.what() : log));
+  }
+  startLog = nullptr;
   exposer->RegisterCollectable(families, "/metrics");
 }
 

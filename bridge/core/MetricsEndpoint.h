@@ -3,7 +3,9 @@
 // Prometheus text format, through prometheus-cpp's exposer. The counters are read when scraped, so
 // the work being counted never waits for a scrape. Every name starts with "zorbridge_".
 //
-// Thread: made and destroyed on the main thread; the exposer's own threads call collect().
+// Thread: made and destroyed on the main thread; the exposer's own threads (one per connection being
+// served) call collect().
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,8 +17,14 @@ struct MetricFamily;
 
 class MetricsEndpoint {
  public:
-  // Switches counting on and listens on `address`:`port`. Throws std::runtime_error with the reason
-  // when it cannot listen there.
+  // Connections served at once, each by a worker of its own, and connections accepted beyond them
+  // to wait for a worker; a request must have come whole within requestTimeout.
+  static constexpr int workers = 64;
+  static constexpr int queuedConnections = 64;
+  static constexpr std::chrono::milliseconds requestTimeout{3000};
+
+  // Switches counting on and listens on `address`:`port` (IPv4). Throws std::runtime_error with the
+  // reason (the system's, when the port is taken) when it cannot listen there.
   MetricsEndpoint(const std::string& address, int port);
   ~MetricsEndpoint();
   MetricsEndpoint(const MetricsEndpoint&) = delete;

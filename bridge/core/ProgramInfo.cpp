@@ -16,7 +16,9 @@ const char* const environmentHelp =
     "  ZOR_PASSWORD        the password itself (prefer ZOR_PASSWORD_FILE)\n"
     "  ZOR_TLS_CAFILE, ZOR_TLS_CAPATH      CA certificates that check the broker (TLS)\n"
     "  ZOR_TLS_CERTFILE, ZOR_TLS_KEYFILE   the bridge's own certificate and key (TLS client certificates)\n"
-    "  ZORBRIDGE_OUTPUT_BACKLOG   bytes of output held per stream while a reader is slow (default 1 MiB)\n"
+    "  ZOR_DELIVERY_QUEUE_BYTES   bytes of received messages waiting to be handled (default 16 MiB)\n"
+    "  ZORBRIDGE_OUTPUT_BACKLOG   bytes of output held per stream while a reader is slow, 1024 to\n"
+    "                             1073741824 (default 1 MiB); another value: the bridge does not start\n"
     "Output: the reports on standard output; operator lines, each with its UTC time, on standard error.\n"
     "SIGTERM and SIGINT stop the bridge, SIGHUP only writes a line.\n";
 

@@ -19,6 +19,15 @@
 #include "runtime/bridgeAssert.h"
 #include "runtime/bridgeReport.h"
 
+namespace {
+// The Zor library's lines join the bridge's operator lines: the library's threads never wait for
+// standard error.
+class ZorLinesToOperator final : public ZorLineSink {
+ public:
+  void line(std::string_view text) override { reportLibraryLine(text); }
+};
+}  // namespace
+
 ZorApiManager::ZorApiManager()
     : Manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0)),
       publicationManager(ZorApiResources::getPublishInitialValues()),
@@ -43,6 +52,8 @@ void ZorApiManager::startUp() {
   connectToEvent(0);
 
   if (zorFactory == nullptr) {
+    static ZorLinesToOperator& zorLines = *new ZorLinesToOperator;
+    Zor::setLineSink(&zorLines);
     try {
       zorFactory = Zor::create(ZorApiResources::publisherName);
     } catch (const ZorException& e) {

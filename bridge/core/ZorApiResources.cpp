@@ -79,14 +79,24 @@ bool ZorApiResources::readSection() {
     } else if (key.icmp("publisherName") == 0) {
       publisherName = value;
     } else if (key.icmp("metricsAddress") == 0) {
-      if (isAddress(text))
-        metricsAddress = value;
-      else
+      if (!isAddress(text))
         problem("metricsAddress '" + text + "' is not an IP address");
+      else if (text.find(':') != std::string::npos)
+        problem("metricsAddress '" + text + "' is an IPv6 address; the metrics endpoint listens on IPv4 only");
+      else
+        metricsAddress = value;
     } else if (key.icmp("metricsPort") == 0) {
       if (!readPort(text, metricsPort)) problem("metricsPort '" + text + "' is not a port number (0..65535, 0: off)");
     } else if (key.icmp("staleTimeout") == 0) {
-      if (!readSeconds(text, staleTimeout)) problem("staleTimeout '" + text + "' is not a number of seconds (0: off)");
+      double seconds = 0;
+      if (!readSeconds(text, seconds)) {
+        problem("staleTimeout '" + text + "' is not a number of seconds (0: off)");
+      } else if (seconds > 0 && seconds < 0.001) {
+        // It counts in whole milliseconds: less would silently be off.
+        problem("staleTimeout '" + text + "' is below 1 ms (0: off)");
+      } else {
+        staleTimeout = seconds;
+      }
     } else if (key.icmp("publishInitialValues") == 0) {
       if (!readSwitch(value, publishInitialValues))
         problem("publishInitialValues '" + text + "' is neither true nor false (true/false, yes/no, on/off, 1/0)");

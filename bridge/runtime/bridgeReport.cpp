@@ -42,10 +42,24 @@ std::string operatorLine(std::string_view text) {
   return utcTimeStamp(std::chrono::system_clock::now()) + " " + std::string(text);
 }
 
-size_t backlogLimit() {
+constexpr size_t defaultBacklog = size_t{1} << 20;
+constexpr size_t smallestBacklog = 1024;
+constexpr size_t largestBacklog = size_t{1} << 30;
+
+// The backlog of ZORBRIDGE_OUTPUT_BACKLOG, or 0 when it is set to anything but a whole number of
+// bytes in range; unset or empty: the default.
+size_t readBacklog() {
   const char* set = std::getenv("ZORBRIDGE_OUTPUT_BACKLOG");
-  const long long bytes = set ? std::atoll(set) : 0;
-  return bytes > 0 ? static_cast<size_t>(bytes) : size_t{1} << 20;
+  if (!set || !*set) return defaultBacklog;
+  const std::string text(set);
+  if (text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const size_t bytes = std::stoull(text);
+  return bytes >= smallestBacklog && bytes <= largestBacklog ? bytes : 0;
+}
+
+size_t backlogLimit() {
+  const size_t bytes = readBacklog();
+  return bytes > 0 ? bytes : defaultBacklog;
 }
 
 // The two streams with their repeat filters. Made on first use and never destroyed: other threads
@@ -78,6 +92,12 @@ Outputs& outputs() {
   return *made;
 }
 }  // namespace
+
+std::string outputBacklogProblem() {
+  if (readBacklog() > 0) return {};
+  return "ZORBRIDGE_OUTPUT_BACKLOG '" + std::string(std::getenv("ZORBRIDGE_OUTPUT_BACKLOG")) +
+         "' is not a whole number from " + std::to_string(smallestBacklog) + " to " + std::to_string(largestBacklog);
+}
 
 ReportSink* setReportSink(ReportSink* sink) {
   std::lock_guard<std::mutex> guard(reportLock());
@@ -131,6 +151,16 @@ void reportOperator(const char* format, ...) {
   va_end(args);
   if (text.back() != '\n') text += '\n';
 
+  std::lock_guard<std::mutex> guard(reportLock());
+  Outputs& o = outputs();
+  const auto now = RepeatFilter::Clock::now();
+  o.writeDueSummaries(now);
+  if (o.errRepeats.admit(text, now)) o.err.post(operatorLine(escapedReport(text)), true);
+}
+
+void reportLibraryLine(std::string_view line) {
+  std::string text(line);
+  text += '\n';
   std::lock_guard<std::mutex> guard(reportLock());
   Outputs& o = outputs();
   const auto now = RepeatFilter::Clock::now();

@@ -29,6 +29,7 @@
 // of standard output; standard output itself is never redirected, so a test framework's own messages
 // are never lost.
 #include <chrono>
+#include <string>
 #include <string_view>
 
 // Receives the reports while installed: one call per report with its whole text, under the report
@@ -45,11 +46,19 @@ class ReportSink {
 // being written, so once it returns no report reaches the replaced sink.
 ReportSink* setReportSink(ReportSink* sink);
 
+// What is wrong with ZORBRIDGE_OUTPUT_BACKLOG (a whole number of bytes, 1024 to 1 GiB; unset: 1 MiB),
+// or "" when nothing is. The streams take the default when it is wrong; the program is to refuse to
+// start.
+std::string outputBacklogProblem();
+
 void reportError(const char* unit, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void reportMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // An operator line on standard error; "zorbridge: " and the time stamp are put in front, and a line
 // break at the end when the text has none.
 void reportOperator(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A line of a library the bridge uses (its own prefix included, no line end) on standard error, as
+// an operator line: time-stamped, escaped, repeats held back. Never waits for the reader.
+void reportLibraryLine(std::string_view line);
 // Passes the lifecycle messages still waiting to the writer, and any repeat summaries now due.
 void flushReports();
 // Before the process ends: writes the summaries still open and waits up to `timeout` for both

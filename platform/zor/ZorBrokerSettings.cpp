@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "ZorException.h"
+#include "ZorLog.h"
 
 namespace {
 std::string env(const char* name) {
@@ -32,7 +33,7 @@ int parsePort(const std::string& text, const std::string& broker) {
 std::string readSecretFile(const std::string& path) {
   struct stat st{};
   if (stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO))) {
-    fprintf(stderr, "zor: warning: password file %s is readable by others than its owner\n", path.c_str());
+    ZorLog::line("password-file", "warning: password file " + path + " is readable by others than its owner");
   }
   std::ifstream in(path);
   if (!in) {
@@ -134,6 +135,8 @@ ZorBrokerSettings::Node parseNode(std::string address, const std::string& broker
 ZorBrokerSettings ZorBrokerSettings::fromEnvironment(const char* brokerText) {
   ZorBrokerSettings s;
   std::string broker = brokerText && *brokerText ? brokerText : "mqtt://127.0.0.1:1883";
+  s.deliveryQueueBytes = static_cast<size_t>(numberVariable("ZOR_DELIVERY_QUEUE_BYTES", 65536, 1LL << 40,
+                                                             static_cast<long long>(s.deliveryQueueBytes)));
   if (broker.rfind("inproc:", 0) == 0) {
     s.kind = Kind::Inproc;
     s.inprocBus = broker.substr(7);

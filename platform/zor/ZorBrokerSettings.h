@@ -32,6 +32,9 @@ struct ZorBrokerSettings {
   int keepAliveSeconds = 5;
   // ZOR_MAX_MESSAGE_BYTES: a received message over this size is dropped unread.
   size_t maxMessageBytes = 1024 * 1024;
+  // ZOR_DELIVERY_QUEUE_BYTES: received messages waiting for the listeners hold at most this much,
+  // beside the latest message of each publication (older ones of a publication are skipped).
+  size_t deliveryQueueBytes = 16 * 1024 * 1024;
 
   // Parses `broker` (null or empty: the default "mqtt://127.0.0.1:1883"; a comma-separated list of
   // addresses for the nodes of a cluster, all mqtt:// or all mqtts://; "?protocol=5" or

@@ -1,20 +1,58 @@
 #include "ZorDispatcher.h"
 
+#include <malloc.h>
+
 #include <chrono>
 
-ZorDispatcher::ZorDispatcher(Handler handler) : handler_(std::move(handler)) {
+#include "ZorLog.h"
+
+namespace {
+// After a batch this large the freed buffers go back to the system, not only to the heap.
+constexpr size_t trimAboveBytes = 1024 * 1024;
+
+bool carriesMessage(const ZorEvent& e) {
+  return e.kind == ZorEvent::Kind::Data || e.kind == ZorEvent::Kind::OwnData;
+}
+}  // namespace
+
+ZorDispatcher::ZorDispatcher(Handler handler, size_t boundBytes) : handler_(std::move(handler)), bound_(boundBytes) {
   thread_ = std::thread([this] { run(); });
 }
 
 ZorDispatcher::~ZorDispatcher() { stop(); }
 
 void ZorDispatcher::post(ZorEvent&& event) {
+  const bool message = carriesMessage(event);
+  const size_t size = message ? event.payload.size() : 0;
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopping_) return;
+  if (size > 0 && queuedBytes_ + batchBytes_ + size > bound_) {
+    if (!indexed_) {
+      for (size_t i = 0; i < queue_.size(); ++i)
+        if (carriesMessage(queue_[i]) && queue_[i].payload) latest_[queue_[i].name] = i;
+      indexed_ = true;
+    }
+    skipOlder(event.name);
+  }
   queue_.push_back(std::move(event));
+  if (size > 0) {
+    queuedBytes_ += size;
+    if (indexed_) latest_[queue_.back().name] = queue_.size() - 1;
+  }
   queued_.store(queue_.size(), std::memory_order_relaxed);
   // The thread drains the whole queue per wake-up, so only the first event of a batch needs to wake it.
   if (queue_.size() == 1) wake_.notify_one();
+}
+
+void ZorDispatcher::skipOlder(const std::string& publication) {
+  auto it = latest_.find(publication);
+  if (it == latest_.end()) return;
+  ZorEvent& older = queue_[it->second];
+  latest_.erase(it);
+  queuedBytes_ -= older.payload.size();
+  older.kind = ZorEvent::Kind::Skipped;
+  older.payload.reset();
+  skipped_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void ZorDispatcher::stop() {
@@ -36,14 +74,35 @@ void ZorDispatcher::run() {
     while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < spinUntil) {
       std::this_thread::yield();
     }
+    size_t bytes = 0;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      batchBytes_ = 0;
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       queued_.store(0, std::memory_order_relaxed);
       if (queue_.empty()) return;  // stopping, and everything handled
       batch.swap(queue_);
+      bytes = batchBytes_ = queuedBytes_;
+      queuedBytes_ = 0;
+      if (indexed_) {
+        latest_.clear();
+        indexed_ = false;
+      }
     }
-    for (ZorEvent& e : batch) handler_(e);
+    for (ZorEvent& e : batch) {
+      if (e.kind != ZorEvent::Kind::Skipped) handler_(e);
+    }
     batch.clear();
+    if (bytes >= trimAboveBytes) malloc_trim(0);
+    tellSkipped();
   }
+}
+
+void ZorDispatcher::tellSkipped() {
+  const unsigned long skipped = skipped_.load(std::memory_order_relaxed);
+  if (skipped == toldSkipped_ || queued_.load(std::memory_order_relaxed) > 0) return;
+  ZorLog::line("delivery-bound", "delivery queue at its bound of " + std::to_string(bound_) +
+                                     " bytes (ZOR_DELIVERY_QUEUE_BYTES): " + std::to_string(skipped - toldSkipped_) +
+                                     " older messages skipped, the latest of each publication delivered");
+  toldSkipped_ = skipped;
 }

@@ -1,6 +1,12 @@
 #pragma once
 // Internal: the one delivery thread of a factory. Every listener and error handler call of the factory
 // runs on it, one event at a time, in the order the events were posted.
+//
+// Bounded in bytes: the messages waiting and the batch being delivered hold at most `boundBytes` of
+// payload, plus the latest message of each publication. A message that would pass the bound takes the
+// place of the older message of its publication still waiting (that one is skipped and counted); with
+// none waiting it is queued all the same, so the latest message of every publication is always
+// delivered. Skipped messages are told in one library line once the queue has run empty.
 #include <atomic>
 #include <condition_variable>
 #include <vector>
@@ -9,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "ZorTransport.h"
 
@@ -29,6 +36,7 @@ struct ZorEvent {
     Resend,             // subscription
     AddPublication,     // publication
     RemovePublication,  // publication
+    Skipped,            // a message skipped at the bound; handled as nothing
   };
   explicit ZorEvent(Kind kind, std::string name = {}, ZorPayload payload = nullptr)
       : kind(kind), name(std::move(name)), payload(std::move(payload)) {}
@@ -46,7 +54,7 @@ struct ZorEvent {
 class ZorDispatcher {
  public:
   using Handler = std::function<void(ZorEvent&)>;
-  explicit ZorDispatcher(Handler handler);
+  ZorDispatcher(Handler handler, size_t boundBytes);
   // Stops the thread after the events already posted; they are handled first.
   ~ZorDispatcher();
 
@@ -54,15 +62,31 @@ class ZorDispatcher {
   void post(ZorEvent&& event);
   void stop();
   std::thread::id threadId() const { return thread_.get_id(); }
+  // Messages skipped at the bound since the start; any thread.
+  unsigned long skippedTotal() const { return skipped_.load(); }
 
  private:
   void run();
+  // Requires mutex_. Skips the older waiting message of `publication`, if there is one.
+  void skipOlder(const std::string& publication);
+  // The delivery thread, after a batch: the skipped messages in one line once the queue is empty.
+  void tellSkipped();
 
   const Handler handler_;
+  const size_t bound_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<ZorEvent> queue_;  // guarded by mutex_; swapped whole, so both vectors keep their capacity
   bool stopping_ = false;       // guarded by mutex_
+  // Guarded by mutex_: payload bytes in queue_ and in the batch being delivered; where in queue_ the
+  // latest message of each publication waits, kept only once the bound has been reached since the
+  // last swap (the index is not worth its cost below it).
+  size_t queuedBytes_ = 0;
+  size_t batchBytes_ = 0;
+  bool indexed_ = false;
+  std::unordered_map<std::string, size_t> latest_;
+  std::atomic<unsigned long> skipped_{0};
+  unsigned long toldSkipped_ = 0;  // delivery thread only
   std::atomic<size_t> queued_{0};  // a hint of queue_.size() for the spin before sleeping
   std::thread thread_;          // started last, in the constructor
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include "ZorData.h"
+#include "ZorLineSink.h"
 #include "ZorPublication.h"
 #include "ZorPublicationErrorHandler.h"
 #include "ZorSubscription.h"
@@ -21,7 +22,7 @@ class ZorFactory {
   // Throws ZorException for such a name, or when this factory already has a publication of that name.
   // Subscribers see the publication at once, as a data object of quality -1 until it is published.
   // A second live publisher of the same name elsewhere is reported to both publishers' handlers; with a
-  // null handler the library says so on standard error.
+  // null handler the library says so in a line (Zor::setLineSink).
   virtual ZorPublication* createPublication(const char* publication, ZorPublicationErrorHandler* handler) = 0;
   // No listener call of the subscription starts after this returns. A null or unknown pointer is ignored.
   virtual void destroySubscription(ZorSubscription* subscription) = 0;
@@ -57,4 +58,9 @@ class Zor {
   static ZorFactory* create(const char* publisherName);
   // As above, with the broker given here instead of ZOR_BROKER (credentials still from the environment).
   static ZorFactory* create(const char* publisherName, const char* broker);
+  // Where the lines of every factory of the process go from now on; returns the sink it replaces. Null
+  // (the default): standard error, written by an output thread of the library's own, so that a reader
+  // that stalls never stalls a factory; past a bounded backlog lines are dropped and counted. Once it
+  // returns, no line reaches the replaced sink.
+  static ZorLineSink* setLineSink(ZorLineSink* sink);
 };

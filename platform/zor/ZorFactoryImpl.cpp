@@ -1,11 +1,11 @@
 #include "ZorFactoryImpl.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "ZorInprocTransport.h"
+#include "ZorLog.h"
 #include "ZorMqttTransport.h"
 #include "ZorNames.h"
 #include "ZorPublicationImpl.h"
@@ -25,7 +25,7 @@ ZorFactoryImpl::ZorFactoryImpl(const char* publisherName, const ZorBrokerSetting
     : publisherName_(publisherName ? publisherName : ""),
       publisherId_(ZorNames::makePublisherId(publisherName)),
       transport_(makeTransport(settings, publisherId_)),
-      dispatcher_(std::make_unique<ZorDispatcher>([this](ZorEvent& e) { handle(e); })),
+      dispatcher_(std::make_unique<ZorDispatcher>([this](ZorEvent& e) { handle(e); }, settings.deliveryQueueBytes)),
       liveness_(*transport_, publisherId_) {
   transport_->start(*this);
 }
@@ -45,6 +45,8 @@ ZorFactoryImpl::~ZorFactoryImpl() {
   dispatcher_->stop();
   // The publications' values stay retained; subscribers elsewhere see this publisher go away.
   transport_->stop();
+  // A program that ends after this still shows the lines of its end, unless nobody reads them.
+  ZorLog::drainDefault(std::chrono::milliseconds(500));
 }
 
 ZorSubscription* ZorFactoryImpl::createSubscription(const char* publication, ZorSubscriptionListener* listener) {
@@ -167,7 +169,7 @@ void ZorFactoryImpl::handle(ZorEvent& e) {
     case ZorEvent::Kind::Dropped: {
       auto it = states_.find(e.name);
       if (it == states_.end()) break;
-      reportDropped(it->second, "dropped a message of publication '" + e.name + "': " + e.text,
+      reportDropped(it->second, e.name, "dropped a message of publication '" + e.name + "': " + e.text,
                     "message of publication '" + e.name + "' dropped: " + e.text);
       // Whatever sent it took our publication's retained place.
       if (it->second.own) it->second.own->restoreRetained();
@@ -200,6 +202,8 @@ void ZorFactoryImpl::handle(ZorEvent& e) {
     case ZorEvent::Kind::AddPublication:
       // The transport subscription for it is made and released by create/destroyPublication.
       states_[e.publication->publication].own = e.publication;
+      break;
+    case ZorEvent::Kind::Skipped:
       break;
     case ZorEvent::Kind::RemovePublication: {
       auto it = states_.find(e.publication->publication);
@@ -281,7 +285,7 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   int64_t epoch = 0;
   std::string error;
   if (!ZorWireFormat::decode(payload.data(), payload.size(), scratch_, epoch, error)) {
-    reportDropped(state, "dropped a malformed message of publication '" + publication + "': " + error,
+    reportDropped(state, publication, "dropped a malformed message of publication '" + publication + "': " + error,
                   "malformed message of publication '" + publication + "' dropped: " + error);
     // Whatever wrote these bytes took our publication's retained place: new subscribers would get them
     // instead of our value.
@@ -380,9 +384,9 @@ void ZorFactoryImpl::notifyConnection(ZorSubscriptionImpl& s, bool connected, co
       s.listener->disconnected(&s, text.data());
     }
   } catch (const std::exception& thrown) {
-    fprintf(stderr, "zor: listener of '%s' threw: %s\n", s.publication.c_str(), thrown.what());
+    ZorLog::line("listener:" + s.publication, "listener of '" + s.publication + "' threw: " + thrown.what());
   } catch (...) {
-    fprintf(stderr, "zor: listener of '%s' threw\n", s.publication.c_str());
+    ZorLog::line("listener:" + s.publication, "listener of '" + s.publication + "' threw");
   }
   s.guard.leave();
 }
@@ -398,16 +402,16 @@ void ZorFactoryImpl::deliver(ZorSubscriptionImpl& s, const ZorPayload& payload, 
   try {
     s.listener->handleMessage(&s, scratch_);
   } catch (const std::exception& thrown) {
-    fprintf(stderr, "zor: listener of '%s' threw: %s\n", s.publication.c_str(), thrown.what());
+    ZorLog::line("listener:" + s.publication, "listener of '" + s.publication + "' threw: " + thrown.what());
   } catch (...) {
-    fprintf(stderr, "zor: listener of '%s' threw\n", s.publication.c_str());
+    ZorLog::line("listener:" + s.publication, "listener of '" + s.publication + "' threw");
   }
   s.guard.leave();
 }
 
 void ZorFactoryImpl::tellErrorHandler(ZorPublicationImpl& p, const std::string& text) {
   if (!p.handler) {
-    fprintf(stderr, "zor: %s (no error handler)\n", text.c_str());
+    ZorLog::line("handler:" + p.publication, text + " (no error handler)");
     return;
   }
   if (!p.guard.enter()) return;
@@ -415,15 +419,16 @@ void ZorFactoryImpl::tellErrorHandler(ZorPublicationImpl& p, const std::string& 
   try {
     p.handler->handleException(&p, ex);
   } catch (const std::exception& thrown) {
-    fprintf(stderr, "zor: error handler of '%s' threw: %s\n", p.publication.c_str(), thrown.what());
+    ZorLog::line("handler:" + p.publication, "error handler of '" + p.publication + "' threw: " + thrown.what());
   } catch (...) {
-    fprintf(stderr, "zor: error handler of '%s' threw\n", p.publication.c_str());
+    ZorLog::line("handler:" + p.publication, "error handler of '" + p.publication + "' threw");
   }
   p.guard.leave();
 }
 
-void ZorFactoryImpl::reportDropped(PubState& state, const std::string& line, const std::string& text) {
-  fprintf(stderr, "zor: %s\n", line.c_str());
+void ZorFactoryImpl::reportDropped(PubState& state, const std::string& publication, const std::string& line,
+                                   const std::string& text) {
+  ZorLog::line("dropped:" + publication, line);
   for (size_t i = 0; i < state.subscriptions.size(); ++i) {
     ZorSubscriptionImpl& s = *state.subscriptions[i];
     if (!s.guard.enter()) continue;
@@ -431,7 +436,7 @@ void ZorFactoryImpl::reportDropped(PubState& state, const std::string& line, con
     try {
       s.listener->handleException(&s, ex);
     } catch (...) {
-      fprintf(stderr, "zor: listener of '%s' threw from handleException\n", s.publication.c_str());
+      ZorLog::line("listener:" + s.publication, "listener of '" + s.publication + "' threw from handleException");
     }
     s.guard.leave();
   }
@@ -444,7 +449,7 @@ void ZorFactoryImpl::reportForged(PubState& state, const std::string& sender) {
   ZorPublicationImpl& p = *state.own;
   const std::string text = "publication '" + p.publication + "' was written by " + sender +
                            ", which is not known as a live publisher of it; its latest value is restored";
-  if (p.handler) fprintf(stderr, "zor: %s\n", text.c_str());
+  if (p.handler) ZorLog::line("forged:" + p.publication, text);
   tellErrorHandler(p, text);
 }
 

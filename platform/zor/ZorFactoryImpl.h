@@ -84,10 +84,11 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   void checkRival(PubState& state);
   void notifyConnection(ZorSubscriptionImpl& subscription, bool connected, const std::string& reason);
   void deliver(ZorSubscriptionImpl& subscription, const ZorPayload& payload, bool alreadyDecoded);
-  // To the publication's error handler, which may not throw out; on standard error without one.
+  // To the publication's error handler, which may not throw out; a library line without one.
   void tellErrorHandler(ZorPublicationImpl& publication, const std::string& text);
-  // On standard error (`line`) and to every subscription's handleException (`text`).
-  void reportDropped(PubState& state, const std::string& line, const std::string& text);
+  // A library line (`line`) and to every subscription's handleException (`text`).
+  void reportDropped(PubState& state, const std::string& publication, const std::string& line,
+                     const std::string& text);
   // A message on our own publication from a client that is not a live publisher of it.
   void reportForged(PubState& state, const std::string& sender);
 

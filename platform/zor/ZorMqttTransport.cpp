@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "ZorException.h"
+#include "ZorLog.h"
 #include "ZorNames.h"
 #include "ZorTlsDiagnosis.h"
 #include "ZorWireFormat.h"
@@ -165,7 +166,7 @@ void ZorMqttTransport::run() {
     try {
       configure(v5);
     } catch (const ZorException& e) {
-      fprintf(stderr, "zor: %s\n", e.what());
+      ZorLog::line("configure", e.what());
     }
     node_ = node;
     v5_ = v5;
@@ -195,7 +196,7 @@ void ZorMqttTransport::run() {
           wasUp = connected_;
           if (wasUp) backoffMs = firstBackoffMs;
           if (wasUp && reportedOutage) {
-            fprintf(stderr, "zor: connected to broker %s again\n", current_.load());
+            ZorLog::line("link-back", std::string("connected to broker ") + current_.load() + " again");
             reportedOutage = false;
           }
         }
@@ -219,7 +220,7 @@ void ZorMqttTransport::run() {
     if (protocolRefused_ && v5 && at.protocol == Protocol::Auto) {
       // Learnt once per node; the next attempt, at once, speaks 3.1.1.
       refusesV5_[node] = true;
-      fprintf(stderr, "zor: broker %s does not take MQTT 5; using MQTT 3.1.1\n", at.describe(settings_.tls).c_str());
+      ZorLog::line("protocol", "broker " + at.describe(settings_.tls) + " does not take MQTT 5; using MQTT 3.1.1");
       continue;
     }
     std::string silence;
@@ -237,8 +238,9 @@ void ZorMqttTransport::run() {
                                               : mosquitto_strerror(rc);
     if (wasUp) sink_->onLinkDown(std::string("broker connection lost (") + why + ")");
     if (!reportedOutage) {
-      fprintf(stderr, "zor: %s broker %s (%s); retrying%s\n", wasUp ? "lost the connection to" : "cannot reach",
-              at.describe(settings_.tls).c_str(), why, count > 1 ? " with the other nodes in turn" : "");
+      ZorLog::line("link-lost", std::string(wasUp ? "lost the connection to" : "cannot reach") + " broker " +
+                                    at.describe(settings_.tls) + " (" + why + "); retrying" +
+                                    (count > 1 ? " with the other nodes in turn" : ""));
       reportedOutage = true;
     }
     // The next node of the list, in turn, after the back-off.
@@ -291,9 +293,8 @@ void ZorMqttTransport::onConnectCallback(mosquitto*, void* self, int rc) {
   if (rc != 0) {
     // Said once until a connection succeeds; the retries go on quietly.
     if (!t->refusalReported_.exchange(true)) {
-      fprintf(stderr, "zor: broker %s refused the connection: %s\n",
-              t->settings_.nodes[t->node_].describe(t->settings_.tls).c_str(),
-              mosquitto_reason_string(rc));
+      ZorLog::line("refused", "broker " + t->settings_.nodes[t->node_].describe(t->settings_.tls) +
+                                  " refused the connection: " + mosquitto_reason_string(rc));
     }
     t->refused_ = true;
     return;
@@ -444,7 +445,7 @@ void ZorMqttTransport::sendNowLocked(const std::string& topic, const ZorPayload&
   if (rc != MOSQ_ERR_SUCCESS) {
     // A lost connection is repaired by republishing on reconnect; anything else is worth a line.
     if (rc != MOSQ_ERR_NO_CONN && rc != MOSQ_ERR_CONN_LOST) {
-      fprintf(stderr, "zor: cannot publish on %s: %s\n", topic.c_str(), mosquitto_strerror(rc));
+      ZorLog::line("publish", "cannot publish on " + topic + ": " + mosquitto_strerror(rc));
     }
     return;
   }

@@ -4,6 +4,7 @@
 #include "ZorException.h"
 #include "ZorFactory.h"
 #include "ZorFieldType.h"
+#include "ZorLineSink.h"
 #include "ZorPublication.h"
 #include "ZorPublicationErrorHandler.h"
 #include "ZorSubscription.h"

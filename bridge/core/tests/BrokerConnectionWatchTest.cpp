@@ -12,26 +12,30 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The broker's state over time, and the lines the watch writes, polled every 100 ms. A step with
-// `quickOutage` loses the connection and makes it again before the next look.
+// `quickOutage` loses the connection and makes it again before the next look; a step with `node`
+// moves the connection to that node (the factory then describes the broker by it).
 struct Step {
   int atSecond;
   bool up;
   bool quickOutage = false;
+  const char* node = nullptr;
 };
 
 std::vector<std::string> linesFor(const std::vector<Step>& steps, int untilSecond) {
   std::vector<std::string> lines;
   bool up = false;
   unsigned long connections = 0;
+  std::string node = "mqtt://b:1883";
   const Clock::time_point start{};
   BrokerConnectionWatch watch([&] { return BrokerConnectionWatch::Look{up, connections}; },
-                              [] { return std::string("mqtt://b:1883"); }, "CA file ca.pem",
+                              [&] { return node; }, "CA file ca.pem",
                               [&](const std::string& line) { lines.push_back(line); }, start);
   size_t next = 0;
   for (int tenth = 0; tenth <= untilSecond * 10; ++tenth) {
     for (; next < steps.size() && steps[next].atSecond * 10 <= tenth; ++next) {
       if ((steps[next].up && !up) || steps[next].quickOutage) ++connections;
       up = steps[next].up;
+      if (steps[next].node) node = steps[next].node;
     }
     watch.poll(start + milliseconds(tenth * 100));
   }
@@ -73,6 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
              60,
              {"connected to the broker (mqtt://b:1883)", "broker connection lost (mqtt://b:1883)",
               "broker connection back (mqtt://b:1883)"}},
+        Case{"failOverBetweenTwoLooksNamesTheLostNode",
+             {{0, true}, {5, true, true, "mqtt://c:1883"}},
+             60,
+             {"connected to the broker (mqtt://b:1883)", "broker connection lost (mqtt://b:1883)",
+              "broker connection back (mqtt://c:1883)"}},
         Case{"lostQuicklyThenForLonger",
              {{0, true}, {5, false, true}, {20, true}},
              60,
