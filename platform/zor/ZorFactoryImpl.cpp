@@ -13,6 +13,8 @@
 #include "ZorWireFormat.h"
 
 namespace {
+constexpr size_t largeMessageBytes = 256 * 1024;
+
 std::unique_ptr<ZorTransport> makeTransport(const ZorBrokerSettings& settings, const std::string& publisherId) {
   if (settings.kind == ZorBrokerSettings::Kind::Inproc) {
     return std::make_unique<ZorInprocTransport>(settings.inprocBus, publisherId);
@@ -323,6 +325,8 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
     deliver(s, payload, first);
     first = false;
   }
+  // The decoded fields of a large message would otherwise stay allocated until a larger one comes.
+  if (payload.size() >= largeMessageBytes) scratch_ = ZorData();
 }
 
 void ZorFactoryImpl::handlePublisherState(const std::string& id, ZorPublisherState reported) {
