@@ -79,6 +79,11 @@ TEST_F(ZorBridgeStart, everyMistakeStopsTheStartWithExitTwo) {
        "{config}:2: metricsPort '99999' is not a port number (0..65535, 0: off)"},
       {{"-config", "{config}"}, "[zor]\nstaleTimeout = soon\n",
        "{config}:2: staleTimeout 'soon' is not a number of seconds (0: off)"},
+      {{"-config", "{config}"}, "[zor]\nstaleTimeout = 0.0001\n", "{config}:2: staleTimeout '0.0001' is below 1 ms (0: off)"},
+      {{"-config", "{config}"}, "[zor]\nmetricsAddress = ::1\n",
+       "{config}:2: metricsAddress '::1' is an IPv6 address; the metrics endpoint listens on IPv4 only"},
+      {{"-config", "{dir}/bad\x1b[2J\xff"}, nullptr,
+       "configuration file {dir}/bad\\x1B[2J\\xFF cannot be opened: No such file or directory"},
       {{"-config", "{config}"}, "[zor]\npublishInitialValues = perhaps\n",
        "{config}:2: publishInitialValues 'perhaps' is neither true nor false"},
       {{"-config", "{config}"}, "[simulation]\ncontrolPort = abc\n",
@@ -112,6 +117,51 @@ TEST_F(ZorBridgeStart, everyMistakeStopsTheStartWithExitTwo) {
     EXPECT_FALSE(connected);
     fs::remove(config);
   }
+}
+
+// A bad value of an environment variable of the bridge or of its Zor connection: exit code 1, the
+// variable and its value named (escaped), nothing started.
+TEST_F(ZorBridgeStart, aBadEnvironmentValueStopsTheStartWithExitOne) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    const char* message;  // after "zorbridge: cannot start: "
+  } cases[] = {
+      {"ZORBRIDGE_OUTPUT_BACKLOG", "1e9", "ZORBRIDGE_OUTPUT_BACKLOG '1e9' is not a whole number from 1024 to 1073741824"},
+      {"ZORBRIDGE_OUTPUT_BACKLOG", "64k", "ZORBRIDGE_OUTPUT_BACKLOG '64k' is not a whole number from 1024 to 1073741824"},
+      {"ZORBRIDGE_OUTPUT_BACKLOG", "abc", "ZORBRIDGE_OUTPUT_BACKLOG 'abc' is not a whole number from 1024 to 1073741824"},
+      {"ZORBRIDGE_OUTPUT_BACKLOG", "1", "ZORBRIDGE_OUTPUT_BACKLOG '1' is not a whole number from 1024 to 1073741824"},
+      {"ZORBRIDGE_OUTPUT_BACKLOG", "9\x1b[2J",
+       "ZORBRIDGE_OUTPUT_BACKLOG '9\\x1B[2J' is not a whole number from 1024 to 1073741824"},
+      {"ZOR_DELIVERY_QUEUE_BYTES", "16M",
+       "ZOR_DELIVERY_QUEUE_BYTES '16M' is not a whole number from 65536 to 1099511627776"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    BrokerListener broker;
+    ChildProcess bridge(ZORBRIDGE_PATH, {"-num", "1"}, {{"ZOR_BROKER", broker.url()}, {c.variable, c.value}});
+    ASSERT_TRUE(bridge.waitExit(kDeadline)) << bridge.output();
+    EXPECT_EQ(bridge.exitCode(), 1) << bridge.output();
+    EXPECT_NE(bridge.output().find(std::string("zorbridge: cannot start: ") + c.message), std::string::npos)
+        << bridge.output();
+    EXPECT_FALSE(broker.waitConnection(0ms));
+  }
+}
+
+// -check quotes names from the project: a name with escape sequences and bytes that are not UTF-8
+// comes out escaped, each problem one line.
+TEST_F(ZorBridgeStart, checkWritesEveryLineEscaped) {
+  write("p.dpl", "type T dyn_text\ndp clients T\nvalue clients [\"ev\\x1B[2Jil\\xFF\", \"bell\\x07\"]\n");
+  // The publication list's name, as raw bytes in the file.
+  const fs::path config = write("c.config", "[zor]\nclientDPList = clients\npubDPList = \"pu\x1b[2Jbs\xff\"\n"
+                                            "[simulation]\ndatapointFile = p.dpl\n");
+  auto bridge = run({"-config", config.string(), "-check"});
+  EXPECT_EQ(bridge->exitCode(), 1) << bridge->output();
+  const std::string out = bridge->output();
+  EXPECT_NE(out.find("pu\\x1B[2Jbs\\xFF"), std::string::npos) << out;
+  EXPECT_NE(out.find("ev\\x1B[2Jil\\xFF"), std::string::npos) << out;
+  EXPECT_NE(out.find("bell\\x07"), std::string::npos) << out;
+  for (unsigned char c : out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << static_cast<int>(c) << " in " << out;
 }
 
 // The usage ends the process with 0, also next to a mistake (which it names), and names -check.
