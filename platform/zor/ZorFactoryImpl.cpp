@@ -373,7 +373,7 @@ void ZorFactoryImpl::checkRival(PubState& state) {
   state.own->reportedRival = state.rival;
   ZorPublicationImpl& p = *state.own;
   const std::string text = "publication '" + p.publication + "' is also published by " + state.rival;
-  tellErrorHandler(p, text);
+  tellErrorHandler(p, text, "rival:" + p.publication);
 }
 
 void ZorFactoryImpl::notifyConnection(ZorSubscriptionImpl& s, bool connected, const std::string& reason) {
@@ -413,9 +413,9 @@ void ZorFactoryImpl::deliver(ZorSubscriptionImpl& s, const ZorPayload& payload, 
   s.guard.leave();
 }
 
-void ZorFactoryImpl::tellErrorHandler(ZorPublicationImpl& p, const std::string& text) {
+void ZorFactoryImpl::tellErrorHandler(ZorPublicationImpl& p, const std::string& text, const std::string& kind) {
   if (!p.handler) {
-    ZorLog::line("handler:" + p.publication, text + " (no error handler)");
+    ZorLog::line(kind, text + " (no error handler)");
     return;
   }
   if (!p.guard.enter()) return;
@@ -454,7 +454,7 @@ void ZorFactoryImpl::reportForged(PubState& state, const std::string& sender) {
   const std::string text = "publication '" + p.publication + "' was written by " + sender +
                            ", which is not known as a live publisher of it; its latest value is restored";
   if (p.handler) ZorLog::line("forged:" + p.publication, text);
-  tellErrorHandler(p, text);
+  tellErrorHandler(p, text, "forged:" + p.publication);
 }
 
 void ZorSubscriptionImpl::requestResend() {

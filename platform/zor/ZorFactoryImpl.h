@@ -84,8 +84,8 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   void checkRival(PubState& state);
   void notifyConnection(ZorSubscriptionImpl& subscription, bool connected, const std::string& reason);
   void deliver(ZorSubscriptionImpl& subscription, const ZorPayload& payload, bool alreadyDecoded);
-  // To the publication's error handler, which may not throw out; a library line without one.
-  void tellErrorHandler(ZorPublicationImpl& publication, const std::string& text);
+  // To the publication's error handler, which may not throw out; a library line of `kind` without one.
+  void tellErrorHandler(ZorPublicationImpl& publication, const std::string& text, const std::string& kind);
   // A library line (`line`) and to every subscription's handleException (`text`).
   void reportDropped(PubState& state, const std::string& publication, const std::string& line,
                      const std::string& text);
