@@ -7,7 +7,7 @@
 #include "ZorLog.h"
 
 namespace {
-// After a batch this large the freed buffers go back to the system, not only to the heap.
+// Delivered messages of this many bytes make it worth handing freed memory back to the system.
 constexpr size_t trimAboveBytes = 1024 * 1024;
 
 bool carriesMessage(const ZorEvent& e) {
@@ -93,7 +93,13 @@ void ZorDispatcher::run() {
       if (e.kind != ZorEvent::Kind::Skipped) handler_(e);
     }
     batch.clear();
-    if (bytes >= trimAboveBytes) malloc_trim(0);
+    // Once a burst of large messages is over (or at most once per MiB of them), their freed buffers go
+    // back to the system, not only to the heap.
+    bytesSinceTrim_ += bytes;
+    if (bytesSinceTrim_ >= trimAboveBytes && queued_.load(std::memory_order_relaxed) == 0) {
+      malloc_trim(0);
+      bytesSinceTrim_ = 0;
+    }
     tellSkipped();
   }
 }

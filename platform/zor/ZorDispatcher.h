@@ -87,6 +87,7 @@ class ZorDispatcher {
   std::unordered_map<std::string, size_t> latest_;
   std::atomic<unsigned long> skipped_{0};
   unsigned long toldSkipped_ = 0;  // delivery thread only
+  size_t bytesSinceTrim_ = 0;      // delivery thread only
   std::atomic<size_t> queued_{0};  // a hint of queue_.size() for the spin before sleeping
   std::thread thread_;          // started last, in the constructor
 };

@@ -388,9 +388,9 @@ void ZorFactoryImpl::notifyConnection(ZorSubscriptionImpl& s, bool connected, co
       s.listener->disconnected(&s, text.data());
     }
   } catch (const std::exception& thrown) {
-    ZorLog::line("listener:" + s.publication, "listener of '" + s.publication + "' threw: " + thrown.what());
+    say("listener:" + s.publication, "listener of '" + s.publication + "' threw: " + thrown.what());
   } catch (...) {
-    ZorLog::line("listener:" + s.publication, "listener of '" + s.publication + "' threw");
+    say("listener:" + s.publication, "listener of '" + s.publication + "' threw");
   }
   s.guard.leave();
 }
@@ -406,16 +406,16 @@ void ZorFactoryImpl::deliver(ZorSubscriptionImpl& s, const ZorPayload& payload, 
   try {
     s.listener->handleMessage(&s, scratch_);
   } catch (const std::exception& thrown) {
-    ZorLog::line("listener:" + s.publication, "listener of '" + s.publication + "' threw: " + thrown.what());
+    say("listener:" + s.publication, "listener of '" + s.publication + "' threw: " + thrown.what());
   } catch (...) {
-    ZorLog::line("listener:" + s.publication, "listener of '" + s.publication + "' threw");
+    say("listener:" + s.publication, "listener of '" + s.publication + "' threw");
   }
   s.guard.leave();
 }
 
 void ZorFactoryImpl::tellErrorHandler(ZorPublicationImpl& p, const std::string& text, const std::string& kind) {
   if (!p.handler) {
-    ZorLog::line(kind, text + " (no error handler)");
+    say(kind, text + " (no error handler)");
     return;
   }
   if (!p.guard.enter()) return;
@@ -423,16 +423,16 @@ void ZorFactoryImpl::tellErrorHandler(ZorPublicationImpl& p, const std::string& 
   try {
     p.handler->handleException(&p, ex);
   } catch (const std::exception& thrown) {
-    ZorLog::line("handler:" + p.publication, "error handler of '" + p.publication + "' threw: " + thrown.what());
+    say("handler:" + p.publication, "error handler of '" + p.publication + "' threw: " + thrown.what());
   } catch (...) {
-    ZorLog::line("handler:" + p.publication, "error handler of '" + p.publication + "' threw");
+    say("handler:" + p.publication, "error handler of '" + p.publication + "' threw");
   }
   p.guard.leave();
 }
 
 void ZorFactoryImpl::reportDropped(PubState& state, const std::string& publication, const std::string& line,
                                    const std::string& text) {
-  ZorLog::line("dropped:" + publication, line);
+  say("dropped:" + publication, line);
   for (size_t i = 0; i < state.subscriptions.size(); ++i) {
     ZorSubscriptionImpl& s = *state.subscriptions[i];
     if (!s.guard.enter()) continue;
@@ -440,7 +440,7 @@ void ZorFactoryImpl::reportDropped(PubState& state, const std::string& publicati
     try {
       s.listener->handleException(&s, ex);
     } catch (...) {
-      ZorLog::line("listener:" + s.publication, "listener of '" + s.publication + "' threw from handleException");
+      say("listener:" + s.publication, "listener of '" + s.publication + "' threw from handleException");
     }
     s.guard.leave();
   }
@@ -453,8 +453,12 @@ void ZorFactoryImpl::reportForged(PubState& state, const std::string& sender) {
   ZorPublicationImpl& p = *state.own;
   const std::string text = "publication '" + p.publication + "' was written by " + sender +
                            ", which is not known as a live publisher of it; its latest value is restored";
-  if (p.handler) ZorLog::line("forged:" + p.publication, text);
+  if (p.handler) say("forged:" + p.publication, text);
   tellErrorHandler(p, text, "forged:" + p.publication);
+}
+
+void ZorFactoryImpl::say(const std::string& kind, const std::string& text) {
+  ZorLog::line(publisherId_ + " " + kind, text);
 }
 
 void ZorSubscriptionImpl::requestResend() {

@@ -89,6 +89,8 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   // A library line (`line`) and to every subscription's handleException (`text`).
   void reportDropped(PubState& state, const std::string& publication, const std::string& line,
                      const std::string& text);
+  // A library line; its kind is counted for this factory alone.
+  void say(const std::string& kind, const std::string& text);
   // A message on our own publication from a client that is not a live publisher of it.
   void reportForged(PubState& state, const std::string& sender);
 

@@ -166,7 +166,7 @@ void ZorMqttTransport::run() {
     try {
       configure(v5);
     } catch (const ZorException& e) {
-      ZorLog::line("configure", e.what());
+      ZorLog::line(clientId_ + " configure", e.what());
     }
     node_ = node;
     v5_ = v5;
@@ -196,7 +196,7 @@ void ZorMqttTransport::run() {
           wasUp = connected_;
           if (wasUp) backoffMs = firstBackoffMs;
           if (wasUp && reportedOutage) {
-            ZorLog::line("link-back", std::string("connected to broker ") + current_.load() + " again");
+            ZorLog::line(clientId_ + " link-back", std::string("connected to broker ") + current_.load() + " again");
             reportedOutage = false;
           }
         }
@@ -220,7 +220,7 @@ void ZorMqttTransport::run() {
     if (protocolRefused_ && v5 && at.protocol == Protocol::Auto) {
       // Learnt once per node; the next attempt, at once, speaks 3.1.1.
       refusesV5_[node] = true;
-      ZorLog::line("protocol", "broker " + at.describe(settings_.tls) + " does not take MQTT 5; using MQTT 3.1.1");
+      ZorLog::line(clientId_ + " protocol", "broker " + at.describe(settings_.tls) + " does not take MQTT 5; using MQTT 3.1.1");
       continue;
     }
     std::string silence;
@@ -238,7 +238,7 @@ void ZorMqttTransport::run() {
                                               : mosquitto_strerror(rc);
     if (wasUp) sink_->onLinkDown(std::string("broker connection lost (") + why + ")");
     if (!reportedOutage) {
-      ZorLog::line("link-lost", std::string(wasUp ? "lost the connection to" : "cannot reach") + " broker " +
+      ZorLog::line(clientId_ + " link-lost", std::string(wasUp ? "lost the connection to" : "cannot reach") + " broker " +
                                     at.describe(settings_.tls) + " (" + why + "); retrying" +
                                     (count > 1 ? " with the other nodes in turn" : ""));
       reportedOutage = true;
@@ -293,7 +293,7 @@ void ZorMqttTransport::onConnectCallback(mosquitto*, void* self, int rc) {
   if (rc != 0) {
     // Said once until a connection succeeds; the retries go on quietly.
     if (!t->refusalReported_.exchange(true)) {
-      ZorLog::line("refused", "broker " + t->settings_.nodes[t->node_].describe(t->settings_.tls) +
+      ZorLog::line(t->clientId_ + " refused", "broker " + t->settings_.nodes[t->node_].describe(t->settings_.tls) +
                                   " refused the connection: " + mosquitto_reason_string(rc));
     }
     t->refused_ = true;
@@ -445,7 +445,7 @@ void ZorMqttTransport::sendNowLocked(const std::string& topic, const ZorPayload&
   if (rc != MOSQ_ERR_SUCCESS) {
     // A lost connection is repaired by republishing on reconnect; anything else is worth a line.
     if (rc != MOSQ_ERR_NO_CONN && rc != MOSQ_ERR_CONN_LOST) {
-      ZorLog::line("publish", "cannot publish on " + topic + ": " + mosquitto_strerror(rc));
+      ZorLog::line(clientId_ + " publish", "cannot publish on " + topic + ": " + mosquitto_strerror(rc));
     }
     return;
   }

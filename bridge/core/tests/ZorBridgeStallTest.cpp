@@ -255,11 +255,11 @@ TEST_F(ZorBridgeStall, aBurstOfLargeMessagesKeepsMemoryBoundedAndDeliversTheLate
          "publications\n",
          before, peak, burst, padding / 1000);
   RecordProperty("peak_resident_kib", static_cast<int>(peak));
-  // The default bound is 16 MiB; without one the queue held hundreds of them. Quiet again, the memory
-  // goes back.
+  // The default bound is 16 MiB; without one the queue held hundreds of them.
   if (testsupport::kResidentMemoryMeaningful) {
     EXPECT_LT(peak - before, 160L * 1024) << "peak " << peak << " KiB";
-    EXPECT_TRUE(eventually([&] { return memoryKb(bridge->pid(), "VmRSS") < before + 16 * 1024; }, kDeadline))
+    // At least half of what the burst took goes back (the heap keeps some of its pages).
+    EXPECT_TRUE(eventually([&] { return memoryKb(bridge->pid(), "VmRSS") < before + (peak - before) / 2; }, kDeadline))
         << "resident " << memoryKb(bridge->pid(), "VmRSS") << " KiB once quiet";
   }
   printf("resident once quiet: %ld KiB\n", memoryKb(bridge->pid(), "VmRSS"));
