@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -42,6 +43,26 @@ std::string operatorLine(std::string_view text) {
   return utcTimeStamp(std::chrono::system_clock::now()) + " " + std::string(text);
 }
 
+// Set once at start, read by every reporting thread.
+std::atomic<bool> stampReports{false};
+std::atomic<bool> lifecycleReports{true};
+
+// `text` (whole lines) made safe for a terminal line by line, each line stamped when asked.
+std::string forStdout(std::string_view text) {
+  const bool stamp = stampReports.load(std::memory_order_relaxed);
+  const std::string stampText = stamp ? utcTimeStamp(std::chrono::system_clock::now()) + " " : std::string();
+  std::string out;
+  out.reserve(text.size() + 16);
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = end == std::string_view::npos ? text : text.substr(0, end + 1);
+    out += stampText;
+    appendEscapedReport(out, line);
+    text.remove_prefix(line.size());
+  }
+  return out;
+}
+
 constexpr size_t defaultBacklog = size_t{1} << 20;
 constexpr size_t smallestBacklog = 1024;
 constexpr size_t largestBacklog = size_t{1} << 30;
@@ -66,8 +87,8 @@ size_t backlogLimit() {
 // may report while the process ends. The filters are guarded by reportLock.
 struct Outputs {
   ReportWriter out{1, backlogLimit(), [](unsigned long n) {
-                     return "ERROR: bridgeReport " + std::to_string(droppedReportsLine) + " " + std::to_string(n) +
-                            " reports dropped: standard output did not take them in time\n";
+                     return forStdout("ERROR: bridgeReport " + std::to_string(droppedReportsLine) + " " +
+                                      std::to_string(n) + " reports dropped: standard output did not take them in time\n");
                    }};
   ReportWriter err{2, backlogLimit(), [](unsigned long n) {
                      return operatorLine("zorbridge: " + std::to_string(n) +
@@ -80,7 +101,7 @@ struct Outputs {
   void writeDueSummaries(RepeatFilter::Clock::time_point now) {
     std::vector<RepeatFilter::Summary> due;
     outRepeats.takeDue(now, due);
-    for (const auto& summary : due) out.post(escapedReport(RepeatFilter::summaryLine(summary)), true);
+    for (const auto& summary : due) out.post(forStdout(RepeatFilter::summaryLine(summary)), true);
     due.clear();
     errRepeats.takeDue(now, due);
     for (const auto& summary : due) err.post(operatorLine(escapedReport(RepeatFilter::summaryLine(summary))), true);
@@ -106,22 +127,48 @@ ReportSink* setReportSink(ReportSink* sink) {
   return replaced;
 }
 
-void reportError(const char* unit, int line, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string text = "ERROR: " + std::string(unit) + " " + std::to_string(line) + " ";
-  text += formatted(format, args);
-  va_end(args);
-
+namespace {
+// Requires: nothing of the report unit is locked. `text` is whole lines.
+void writeError(const std::string& text, size_t firstLineEnd) {
   std::lock_guard<std::mutex> guard(reportLock());
   if (installedSink) {
-    installedSink->write(text);
+    // One call per line, so that a test reads an error and what it is about apart.
+    installedSink->write(std::string_view(text).substr(0, firstLineEnd));
+    if (firstLineEnd < text.size()) installedSink->write(std::string_view(text).substr(firstLineEnd));
     return;
   }
   Outputs& o = outputs();
   const auto now = RepeatFilter::Clock::now();
   o.writeDueSummaries(now);
-  if (o.outRepeats.admit(text, now)) o.out.post(escapedReport(text), true);
+  if (o.outRepeats.admit(text, now)) o.out.post(forStdout(text), true);
+}
+
+std::string errorPrefix(const char* unit, int line) {
+  return "ERROR: " + std::string(unit) + " " + std::to_string(line) + " ";
+}
+}  // namespace
+
+void reportError(const char* unit, int line, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = errorPrefix(unit, line);
+  text += formatted(format, args);
+  va_end(args);
+  writeError(text, text.size());
+}
+
+void reportErrorAbout(const char* unit, int line, int aboutLine, const std::string& about, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = errorPrefix(unit, line);
+  text += formatted(format, args);
+  va_end(args);
+  // The about line must stay a line of its own whatever the message ends with.
+  if (text.back() != '\n') text += '\n';
+  const size_t firstLineEnd = text.size();
+  text += errorPrefix(unit, aboutLine) + about;
+  if (text.back() != '\n') text += '\n';
+  writeError(text, firstLineEnd);
 }
 
 void reportMessage(const char* format, ...) {
@@ -131,15 +178,18 @@ void reportMessage(const char* format, ...) {
   va_end(args);
 
   // Lifecycle lines are not dropped while the reader takes output: room is waited for before the
-  // report lock, so that errors and operator lines of other threads never wait behind this one.
-  const std::string escaped = escapedReport(text);
+  // report lock, so that errors and operator lines of other threads never wait behind this one. Left
+  // out when asked, they wait for nothing either.
+  const bool written = lifecycleReports.load(std::memory_order_relaxed);
+  const std::string escaped = written ? forStdout(text) : std::string();
   Outputs& o = outputs();
-  const bool room = o.out.waitForRoom(escaped.size(), lifecyclePatience);
+  const bool room = written && o.out.waitForRoom(escaped.size(), lifecyclePatience);
   std::lock_guard<std::mutex> guard(reportLock());
   if (installedSink) {
     installedSink->write(text);
     return;
   }
+  if (!written) return;
   if (room) o.out.postKept(escaped);
   else o.out.post(escaped, false);
 }
@@ -187,6 +237,10 @@ bool finishReports(std::chrono::milliseconds timeout) {
   const bool err = o.err.drain(std::max(left, std::chrono::milliseconds(0)));
   return out && err;
 }
+
+void setReportTimeStamps(bool on) { stampReports.store(on, std::memory_order_relaxed); }
+
+void setLifecycleReports(bool on) { lifecycleReports.store(on, std::memory_order_relaxed); }
 
 void forgetReportRepeats() {
   std::lock_guard<std::mutex> guard(reportLock());

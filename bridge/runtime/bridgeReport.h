@@ -20,6 +20,8 @@
 // - Bounded under floods: an identical error or operator line that comes again within a second is
 //   held back until ten seconds after it was written, then summarised once ("... repeated N times in
 //   the last 10 s"); the first occurrence is written as it stands.
+// - Time stamps and quiet lists, when asked: each line on standard output can begin with its UTC time
+//   stamp, and the lifecycle messages can be left out (setReportTimeStamps, setLifecycleReports).
 // - Errors and operator lines are passed to the writer at once; lifecycle messages, which come by the
 //   ten thousand when a large list is applied, wait for flushReports(), which the main loop calls on
 //   every pass (or a fifth of a second at most); the writer is woken only when something waits.
@@ -52,6 +54,12 @@ ReportSink* setReportSink(ReportSink* sink);
 std::string outputBacklogProblem();
 
 void reportError(const char* unit, int line, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// An error, then a line of its own in the same form (`aboutLine`, its own fixed number) that says what
+// the error is about: which element, publication, types. The error line stays as it always was, for
+// whatever reads it. The two are one report to the repeat filter, so the same error about two
+// different things is never merged into one summary.
+void reportErrorAbout(const char* unit, int line, int aboutLine, const std::string& about, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
 void reportMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // An operator line on standard error; "zorbridge: " and the time stamp are put in front, and a line
 // break at the end when the text has none.
@@ -64,5 +72,12 @@ void flushReports();
 // Before the process ends: writes the summaries still open and waits up to `timeout` for both
 // streams to take what is queued. True when everything was written.
 bool finishReports(std::chrono::milliseconds timeout);
+// Whether every line on standard output begins with its UTC time stamp, as operator lines do
+// ("2026-12-13T10:02:31.123Z "), taken when the report is made. Off by default.
+void setReportTimeStamps(bool on);
+// Whether lifecycle messages ("Created ...", "Destroyed ...") are written at all; on by default. Errors
+// and operator lines are always written.
+void setLifecycleReports(bool on);
+
 // For tests: forgets which texts were seen, so a text repeated from an earlier test is written.
 void forgetReportRepeats();

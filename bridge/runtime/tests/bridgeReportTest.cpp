@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <regex>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -148,6 +149,64 @@ TEST_F(BridgeReportOnStdout, aFloodOfOneErrorIsWrittenOnceAndTheOthersAreHeldBac
   EXPECT_TRUE(finishReports(std::chrono::seconds(1)));
   const std::string summary = "ERROR: CzorDataMapping 98 Failed to convert flood ... repeated 999 times in the last 10 s\n";
   EXPECT_EQ(out.read(summary.size() + 1), summary);
+}
+
+TEST(BridgeReport, anErrorAboutSomethingIsTheErrorThenALineOfItsOwn) {
+  ReportCapture reports;
+  reportErrorAbout("CzorDataMapping", 73, 74, "element a.v, publication p", "Can not find converter (%d)\n", 1);
+  reportErrorAbout("zorPubGroup", 30, 31, "publication p: refused\n", "Pulisher has internal error");
+  EXPECT_EQ(reports.take(),
+            "ERROR: CzorDataMapping 73 Can not find converter (1)\n"
+            "ERROR: CzorDataMapping 74 element a.v, publication p\n"
+            "ERROR: zorPubGroup 30 Pulisher has internal error\n"
+            "ERROR: zorPubGroup 31 publication p: refused\n");
+}
+
+// The same error about other things is never merged; about the same thing it is, both lines together.
+TEST_F(BridgeReportOnStdout, aFloodOfOneErrorAboutOneThingIsHeldBackButNotAboutAnother) {
+  StdoutPipe out;
+  for (int i = 0; i < 100; ++i) reportErrorAbout("CzorDataMapping", 73, 74, "element a.v", "Can not find converter (1)\n");
+  reportErrorAbout("CzorDataMapping", 73, 74, "element b.v", "Can not find converter (1)\n");
+  const std::string expected =
+      "ERROR: CzorDataMapping 73 Can not find converter (1)\nERROR: CzorDataMapping 74 element a.v\n"
+      "ERROR: CzorDataMapping 73 Can not find converter (1)\nERROR: CzorDataMapping 74 element b.v\n";
+  EXPECT_EQ(out.read(expected.size() + 1), expected);
+  EXPECT_TRUE(finishReports(std::chrono::seconds(1)));
+  const std::string summary =
+      "ERROR: CzorDataMapping 73 Can not find converter (1)\n"
+      "ERROR: CzorDataMapping 74 element a.v ... repeated 99 times in the last 10 s\n";
+  EXPECT_EQ(out.read(summary.size() + 1), summary);
+}
+
+// Switched on, every line on standard output begins with its UTC time stamp, in the operator lines' form.
+TEST_F(BridgeReportOnStdout, timeStampsBeginEveryLineWhenAsked) {
+  StdoutPipe out;
+  setReportTimeStamps(true);
+  reportMessage("Created subscription to %s\n", "pub1");
+  reportErrorAbout("CzorDataMapping", 73, 74, "element a.v", "Can not find converter (%d)\n", 1);
+  setReportTimeStamps(false);
+  reportError("CzorSubscription", 112, "Execption %s thrown in handler for pub\n", "boom");
+  const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )";
+  const std::regex expected(stamp + "Created subscription to pub1\n" + stamp +
+                            "ERROR: CzorDataMapping 73 Can not find converter \\(1\\)\n" + stamp +
+                            "ERROR: CzorDataMapping 74 element a\\.v\n"
+                            "ERROR: CzorSubscription 112 Execption boom thrown in handler for pub\n");
+  const std::string got = out.read(3 * 25 + 189);
+  EXPECT_TRUE(std::regex_match(got, expected)) << got;
+}
+
+TEST_F(BridgeReportOnStdout, withoutLifecycleReportsOnlyErrorsAreWritten) {
+  StdoutPipe out;
+  setLifecycleReports(false);
+  reportMessage("Created DPEWrapper for DPE %s\n", "a.v");
+  reportError("ZORClientManager", 114, "DPE %s is not a valid DPE - ignoring\n", "b.v");
+  reportMessage("Destroyed DPEWrapper for DPE %s\n", "a.v");
+  flushReports();
+  setLifecycleReports(true);
+  reportMessage("Created DPEWrapper for DPE %s\n", "c.v");
+  flushReports();
+  const std::string expected = "ERROR: ZORClientManager 114 DPE b.v is not a valid DPE - ignoring\nCreated DPEWrapper for DPE c.v\n";
+  EXPECT_EQ(out.read(expected.size() + 1), expected);
 }
 
 }  // namespace
