@@ -1,6 +1,9 @@
 #include "client/CzorDataMapping.h"
 
+#include <ZorFieldType.h>
+
 #include <memory>
+#include <string>
 
 #include "client/CzorSubscription.h"
 #include "core/Metrics.h"
@@ -22,20 +25,35 @@ CzorDataMapping::~CzorDataMapping() {
   getMappedDpe().setMapping(nullptr);
 }
 
+std::string CzorDataMapping::describe(int zorType) const {
+  std::string text = std::string("element ") + getDPEName() + ", publication " + subscription.getPubName().c_str() +
+                     ", tag " + (zorTagName.empty() ? std::string("(none)") : zorTagName) + ": Zor type " +
+                     ZorFieldType::name(zorType);
+  if (valueConverter && converterZorType != zorType)
+    text += std::string(" (converter found for ") + ZorFieldType::name(converterZorType) + ")";
+  return text + ", element type " + elementTypeName(dpeType) + "\n";
+}
+
 void CzorDataMapping::addValueToList(ZorData& data, ValueListWriter& list) {
   CdpeWrapper& dpe = getMappedDpe();
   if (!dpe.isValid()) return;
 
+  const char* const tag = zorTagName.empty() ? nullptr : zorTagName.c_str();
   if (!valueConverter) {
+    int zorType = 0;
     try {
-      const int zorType = data.getFieldType(zorTagName.empty() ? nullptr : zorTagName.c_str());
+      zorType = data.getFieldType(tag);
       if (zorType == 0) {
-        reportError("CzorDataMapping", 59, "ZOR address %s does not exist in publication\n", fullZORAddress.c_str());
+        reportErrorAbout("CzorDataMapping", 59, 60, describe(zorType), "ZOR address %s does not exist in publication\n",
+                         fullZORAddress.c_str());
         throw BadTypeConversionException(BadTypeConversionException::CANTOBTAINTYPE);
       }
       valueConverter = TMap::findZorToDpeConverterFor(zorType, dpeType);
+      converterZorType = zorType;
     } catch (const BadTypeConversionException& e) {
-      reportError("CzorDataMapping", 73, "Can not find converter (%d)\n", static_cast<int>(e.reason()));
+      metrics::conversionFailed();
+      reportErrorAbout("CzorDataMapping", 73, 74, describe(zorType), "Can not find converter (%d)\n",
+                       static_cast<int>(e.reason()));
       badTypeConversion = true;
       return;
     }
@@ -53,8 +71,15 @@ void CzorDataMapping::addValueToList(ZorData& data, ValueListWriter& list) {
     badTypeConversion = false;
   } catch (...) {
     metrics::conversionFailed();
-    reportError("CzorDataMapping", 98, "Failed to convert either the value or quality from %s to %s\n",
-                fullZORAddress.c_str(), getDPEName());
+    int zorType = 0;
+    try {
+      zorType = data.getFieldType(tag);
+    } catch (...) {
+      // Only for the report: the failure itself is told all the same.
+    }
+    reportErrorAbout("CzorDataMapping", 98, 99, describe(zorType),
+                     "Failed to convert either the value or quality from %s to %s\n", fullZORAddress.c_str(),
+                     getDPEName());
     badTypeConversion = true;
   }
 }

@@ -4,13 +4,16 @@
 //
 // Threads: made and destroyed on the main thread under its subscription's lock. addValueToList,
 // addValueValidityStatusToList and shouldDPEBeSetToInvalid run on a Zor library thread under that
-// lock, which guards the converter, `badTypeConversion` and `mostRecentZorQuality`.
+// lock, which guards the converter (and `converterZorType`), `badTypeConversion` and
+// `mostRecentZorQuality`.
 // dpeSubscriptionHasChanged runs on the main thread. The wrapper outlives the mapping and points back
 // to it from construction to destruction.
 #include <CharString.h>
 #include <DpElementType.h>
 #include <DpIdValueList.h>
 #include <ZorData.h>
+
+#include <string>
 
 #include "client/CdpeWrapper.h"
 #include "client/ValueListWriter.h"
@@ -44,9 +47,14 @@ class CzorDataMapping : public Cmapping {
   bool dpeSubscriptionHasChanged(const ClientResolutionBatch& batch, int entry);
 
  private:
+  // The line that says what a failure is about: element, publication, tag, the field's Zor type in the
+  // data at hand (`zorType`, 0: absent) and the element's type.
+  std::string describe(int zorType) const;
+
   const CharString fullZORAddress;
   const DpElementType dpeType;
   CzorSubscription& subscription;
   bool badTypeConversion = false;
   int mostRecentZorQuality = ZorQuality::NoValue;
+  int converterZorType = 0;  // the Zor type the converter was found for
 };

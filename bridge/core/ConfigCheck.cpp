@@ -91,29 +91,7 @@ std::string ConfigCheck::showBytes(std::string_view text) {
   return shown;
 }
 
-std::string ConfigCheck::elementTypeName(int type) {
-  switch (type) {
-    case DPELEMENT_RECORD: return "struct";
-    case DPELEMENT_DYNCHAR: return "dyn_char";
-    case DPELEMENT_DYNUINT: return "dyn_uint";
-    case DPELEMENT_DYNINT: return "dyn_int";
-    case DPELEMENT_DYNFLOAT: return "dyn_float";
-    case DPELEMENT_DYNBIT: return "dyn_bit";
-    case DPELEMENT_DYN32BIT: return "dyn_bit32";
-    case DPELEMENT_DYNTEXT: return "dyn_text";
-    case DPELEMENT_DYNTIME: return "dyn_time";
-    case DPELEMENT_CHAR: return "char";
-    case DPELEMENT_UINT: return "uint";
-    case DPELEMENT_INT: return "int";
-    case DPELEMENT_FLOAT: return "float";
-    case DPELEMENT_BIT: return "bit";
-    case DPELEMENT_32BIT: return "bit32";
-    case DPELEMENT_TEXT: return "text";
-    case DPELEMENT_TIME: return "time";
-    case DPELEMENT_BLOB: return "blob";
-    default: return "type " + std::to_string(type);
-  }
-}
+std::string ConfigCheck::elementTypeName(int type) { return ::elementTypeName(type); }
 
 std::string ConfigCheck::format(const Problem& problem) {
   std::string line = problem.list;

@@ -16,6 +16,7 @@ const double Snapshot::latenessBounds[Snapshot::latenessBuckets] = {0.001, 0.002
 namespace {
 struct Process {
   Counter conversionFailures{0};
+  Counter publicationErrors{0};
   std::atomic<uint64_t> queueDepth{0};
   std::atomic<uint64_t> queueHighWater{0};
   std::atomic<uint64_t> brokerConnected{0};
@@ -43,13 +44,15 @@ std::map<std::string, std::unique_ptr<T>>& table() {
   static auto* t = new std::map<std::string, std::unique_ptr<T>>;
   return *t;
 }
+// `made` tells whether the entry is new.
 template <typename T>
-T* lookUp(const char* publication) {
+T* lookUp(const char* publication, bool* made = nullptr) {
   // With metrics off nothing is counted: one shared dummy spares a large list the table.
   static T* unused = new T;
   if (!enabled()) return unused;
   std::lock_guard<std::mutex> guard(tableLock());
   auto& entry = table<T>()[publication ? publication : ""];
+  if (made) *made = !entry;
   if (!entry) entry = std::make_unique<T>();
   return entry.get();
 }
@@ -58,7 +61,16 @@ T* lookUp(const char* publication) {
 void enable() { detail::on.store(true, std::memory_order_relaxed); }
 
 Subscription* forSubscription(const char* publication) { return lookUp<Subscription>(publication); }
-Group* forGroup(const char* publication) { return lookUp<Group>(publication); }
+Group* forGroup(const char* publication) {
+  bool made = false;
+  Group* g = lookUp<Group>(publication, &made);
+  // A group that has not sent yet is invalid to its subscribers, so it counts as invalid from the start.
+  if (made) {
+    g->invalid.store(true, std::memory_order_relaxed);
+    process().groupsInvalid.fetch_add(1, std::memory_order_relaxed);
+  }
+  return g;
+}
 
 void groupSent(Group* g, bool valid) {
   if (!enabled()) return;
@@ -68,6 +80,8 @@ void groupSent(Group* g, bool valid) {
 }
 
 void conversionFailed() { add(process().conversionFailures); }
+
+void publicationError() { add(process().publicationErrors); }
 
 void updateQueued(size_t depthNow) {
   if (!enabled()) return;
@@ -114,6 +128,7 @@ Snapshot snapshot() {
   const Process& p = process();
   Snapshot s{};
   s.conversionFailures = p.conversionFailures.load();
+  s.publicationErrors = p.publicationErrors.load();
   s.queueDepth = p.queueDepth.load();
   s.queueHighWater = p.queueHighWater.load();
   s.brokerConnected = p.brokerConnected.load();

@@ -31,7 +31,8 @@ struct Subscription {
   Counter messagesReceived{0};
   Counter valuesWritten{0};  // DPE values queued for the SCADA side
 };
-// The publication side of one publication (one group).
+// The publication side of one publication (one group). A group starts invalid: until its first send
+// its subscribers see no value.
 struct Group {
   Counter publishes{0};      // whole data objects sent with good quality
   Counter invalidations{0};  // sent as invalid
@@ -48,6 +49,8 @@ inline void received(Subscription* s, uint64_t valuesWritten) {
 }
 void groupSent(Group* g, bool valid);
 void conversionFailed();
+// The Zor library told a publication's error handler of a fault.
+void publicationError();
 // Requires: the update queue's lock is held (so depth and high water are the queue's own).
 void updateQueued(size_t depthNow);
 void updateQueueDrained();
@@ -60,7 +63,7 @@ void publishedLate(int64_t milliseconds);
 
 // What a scrape reads.
 struct Snapshot {
-  uint64_t conversionFailures, queueDepth, queueHighWater, brokerConnected, brokerReconnects,
+  uint64_t conversionFailures, publicationErrors, queueDepth, queueHighWater, brokerConnected, brokerReconnects,
       clientListApplications, publicationListApplications, clientDpesInvalid, groupsInvalid;
   static constexpr int latenessBuckets = 12;
   static const double latenessBounds[latenessBuckets];  // seconds

@@ -8,7 +8,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/HealthCheck.h"
 #include "core/Metrics.h"
+#include "core/ProcessMetrics.h"
 
 using prometheus::ClientMetric;
 using prometheus::MetricFamily;
@@ -74,6 +76,8 @@ MetricsEndpoint::MetricsEndpoint(const std::string& address, int port) : familie
   static CivetCallbacks callbacks = [] {
     CivetCallbacks c;
     c.log_message = logWhileStarting;
+    // /health is answered before the metrics see the request.
+    c.begin_request = answerHealthRequest;
     return c;
   }();
   std::string log;
@@ -126,6 +130,9 @@ std::vector<MetricFamily> MetricsEndpoint::collect() {
 
   out.push_back(single("zorbridge_conversion_failures_total", "Zor values that could not be converted for their DPE",
                        MetricType::Counter, static_cast<double>(s.conversionFailures)));
+  out.push_back(single("zorbridge_publication_errors_total",
+                       "Faults the Zor library reported for a publication of the bridge", MetricType::Counter,
+                       static_cast<double>(s.publicationErrors)));
   out.push_back(single("zorbridge_groups_invalid", "Publication groups currently invalid", MetricType::Gauge,
                        static_cast<double>(s.groupsInvalid)));
   out.push_back(single("zorbridge_client_dpes_invalid", "Entries of the latest client list that are not valid DPEs",
@@ -159,5 +166,6 @@ std::vector<MetricFamily> MetricsEndpoint::collect() {
   histogram.histogram.sample_sum = s.latenessSumSeconds;
   lateness.metric.push_back(std::move(histogram));
   out.push_back(std::move(lateness));
+  for (MetricFamily& f : processFamilies()) out.push_back(std::move(f));
   return out;
 }

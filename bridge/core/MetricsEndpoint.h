@@ -1,7 +1,8 @@
 #pragma once
 // Serves the bridge's metrics (core/Metrics.h) at http://<metricsAddress>:<metricsPort>/metrics in the
-// Prometheus text format, through prometheus-cpp's exposer. The counters are read when scraped, so
-// the work being counted never waits for a scrape. Every name starts with "zorbridge_".
+// Prometheus text format, through prometheus-cpp's exposer, and its health at /health (HealthCheck.h).
+// The counters are read when scraped, so the work being counted never waits for a scrape. Every name
+// starts with "zorbridge_", but the standard process families (ProcessMetrics.h).
 //
 // Thread: made and destroyed on the main thread; the exposer's own threads (one per connection being
 // served) call collect().

@@ -49,8 +49,11 @@ void publishReporting(CzorPubGroup& group, int line, bool onlyWhenChanged = fals
 
 // --- CzorPubGroup ---
 
-void CzorPubGroup::CpubErrorHandler::handleException(ZorPublication*, ZorException&) {
-  reportError("zorPubGroup", 30, "Pulisher has internal error\n");
+void CzorPubGroup::CpubErrorHandler::handleException(ZorPublication* publication, ZorException& ex) {
+  metrics::publicationError();
+  const char* name = publication ? publication->getPublicationName() : nullptr;
+  reportErrorAbout("zorPubGroup", 30, 31, std::string("publication ") + (name ? name : "(unknown)") + ": " + ex.what(),
+                   "Pulisher has internal error\n");
 }
 
 CzorPubGroup::CzorPubGroup(const CharString& thePubName, int theBufferTime, const std::vector<CdpeMappingTuple*>& list,
@@ -273,6 +276,7 @@ void CzorPubGroup::updatePublication(bool onlyWhenChanged) {
   changedSinceSend = false;
   if (!deletedDpes.empty()) {
     pub->markInvalid(("PVSS dpe " + deletedDpes + " deleted").c_str());
+    metrics::groupSent(counters, false);
     return;
   }
   char reason[100];

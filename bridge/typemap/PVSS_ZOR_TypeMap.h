@@ -241,6 +241,10 @@ extern CpvssStringArrayToZor pvssStringArrayToZorConverter;
 
 // The two tables of allowed conversions. The one static instance in this unit fills them during
 // static initialisation; after that they are only read, from any thread, without a lock.
+// The name of an element type as the datapoint file writes it ("float", "dyn_text"); "type N" for a
+// code it does not know.
+std::string elementTypeName(int type);
+
 class TMap {
  public:
   // Fills the tables when they are empty; a later instance leaves them as they are.
