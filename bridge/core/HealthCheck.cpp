@@ -3,6 +3,7 @@
 #include <civetweb.h>
 
 #include <cstring>
+#include <string>
 
 #include "core/ZorApiResources.h"
 
@@ -16,21 +17,26 @@ Health healthOf(const metrics::Snapshot& now, const std::string& clientList, con
   return missing.empty() ? Health{true, "ok"} : Health{false, missing};
 }
 
+namespace {
+// A plain-text answer of one line; civetweb adds the date and the connection header.
+int answer(mg_connection* connection, int status, const std::string& line) {
+  const std::string body = line + "\n";
+  const std::string length = std::to_string(body.size());
+  mg_response_header_start(connection, status);
+  mg_response_header_add(connection, "Content-Type", "text/plain; charset=utf-8", -1);
+  mg_response_header_add(connection, "Cache-Control", "no-store", -1);
+  mg_response_header_add(connection, "Content-Length", length.c_str(), -1);
+  mg_response_header_send(connection);
+  mg_write(connection, body.data(), body.size());
+  return status;
+}
+}  // namespace
+
 int answerHealthRequest(mg_connection* connection) {
   const mg_request_info* request = mg_get_request_info(connection);
   if (!request || !request->local_uri || std::strcmp(request->local_uri, "/health") != 0) return 0;
-  if (std::strcmp(request->request_method, "GET") != 0) {
-    mg_send_http_error(connection, 405, "only GET\n");
-    return 405;
-  }
+  if (std::strcmp(request->request_method, "GET") != 0) return answer(connection, 405, "only GET");
   const Health health = healthOf(metrics::snapshot(), ZorApiResources::getClientSourceName().str(),
                                  ZorApiResources::getPubSourceName().str());
-  if (!health.ok) {
-    mg_send_http_error(connection, 503, "%s\n", health.reason.c_str());
-    return 503;
-  }
-  const std::string body = health.reason + "\n";
-  mg_send_http_ok(connection, "text/plain; charset=utf-8", static_cast<long long>(body.size()));
-  mg_write(connection, body.data(), body.size());
-  return 200;
+  return answer(connection, health.ok ? 200 : 503, health.reason);
 }

@@ -21,6 +21,7 @@
 #include "core/tests/BridgeSystem.h"
 #include "core/tests/E2EProject.h"
 #include "testsupport/FreePort.h"
+#include "zbVersion.h"
 
 namespace {
 
@@ -226,13 +227,22 @@ TEST_F(ZorBridgeOperation, metricsScrapedOverHttpFollowTheRun) {
   EXPECT_EQ(sample(scrape, "zorbridge_broker_connected"), 1) << scrape;
   EXPECT_GE(sample(scrape, "zorbridge_config_list_applications_total{list=\"client\"}"), 1) << scrape;
   EXPECT_GE(sample(scrape, "zorbridge_config_list_applications_total{list=\"publication\"}"), 1) << scrape;
+  // Both groups exist and neither has had a value: their subscribers see them invalid, and so do the metrics.
+  EXPECT_EQ(sample(scrape, "zorbridge_groups_invalid"), 2) << scrape;
+  EXPECT_EQ(sample(scrape, "zorbridge_group_invalid{publication=\"e2e/out\"}"), 1) << scrape;
+  EXPECT_EQ(sample(scrape, "zorbridge_build_info{version=\"" ZB_VERSION "\"}"), 1) << scrape;
+  EXPECT_GT(sample(scrape, "process_resident_memory_bytes"), 0) << scrape;
+  EXPECT_GE(sample(scrape, "process_open_fds"), 3) << scrape;
+  EXPECT_GE(sample(scrape, "process_cpu_seconds_total"), 0) << scrape;
+  EXPECT_GT(sample(scrape, "process_start_time_seconds"), 1.7e9) << scrape;
   const double receivedBefore = std::max(0.0, sample(scrape, "zorbridge_zor_messages_received_total{publication=\"e2e/plant\"}"));
   const double publishesBefore = std::max(0.0, sample(scrape, "zorbridge_group_publishes_total{publication=\"e2e/slow\"}"));
-  // Every family is the bridge's own, by the naming conventions.
+  // Every family is the bridge's own, by the naming conventions, but the standard process families.
   std::istringstream lines(scrape);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.rfind("# TYPE ", 0) == 0 && line.find("exposer_") == std::string::npos) {
+    if (line.rfind("# TYPE ", 0) == 0 && line.find("exposer_") == std::string::npos &&
+        line.rfind("# TYPE process_", 0) != 0) {
       EXPECT_EQ(line.rfind("# TYPE zorbridge_", 0), 0u) << line;
     }
   }
@@ -271,6 +281,64 @@ TEST_F(ZorBridgeOperation, metricsScrapedOverHttpFollowTheRun) {
         return sample(scrape, "zorbridge_broker_connected") == 1 && sample(scrape, "zorbridge_broker_reconnects_total") == 1;
       },
       kDeadline))
+      << scrape;
+}
+
+// /health over HTTP: 200 "ok" once the broker is connected and both lists are applied, 503 with the
+// reason while the broker is away, 200 again when it is back.
+TEST_F(ZorBridgeOperation, healthOverHttpFollowsTheBrokerAndTheLists) {
+  system.writeProject(kE2EProject);
+  const int port = testsupport::freeLoopbackPort();
+  addToZorSection("metricsPort = " + std::to_string(port) + "\n");
+  auto bridge = startBridge({});
+  ASSERT_TRUE(bridge);
+  std::string answer;
+  const auto answers = [&](const std::string& status, const std::string& body) {
+    answer = httpGet(port, "/health");
+    return answer.rfind("HTTP/1.0 " + status, 0) == 0 && answer.size() >= body.size() &&
+           answer.compare(answer.size() - body.size(), body.size(), body) == 0;
+  };
+  EXPECT_TRUE(eventually([&] { return answers("200", "\r\n\r\nok\n"); }, kDeadline)) << answer;
+
+  system.broker().stop(0);
+  EXPECT_TRUE(eventually([&] { return answers("503", "\r\n\r\nbroker not connected\n"); }, kDeadline)) << answer;
+  // The metrics are still served beside it.
+  EXPECT_EQ(sample(httpGet(port, "/metrics"), "zorbridge_broker_connected"), 0);
+
+  ASSERT_TRUE(system.broker().start()) << system.broker().log();
+  EXPECT_TRUE(eventually([&] { return answers("200", "\r\n\r\nok\n"); }, kDeadline)) << answer;
+}
+
+// An int and then a text for a float element (no conversion exists for either), and a text for an
+// int element: each failure is the system's line, then a line naming element, publication, tag and
+// both types; each is counted, and the two mismatches of one element are not merged by the repeat
+// filter.
+TEST_F(ZorBridgeOperation, aTypeMismatchNamesItsElementAndIsCounted) {
+  system.writeProject(kE2EProject);
+  const int port = testsupport::freeLoopbackPort();
+  addToZorSection("metricsPort = " + std::to_string(port) + "\n");
+  auto bridge = startBridge({});
+  ASSERT_TRUE(bridge);
+  system.publish({"e2e/plant", "int:speed=5", "int:count=1", "string:state=a"});
+  std::string last;
+  ASSERT_TRUE(system.waitForValues({{"in1.count", "1"}, {"in1.state", "\"a\""}}, kDeadline, last)) << last;
+  system.publish({"e2e/plant", "string:speed=fast", "string:count=many", "string:state=b"});
+
+  const std::string noConverter = "ERROR: CzorDataMapping 73 Can not find converter (1)\n";
+  const std::string notConverted =
+      "ERROR: CzorDataMapping 98 Failed to convert either the value or quality from e2e/plant\\x1Acount to in1.count\n";
+  const std::string reports[] = {
+      noConverter + "ERROR: CzorDataMapping 74 element in1.speed, publication e2e/plant, tag speed: Zor type int, "
+                    "element type float\n",
+      noConverter + "ERROR: CzorDataMapping 74 element in1.speed, publication e2e/plant, tag speed: Zor type string, "
+                    "element type float\n",
+      notConverted + "ERROR: CzorDataMapping 99 element in1.count, publication e2e/plant, tag count: Zor type string "
+                     "(converter found for int), element type int\n",
+  };
+  for (const std::string& report : reports) EXPECT_TRUE(bridge->waitForOutput(report, kDeadline)) << bridge->output();
+  std::string scrape;
+  EXPECT_TRUE(eventually(
+      [&] { return sample(scrape = httpGet(port, "/metrics"), "zorbridge_conversion_failures_total") >= 3; }, kDeadline))
       << scrape;
 }
 
