@@ -44,8 +44,8 @@ void CzorDataMapping::addValueToList(ZorData& data, ValueListWriter& list) {
     try {
       zorType = data.getFieldType(tag);
       if (zorType == 0) {
-        reportErrorAbout("CzorDataMapping", 59, 60, describe(zorType), "ZOR address %s does not exist in publication\n",
-                         fullZORAddress.c_str());
+        // The converter line that follows says which element it is about.
+        reportError("CzorDataMapping", 59, "ZOR address %s does not exist in publication\n", fullZORAddress.c_str());
         throw BadTypeConversionException(BadTypeConversionException::CANTOBTAINTYPE);
       }
       valueConverter = TMap::findZorToDpeConverterFor(zorType, dpeType);

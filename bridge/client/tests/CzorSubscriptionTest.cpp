@@ -140,7 +140,8 @@ TEST_F(CzorSubscriptionTest, aMissingTagIsReportedTwiceAndOnlyItsDpeIsInvalid) {
     deliver(*data(ZorQuality::Good));
     EXPECT_EQ(reports.take(),
               "ERROR: CzorDataMapping 59 ZOR address Lonely\x1Amissing does not exist in publication\n"
-              "ERROR: CzorDataMapping 73 Can not find converter (2)\n");
+              "ERROR: CzorDataMapping 73 Can not find converter (2)\n"
+              "ERROR: CzorDataMapping 74 element b.v, publication Lonely, tag missing: Zor type absent, element type float\n");
     EXPECT_EQ(stateOf("a.v"), "7 true true false");
     EXPECT_EQ(stateOf("b.v"), "0 false false true");
     EXPECT_EQ(stateOf("c.v"), "\"x\" true true false");
@@ -153,7 +154,9 @@ TEST_F(CzorSubscriptionTest, aTagOfATypeTheDpeCannotTakeHasNoConverter) {
   subscription->connected(nullptr);
   reports.clear();
   deliver(*data(ZorQuality::Good));
-  EXPECT_EQ(reports.take(), "ERROR: CzorDataMapping 73 Can not find converter (1)\n");
+  EXPECT_EQ(reports.take(),
+            "ERROR: CzorDataMapping 73 Can not find converter (1)\n"
+            "ERROR: CzorDataMapping 74 element a.v, publication Lonely, tag c: Zor type string, element type int\n");
   EXPECT_EQ(stateOf("a.v"), "0 false false true");
 }
 

@@ -342,6 +342,25 @@ TEST_F(ZorBridgeOperation, aTypeMismatchNamesItsElementAndIsCounted) {
       << scrape;
 }
 
+// Another live publisher of a publication the bridge publishes: the library tells the group's error
+// handler; the system's line is followed by one naming the publication and the fault, and it is counted.
+TEST_F(ZorBridgeOperation, aPublicationFaultNamesItsPublicationAndIsCounted) {
+  system.writeProject(kE2EProject);
+  const int port = testsupport::freeLoopbackPort();
+  addToZorSection("metricsPort = " + std::to_string(port) + "\n");
+  auto bridge = startBridge({});
+  ASSERT_TRUE(bridge);
+  auto rival = system.startPublisher({"e2e/out", "--linger", "-1", "float:a=9"});
+  ASSERT_TRUE(bridge->waitForOutput("ERROR: zorPubGroup 30 Pulisher has internal error\n"
+                                    "ERROR: zorPubGroup 31 publication e2e/out: publication 'e2e/out' is also published by ",
+                                    kDeadline))
+      << bridge->output();
+  std::string scrape;
+  EXPECT_TRUE(eventually(
+      [&] { return sample(scrape = httpGet(port, "/metrics"), "zorbridge_publication_errors_total") >= 1; }, kDeadline))
+      << scrape;
+}
+
 // SIGHUP is taken with a line and the bridge goes on; SIGTERM ends it with 0 after a closing line.
 // Operator lines carry a UTC time stamp.
 TEST_F(ZorBridgeOperation, sighupKeepsTheBridgeAndSigtermEndsItWithAClosingLine) {
