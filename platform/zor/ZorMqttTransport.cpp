@@ -157,6 +157,7 @@ void ZorMqttTransport::run() {
   int backoffMs = firstBackoffMs;
   size_t node = 0;
   bool reportedOutage = false;
+  bool everConnected = false;  // the first connection after an outage at start is no return
   while (!stop_) {
     const ZorBrokerSettings::Node& at = settings_.nodes[node];
     const bool v5 = at.protocol == Protocol::V5 || (at.protocol == Protocol::Auto && !refusesV5_[node]);
@@ -196,9 +197,11 @@ void ZorMqttTransport::run() {
           wasUp = connected_;
           if (wasUp) backoffMs = firstBackoffMs;
           if (wasUp && reportedOutage) {
-            ZorLog::line(clientId_ + " link-back", std::string("connected to broker ") + current_.load() + " again");
+            ZorLog::line(clientId_ + " link-back",
+                         std::string("connected to broker ") + current_.load() + (everConnected ? " again" : ""));
             reportedOutage = false;
           }
+          everConnected = everConnected || wasUp;
         }
       }
     }
@@ -230,10 +233,16 @@ void ZorMqttTransport::run() {
     }
     std::string tlsFailure;
     if (rc == MOSQ_ERR_TLS && !reportedOutage) tlsFailure = diagnoseTls(settings_, at.host, at.port);
+    // A plain connect to a TLS listener is closed by the broker before it answers: say what it may be.
+    std::string closedEarly;
+    if (rc == MOSQ_ERR_CONN_LOST && !wasUp && !settings_.tls)
+      closedEarly = std::string(mosquitto_strerror(rc)) + " before the broker answered; if port " +
+                    std::to_string(at.port) + " expects TLS, use mqtts://";
     const char* why = silent_ ? silence.c_str()
                       : refused_ ? "connection refused by the broker"
                       : unanswered ? "no answer to the connect"
                       : !tlsFailure.empty() ? tlsFailure.c_str()
+                      : !closedEarly.empty() ? closedEarly.c_str()
                       : rc == MOSQ_ERR_ERRNO ? strerror(errno)
                                               : mosquitto_strerror(rc);
     if (wasUp) sink_->onLinkDown(std::string("broker connection lost (") + why + ")");

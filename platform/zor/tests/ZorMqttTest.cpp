@@ -336,4 +336,43 @@ TEST(ZorMqttTls, tlsWithTheBrokersAuthorityAndRefusedWithAnother) {
   unsetenv("ZOR_TLS_CAFILE");
 }
 
+// A broker that is down when the factory is made: its first connection is told as one, not as a
+// return; a later return is.
+TEST(ZorMqttLines, theFirstConnectionAfterAnOutageAtStartIsNoReturn) {
+  MosquittoBroker broker;
+  ASSERT_TRUE(broker.start()) << broker.log();
+  broker.stop();
+  StderrCapture lines;
+  std::unique_ptr<ZorFactory> factory(Zor::create("late", broker.url().c_str()));
+  ASSERT_TRUE(lines.waitFor("zor: cannot reach broker", 10000));
+  ASSERT_TRUE(broker.start()) << broker.log();
+  ASSERT_TRUE(factory->waitConnected(20000));
+  ASSERT_TRUE(lines.waitFor("zor: connected to broker ", 10000));
+  broker.stop();
+  ASSERT_TRUE(lines.waitFor("zor: lost the connection to broker", 10000));
+  ASSERT_TRUE(broker.start()) << broker.log();
+  ASSERT_TRUE(lines.waitFor(" again\n", 20000));
+  factory.reset();
+  const std::string text = lines.finish();
+  const size_t first = text.find("zor: connected to broker ");
+  ASSERT_NE(first, std::string::npos) << text;
+  const size_t firstEnd = text.find('\n', first);
+  EXPECT_NE(text.compare(firstEnd - 6, 6, " again"), 0) << "the first connection was told as a return: " << text;
+  EXPECT_NE(text.find(" again\n", firstEnd), std::string::npos) << text;
+}
+
+// mqtt:// against a port that speaks TLS: the broker closes the connection before it answers, and the
+// line says what that may mean.
+TEST(ZorMqttLines, aPlainConnectToATlsPortSuggestsTls) {
+  MosquittoBroker broker;
+  if (!broker.useTls()) GTEST_SKIP() << "no openssl to make test certificates";
+  ASSERT_TRUE(broker.start()) << broker.log();
+  StderrCapture lines;
+  const std::string plain = "mqtt://127.0.0.1:" + std::to_string(broker.port());
+  std::unique_ptr<ZorFactory> factory(Zor::create("plain", plain.c_str()));
+  EXPECT_TRUE(lines.waitFor("if port " + std::to_string(broker.port()) + " expects TLS, use mqtts://", 10000));
+  factory.reset();
+  lines.finish();
+}
+
 }  // namespace
