@@ -8,7 +8,8 @@
 
 namespace testsupport {
 
-StderrCapture::StderrCapture() {
+StderrCapture::StderrCapture(int fd) : capturedFd_(fd) {
+  std::fflush(stdout);
   std::fflush(stderr);
   fileFd_ = open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fileFd_ < 0) {
@@ -16,8 +17,8 @@ StderrCapture::StderrCapture() {
     fileFd_ = mkostemp(name, O_CLOEXEC);
     if (fileFd_ >= 0) unlink(name);
   }
-  savedFd_ = fileFd_ < 0 ? -1 : fcntl(2, F_DUPFD_CLOEXEC, 3);
-  if (savedFd_ < 0 || dup2(fileFd_, 2) < 0) {
+  savedFd_ = fileFd_ < 0 ? -1 : fcntl(capturedFd_, F_DUPFD_CLOEXEC, 3);
+  if (savedFd_ < 0 || dup2(fileFd_, capturedFd_) < 0) {
     if (fileFd_ >= 0) close(fileFd_);
     if (savedFd_ >= 0) close(savedFd_);
     throw std::runtime_error("cannot redirect standard error");
@@ -29,8 +30,9 @@ StderrCapture::~StderrCapture() { restore(); }
 void StderrCapture::restore() {
   if (done_) return;
   done_ = true;
+  std::fflush(stdout);
   std::fflush(stderr);
-  dup2(savedFd_, 2);
+  dup2(savedFd_, capturedFd_);
   close(savedFd_);
   char buffer[4096];
   ssize_t n;

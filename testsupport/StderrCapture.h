@@ -10,8 +10,9 @@ namespace testsupport {
 
 class StderrCapture {
  public:
-  // Throws std::runtime_error when fd 2 cannot be redirected.
-  StderrCapture();
+  // Throws std::runtime_error when the descriptor cannot be redirected. `fd` 1 captures standard
+  // output the same way.
+  explicit StderrCapture(int fd = 2);
   ~StderrCapture();
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
@@ -22,6 +23,7 @@ class StderrCapture {
  private:
   void restore();
 
+  const int capturedFd_;
   int savedFd_ = -1;
   int fileFd_ = -1;
   bool done_ = false;

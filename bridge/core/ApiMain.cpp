@@ -15,9 +15,13 @@
 namespace {
 
 // Reads the command line and the configuration. Returns the exit code when the process ends here
-// (usage: 0; a mistake in either: 2; -check: its result), or -1 when the bridge is to run.
+// (usage: 0; a mistake in either, or no configuration file: 2; -check: its result), or -1 when the
+// bridge is to run.
 int readCommandLineAndConfiguration(int& argc, char** argv) {
   Resources::addProgramOption("-check", "check the configuration and both lists, then end: 0 all well, 1 problems");
+  Resources::addProgramOption("-timestamps", "every line on standard output begins with its UTC time (key timeStamps)");
+  Resources::addProgramOption("-quiet", "leave out the Created/Destroyed lines; errors are always written");
+  Resources::addProgramOption("--version", "the version");
   ZorApiResources::init(argc, argv);
 
   if (Resources::helpDbgFlag) {
@@ -29,6 +33,11 @@ int readCommandLineAndConfiguration(int& argc, char** argv) {
     printEnvironmentHelp();
     return 0;
   }
+  const bool check = Resources::hasOption("-check");
+  // Without a configuration file both sides are off and nothing would tell: a service set up without
+  // one is a mistake, stopped at once like any other, not a bridge that runs and does nothing.
+  if (Resources::getProblems().empty() && Resources::getConfigFile().isEmpty() && !check)
+    Resources::addProblem("no configuration file: give one with -config FILE (without it both sides are off)");
   if (!Resources::getProblems().empty()) {
     // Problems quote the command line and the file: escaped, each one line on a terminal.
     for (const std::string& problem : Resources::getProblems())
@@ -37,7 +46,9 @@ int readCommandLineAndConfiguration(int& argc, char** argv) {
     std::fflush(stderr);
     return 2;
   }
-  if (Resources::hasOption("-check")) return ConfigCheck::runCheck();
+  setReportTimeStamps(ZorApiResources::getTimeStamps() || Resources::hasOption("-timestamps"));
+  setLifecycleReports(ZorApiResources::getLifecycleMessages() && !Resources::hasOption("-quiet"));
+  if (check) return ConfigCheck::runCheck();
   return -1;
 }
 

@@ -207,6 +207,11 @@ void ConfigCheck::checkPublicationEntry(const std::string& list, int position, c
 }
 
 int ConfigCheck::runCheck() {
+  if (Resources::getConfigFile().isEmpty()) {
+    std::printf("zorbridge -check: no configuration file: give one with -config FILE (without it both sides are off)\n");
+    std::fflush(stdout);
+    return 1;
+  }
   // Only the project is looked at: no control port that a running manager may hold.
   Resources::withoutControlPort();
   Manager manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0));

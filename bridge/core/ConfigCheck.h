@@ -39,7 +39,7 @@ class ConfigCheck {
 
   // The whole check for the configuration already read (Resources, ZorApiResources): loads the project
   // without its control port, checks both lists, prints every problem and a summary on standard
-  // output. 0 when all is well, 1 otherwise.
+  // output. 0 when all is well, 1 otherwise; 1 also without a configuration file (nothing to check).
   static int runCheck();
 
  private:

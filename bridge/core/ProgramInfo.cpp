@@ -7,7 +7,6 @@
 
 namespace {
 const char* const environmentHelp =
-    "  --version      the version\n"
     "Environment (the Zor connection; credentials never on the command line):\n"
     "  ZOR_BROKER          mqtt://host:port (default mqtt://127.0.0.1:1883), mqtts://host:port, inproc:NAME;\n"
     "                      a comma-separated list names the nodes of one cluster\n"
@@ -19,7 +18,8 @@ const char* const environmentHelp =
     "  ZOR_DELIVERY_QUEUE_BYTES   bytes of received messages waiting to be handled (default 16 MiB)\n"
     "  ZORBRIDGE_OUTPUT_BACKLOG   bytes of output held per stream while a reader is slow, 1024 to\n"
     "                             1073741824 (default 1 MiB); another value: the bridge does not start\n"
-    "Output: the reports on standard output; operator lines, each with its UTC time, on standard error.\n"
+    "Output: the reports on standard output (each with its UTC time with -timestamps); operator lines, each\n"
+    "with its UTC time, on standard error.\n"
     "SIGTERM and SIGINT stop the bridge, SIGHUP only writes a line.\n";
 
 }  // namespace
@@ -35,6 +35,8 @@ bool handleVersionOption(int argc, char** argv) {
 }
 
 void printEnvironmentHelp() {
-  std::fputs(environmentHelp, stderr);
-  std::fflush(stderr);
+  std::fputs(environmentHelp, stdout);
+  // The registered text above names the manager API release the bridge is built for, not its version.
+  std::printf("Version: zorbridge %s\n", ZB_VERSION);
+  std::fflush(stdout);
 }

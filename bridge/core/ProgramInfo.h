@@ -8,5 +8,6 @@
 // standard output and returns true (the program then ends with 0). False otherwise.
 bool handleVersionOption(int argc, char** argv);
 
-// The environment, output and signal part of the usage, on standard error after the manager's options.
+// The environment, output and signal part of the usage, and the version, on standard output after the
+// manager's options.
 void printEnvironmentHelp();

@@ -18,6 +18,7 @@
 #include "core/BrokerFiles.h"
 #include "runtime/bridgeAssert.h"
 #include "runtime/bridgeReport.h"
+#include "zbVersion.h"
 
 namespace {
 // The Zor library's lines join the bridge's operator lines: the library's threads never wait for
@@ -89,7 +90,8 @@ void ZorApiManager::stop(int code) {
 
 void ZorApiManager::tellOperatorWhatRuns() {
   const CharString& config = Resources::getConfigFile();
-  reportOperator("configuration %s, broker %s, publisher name \"%s\" (id %s)", config.len() ? config.c_str() : "(none)",
+  reportOperator("version %s, configuration %s, broker %s, publisher name \"%s\" (id %s)", ZB_VERSION,
+                 config.len() ? config.c_str() : "(none)",
                  zorFactory->getBrokerDescription(), ZorApiResources::publisherName.c_str(), zorFactory->getPublisherId());
 }
 

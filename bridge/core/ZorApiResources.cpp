@@ -15,6 +15,8 @@ int ZorApiResources::metricsPort = 0;
 CharString ZorApiResources::metricsAddress("127.0.0.1");
 double ZorApiResources::staleTimeout = 0;
 bool ZorApiResources::publishInitialValues = false;
+bool ZorApiResources::timeStamps = false;
+bool ZorApiResources::lifecycleMessages = true;
 
 namespace {
 
@@ -100,10 +102,16 @@ bool ZorApiResources::readSection() {
     } else if (key.icmp("publishInitialValues") == 0) {
       if (!readSwitch(value, publishInitialValues))
         problem("publishInitialValues '" + text + "' is neither true nor false (true/false, yes/no, on/off, 1/0)");
+    } else if (key.icmp("timeStamps") == 0) {
+      if (!readSwitch(value, timeStamps))
+        problem("timeStamps '" + text + "' is neither true nor false (true/false, yes/no, on/off, 1/0)");
+    } else if (key.icmp("lifecycleMessages") == 0) {
+      if (!readSwitch(value, lifecycleMessages))
+        problem("lifecycleMessages '" + text + "' is neither true nor false (true/false, yes/no, on/off, 1/0)");
     } else {
       problem("unknown key '" + key.str() +
               "' in section [zor] (known: clientDPList, pubDPList, publisherName, metricsPort, metricsAddress, "
-              "staleTimeout, publishInitialValues)");
+              "staleTimeout, publishInitialValues, timeStamps, lifecycleMessages)");
     }
     Resources::getNextEntry();
   }

@@ -32,6 +32,8 @@ class ZorApiResources {
   static const CharString& getMetricsAddress() { return metricsAddress; }
   static double getStaleTimeout() { return staleTimeout; }
   static bool getPublishInitialValues() { return publishInitialValues; }
+  static bool getTimeStamps() { return timeStamps; }
+  static bool getLifecycleMessages() { return lifecycleMessages; }
 
   // Key "metricsPort": the port of the metrics endpoint; 0 (the default) serves no metrics.
   static int metricsPort;
@@ -42,4 +44,10 @@ class ZorApiResources {
   static double staleTimeout;
   // Key "publishInitialValues": a group takes the values its connect answers with; off by default.
   static bool publishInitialValues;
+  // Key "timeStamps": every line on standard output begins with its UTC time; off by default (the
+  // option -timestamps switches it on as well).
+  static bool timeStamps;
+  // Key "lifecycleMessages": the "Created ..."/"Destroyed ..." lines are written; on by default (the
+  // option -quiet switches them off as well). Errors are always written.
+  static bool lifecycleMessages;
 };

@@ -234,33 +234,32 @@ PVSSboolean Resources::generalSection() {
 
 void Resources::printHelp() {
   const char* prog = state().programName.c_str();
-  // What was wrong with the command line that asked for help, so that it is not lost.
+  // What was wrong with the command line that asked for help, so that it is not lost; on standard
+  // error, while the usage asked for goes to standard output.
   for (const std::string& problem : state().problems) fprintf(stderr, "%s: %s\n", prog, problem.c_str());
+  fflush(stderr);
   std::string own;
   for (const auto& [name, help] : programOptions()) own += " [" + name + "]";
-  fprintf(stderr,
-          "Usage: %s [-num N] [-config FILE]%s [-help] [-helpdbg]\n"
-          "  -num N         manager number (default 1)\n"
-          "  -config FILE   configuration file; its [simulation] section names the datapoint file\n"
-          "                 (datapointFile) and the control port (controlPort, controlPortFile)\n",
-          prog, own.c_str());
-  for (const auto& [name, help] : programOptions()) fprintf(stderr, "  %-14s %s\n", name.c_str(), help.c_str());
-  fprintf(stderr,
-          "  -help, --help  this text\n"
-          "  -helpdbg       the debug options\n"
-          "A mistake in the command line or the configuration file stops the start with exit code 2.\n");
-  for (const std::string& v : versionTexts()) fprintf(stderr, "%s\n", v.c_str());
-  fflush(stderr);
+  printf("Usage: %s [-num N] [-config FILE]%s [-help] [-helpdbg]\n"
+         "  -num N         manager number (default 1)\n"
+         "  -config FILE   configuration file; its [simulation] section names the datapoint file\n"
+         "                 (datapointFile) and the control port (controlPort, controlPortFile)\n",
+         prog, own.c_str());
+  for (const auto& [name, help] : programOptions()) printf("  %-14s %s\n", name.c_str(), help.c_str());
+  printf("  -help, --help  this text\n"
+         "  -helpdbg       the debug options\n"
+         "A mistake in the command line or the configuration file stops the start with exit code 2.\n");
+  for (const std::string& v : versionTexts()) printf("Registered version text: %s\n", v.c_str());
+  fflush(stdout);
 }
 
 void Resources::printHelpDbg() {
-  fprintf(stderr,
-          "Debug options of %s:\n"
-          "  -helpdbg       this text\n"
-          "The simulated project reports refused writes and its control port on stderr.\n",
-          state().programName.c_str());
-  for (const std::string& v : versionTexts()) fprintf(stderr, "%s\n", v.c_str());
-  fflush(stderr);
+  printf("Debug options of %s:\n"
+         "  -helpdbg       this text\n"
+         "The simulated project reports refused writes and its control port on stderr.\n",
+         state().programName.c_str());
+  for (const std::string& v : versionTexts()) printf("Registered version text: %s\n", v.c_str());
+  fflush(stdout);
 }
 
 void Resources::addVersionInfo(const char* text) { versionTexts().push_back(text ? text : ""); }

@@ -52,8 +52,8 @@ class Resources {
 
   static bool helpFlag;
   static bool helpDbgFlag;
-  // The problems found (each after the program's name), then the usage text naming the options, with
-  // the registered version texts.
+  // The problems found (each after the program's name) on standard error, then the usage text naming
+  // the options, with the registered version texts ("Registered version text: ..."), on standard output.
   static void printHelp();
   static void printHelpDbg();  // the debug options
 

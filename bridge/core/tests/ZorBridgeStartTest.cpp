@@ -11,6 +11,7 @@
 
 #include "core/tests/BrokerListener.h"
 #include "testsupport/ChildProcess.h"
+#include "zbVersion.h"
 
 namespace {
 
@@ -72,7 +73,11 @@ TEST_F(ZorBridgeStart, everyMistakeStopsTheStartWithExitTwo) {
       {{"-config", "{config}"}, "[zor]\nno equals sign\n", "{config}:2: expected 'key = value', found 'no equals sign'"},
       {{"-config", "{config}"}, "[zor]\npublisherNme = x\n",
        "{config}:2: unknown key 'publisherNme' in section [zor] (known: clientDPList, pubDPList, publisherName, "
-       "metricsPort, metricsAddress, staleTimeout, publishInitialValues)"},
+       "metricsPort, metricsAddress, staleTimeout, publishInitialValues, timeStamps, lifecycleMessages)"},
+      {{}, nullptr, "no configuration file: give one with -config FILE (without it both sides are off)"},
+      {{"-num", "2", "-quiet"}, nullptr, "no configuration file: give one with -config FILE (without it both sides are off)"},
+      {{"-config", "{config}"}, "[zor]\ntimeStamps = sometimes\n",
+       "{config}:2: timeStamps 'sometimes' is neither true nor false"},
       {{"-config", "{config}"}, "[zor]\n\nclientDPLists = zorClients\n",
        "{config}:3: unknown key 'clientDPLists' in section [zor]"},
       {{"-config", "{config}"}, "[zor]\nmetricsPort = 99999\n",
@@ -172,7 +177,8 @@ TEST_F(ZorBridgeStart, usageOnHelpEndsWithZero) {
     bool connected = true;
     auto bridge = run(arguments, &connected);
     EXPECT_EQ(bridge->exitCode(), 0) << bridge->output();
-    EXPECT_NE(bridge->output().find("Usage: zorbridge [-num N] [-config FILE] [-check] [-help] [-helpdbg]"),
+    EXPECT_NE(bridge->output().find("Usage: zorbridge [-num N] [-config FILE] [-check] [-timestamps] [-quiet] "
+                                    "[--version] [-help] [-helpdbg]"),
               std::string::npos)
         << bridge->output();
     EXPECT_NE(bridge->output().find("  -check  "), std::string::npos) << bridge->output();
@@ -182,6 +188,32 @@ TEST_F(ZorBridgeStart, usageOnHelpEndsWithZero) {
         << bridge->output();
     EXPECT_FALSE(connected);
   }
+}
+
+// The usage asked for goes to standard output, and ends with the version; the text registered with
+// the manager API is labelled as such, so it is not taken for the version.
+TEST_F(ZorBridgeStart, usageGoesToStandardOutputWithTheVersion) {
+  testsupport::ChildOptions options;
+  options.err = testsupport::Stream::discarded();
+  ChildProcess bridge(ZORBRIDGE_PATH, {"--help"}, options);
+  ASSERT_TRUE(bridge.waitExit(kDeadline));
+  EXPECT_EQ(bridge.exitCode(), 0);
+  const std::string out = bridge.output();
+  EXPECT_EQ(out.rfind("Usage: zorbridge ", 0), 0u) << out;
+  EXPECT_NE(out.find("\n  --version      the version\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nRegistered version text: 3.0  linked at "), std::string::npos) << out;
+  const std::string version = "Version: zorbridge " ZB_VERSION "\n";
+  EXPECT_EQ(out.substr(out.size() - std::min(out.size(), version.size())), version) << out;
+}
+
+// -check without a configuration file has nothing to check: it says so and ends with 1.
+TEST_F(ZorBridgeStart, checkWithoutAConfigurationFileEndsWithOne) {
+  bool connected = true;
+  auto bridge = run({"-check"}, &connected);
+  EXPECT_EQ(bridge->exitCode(), 1) << bridge->output();
+  EXPECT_EQ(bridge->output(),
+            "zorbridge -check: no configuration file: give one with -config FILE (without it both sides are off)\n");
+  EXPECT_FALSE(connected);
 }
 
 // The demo project is clean: exit 0, a summary without problems, nothing connected or written.

@@ -102,7 +102,7 @@ TEST(Resources, programOptionsAreKnownAndShownInTheUsage) {
   EXPECT_TRUE(Resources::hasOption("-dryrun"));
   begin({});
   EXPECT_FALSE(Resources::hasOption("-dryrun"));
-  testsupport::StderrCapture capture;
+  testsupport::StderrCapture capture(1);
   Resources::printHelp();
   const std::string help = capture.text();
   EXPECT_NE(help.find("[-dryrun]"), std::string::npos) << help;
@@ -291,14 +291,18 @@ TEST(ConfigReader, readsEachKindOfLine) {
 
 TEST(Resources, usageNamesTheOptionsAndTheVersionTexts) {
   Resources::addVersionInfo("3.0  linked at Feb  8 2005 17:34:47");
-  begin({"-help"});
-  testsupport::StderrCapture capture;
+  begin({"-help", "-num", "x"});
+  testsupport::StderrCapture problems;
+  testsupport::StderrCapture capture(1);
   Resources::printHelp();
   std::string help = capture.text();
+  // The usage asked for on standard output, the mistake beside it on standard error.
+  EXPECT_EQ(problems.text(), "zorbridge: -num needs a manager number (0..255), not 'x'\n");
+  EXPECT_EQ(help.find("-num needs"), std::string::npos) << help;
   for (const char* option : {"-num", "-config", "-help", "-helpdbg"}) EXPECT_NE(help.find(option), std::string::npos) << option;
-  EXPECT_NE(help.find("3.0  linked at Feb  8 2005 17:34:47"), std::string::npos) << help;
+  EXPECT_NE(help.find("\nRegistered version text: 3.0  linked at Feb  8 2005 17:34:47\n"), std::string::npos) << help;
   EXPECT_NE(Resources::getVersionInfo().indexOf("3.0  linked at"), -1);
-  testsupport::StderrCapture debugCapture;
+  testsupport::StderrCapture debugCapture(1);
   Resources::printHelpDbg();
   EXPECT_NE(debugCapture.text().find("-helpdbg"), std::string::npos);
 }

@@ -179,10 +179,13 @@ TEST_F(ManagerProcessTest, aMissingConfigurationOrATakenPortEndsTheManager) {
 TEST_F(ManagerProcessTest, helpPrintsTheUsageAndEnds) {
   Child manager({PVSS_SIM, "-help", "-bogus"}, dir + "/sim.err");
   EXPECT_EQ(manager.wait(), 0);
+  // The usage asked for on standard output, the mistake beside it on standard error.
   std::string err = readFile(dir + "/sim.err");
   EXPECT_NE(err.find("unknown option -bogus"), std::string::npos) << err;
-  EXPECT_NE(err.find("-config FILE"), std::string::npos) << err;
-  EXPECT_NE(err.find("pvss_sim: simulated project manager"), std::string::npos) << err;
+  EXPECT_EQ(err.find("-config FILE"), std::string::npos) << err;
+  const std::string out = manager.output();
+  EXPECT_NE(out.find("-config FILE"), std::string::npos) << out;
+  EXPECT_NE(out.find("pvss_sim: simulated project manager"), std::string::npos) << out;
 }
 
 TEST_F(ManagerProcessTest, theConsoleReportsAManagerThatIsNotThere) {
