@@ -96,15 +96,16 @@ class ZorBridgeOperation : public testing::Test {
 
   // Starts zorbridge on the project with these streams and extra environment; stderr must be
   // captured (or go with stdout). Null, with a failure, when it did not come up.
-  std::unique_ptr<ChildProcess> startBridge(ChildOptions options) {
+  std::unique_ptr<ChildProcess> startBridge(ChildOptions options, const std::vector<std::string>& extraArguments = {}) {
     if (!system.broker().running() && !system.broker().start()) {
       ADD_FAILURE() << "mosquitto did not start: " << system.broker().log();
       return nullptr;
     }
     fs::remove(system.portFile());
     options.environment["ZOR_BROKER"] = system.broker().url();
-    auto bridge = std::make_unique<ChildProcess>(
-        ZORBRIDGE_PATH, std::vector<std::string>{"-num", "1", "-config", dir() + "/config"}, options);
+    std::vector<std::string> arguments{"-num", "1", "-config", dir() + "/config"};
+    arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+    auto bridge = std::make_unique<ChildProcess>(ZORBRIDGE_PATH, arguments, options);
     if (!bridge->waitForOutput("zorbridge: connected to the broker", kDeadline) ||
         !bridge->waitForOutput("control port listening", kDeadline)) {
       ADD_FAILURE() << "zorbridge did not come up: " << bridge->output();
@@ -359,6 +360,45 @@ TEST_F(ZorBridgeOperation, aPublicationFaultNamesItsPublicationAndIsCounted) {
   EXPECT_TRUE(eventually(
       [&] { return sample(scrape = httpGet(port, "/metrics"), "zorbridge_publication_errors_total") >= 1; }, kDeadline))
       << scrape;
+}
+
+// Asked for by key or by option: every line on standard output begins with its UTC time stamp, and
+// the lifecycle lines are left out while errors are still written.
+TEST_F(ZorBridgeOperation, timeStampsAndQuietListsByKeyOrOption) {
+  struct Case {
+    const char* keys;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"timeStamps = yes\nlifecycleMessages = off\n", {}},
+      {"", {"-timestamps", "-quiet"}},
+  };
+  const std::regex stamped("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z .*");
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    system.writeProject(kE2EProject, "E2EBridge", c.keys);
+    const std::string out = dir() + "/stdout" + std::to_string(++round);
+    ChildOptions options;
+    options.out = Stream::toFile(out);
+    auto bridge = startBridge(options, c.options);
+    ASSERT_TRUE(bridge);
+    system.publish({"e2e/plant", "string:speed=fast", "int:count=" + std::to_string(round), "string:state=x"});
+    std::string last;
+    ASSERT_TRUE(system.waitForValues({{"in1.count", std::to_string(round)}}, kDeadline, last)) << last;
+    bridge->signal(SIGTERM);
+    ASSERT_TRUE(bridge->waitExit(kDeadline));
+    std::ifstream in(out);
+    std::string line;
+    size_t lines = 0, errors = 0;
+    while (std::getline(in, line)) {
+      ++lines;
+      if (line.find("ERROR: ") == 25) ++errors;
+      EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+      EXPECT_EQ(line.find("Created "), std::string::npos) << line;
+    }
+    EXPECT_GE(errors, 2u) << "the mismatch of in1.speed and what it is about";
+    EXPECT_EQ(lines, errors);
+  }
 }
 
 // SIGHUP is taken with a line and the bridge goes on; SIGTERM ends it with 0 after a closing line.
