@@ -236,8 +236,8 @@ void ZorMqttTransport::run() {
     // A plain connect to a TLS listener is closed by the broker before it answers: say what it may be.
     std::string closedEarly;
     if (rc == MOSQ_ERR_CONN_LOST && !wasUp && !settings_.tls)
-      closedEarly = std::string(mosquitto_strerror(rc)) + " before the broker answered; if port " +
-                    std::to_string(at.port) + " expects TLS, use mqtts://";
+      closedEarly = "the broker closed the connection before it answered; if port " + std::to_string(at.port) +
+                    " expects TLS, use mqtts://";
     const char* why = silent_ ? silence.c_str()
                       : refused_ ? "connection refused by the broker"
                       : unanswered ? "no answer to the connect"
