@@ -68,6 +68,8 @@ class ZorApiResourcesTest : public testing::Test {
     ZorApiResources::metricsAddress = "127.0.0.1";
     ZorApiResources::staleTimeout = 0;
     ZorApiResources::publishInitialValues = false;
+    ZorApiResources::timeStamps = false;
+    ZorApiResources::lifecycleMessages = true;
     Resources::reset();
     const fs::path file = dir / "config";
     std::ofstream(file) << config;
@@ -153,18 +155,49 @@ TEST_F(ZorApiResourcesTest, ownKeysAreReadOrRefused) {
        "publishInitialValues 'maybe' is neither true nor false (true/false, yes/no, on/off, 1/0)"},
       {"publisherNme = x", 0, "127.0.0.1", 0, false,
        "unknown key 'publisherNme' in section [zor] (known: clientDPList, pubDPList, publisherName, metricsPort, "
-       "metricsAddress, staleTimeout, publishInitialValues)"},
+       "metricsAddress, staleTimeout, publishInitialValues, timeStamps, lifecycleMessages)"},
       {"clientDPLists = x", 0, "127.0.0.1", 0, false,
        "unknown key 'clientDPLists' in section [zor] (known: clientDPList, pubDPList, publisherName, metricsPort, "
-       "metricsAddress, staleTimeout, publishInitialValues)"},
+       "metricsAddress, staleTimeout, publishInitialValues, timeStamps, lifecycleMessages)"},
   };
   for (const Setting& c : cases) {
     SCOPED_TRACE(c.line);
     readConfig(std::string("[zor]\n") + c.line + "\n");
+    EXPECT_FALSE(ZorApiResources::getTimeStamps());
+    EXPECT_TRUE(ZorApiResources::getLifecycleMessages());
     EXPECT_EQ(ZorApiResources::getMetricsPort(), c.metricsPort);
     EXPECT_EQ(ZorApiResources::getMetricsAddress(), c.metricsAddress);
     EXPECT_EQ(ZorApiResources::getStaleTimeout(), c.staleTimeout);
     EXPECT_EQ(ZorApiResources::getPublishInitialValues(), c.publishInitialValues);
+    if (*c.problem) {
+      ASSERT_EQ(Resources::getProblems().size(), 1u);
+      EXPECT_EQ(Resources::getProblems()[0], (dir / "config").string() + ":2: " + c.problem);
+    } else {
+      EXPECT_TRUE(Resources::getProblems().empty()) << Resources::getProblems()[0];
+    }
+  }
+}
+
+// The two output switches: read as switches, refused otherwise (the setting keeps its default).
+TEST_F(ZorApiResourcesTest, outputSwitchesAreReadOrRefused) {
+  struct Case {
+    const char* line;
+    bool timeStamps, lifecycleMessages;
+    const char* problem;  // after "FILE:2: "; "" for none
+  } cases[] = {
+      {"timeStamps = yes", true, true, ""},
+      {"TimeStamps = off", false, true, ""},
+      {"lifecycleMessages = false", false, false, ""},
+      {"lifecycleMessages = 1", false, true, ""},
+      {"timeStamps = sometimes", false, true, "timeStamps 'sometimes' is neither true nor false (true/false, yes/no, on/off, 1/0)"},
+      {"lifecycleMessages = quiet", false, true,
+       "lifecycleMessages 'quiet' is neither true nor false (true/false, yes/no, on/off, 1/0)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    readConfig(std::string("[zor]\n") + c.line + "\n");
+    EXPECT_EQ(ZorApiResources::getTimeStamps(), c.timeStamps);
+    EXPECT_EQ(ZorApiResources::getLifecycleMessages(), c.lifecycleMessages);
     if (*c.problem) {
       ASSERT_EQ(Resources::getProblems().size(), 1u);
       EXPECT_EQ(Resources::getProblems()[0], (dir / "config").string() + ":2: " + c.problem);
