@@ -20,7 +20,8 @@ namespace {
 int readCommandLineAndConfiguration(int& argc, char** argv) {
   Resources::addProgramOption("-check", "check the configuration and both lists, then end: 0 all well, 1 problems");
   Resources::addProgramOption("-timestamps", "every line on standard output begins with its UTC time (key timeStamps)");
-  Resources::addProgramOption("-quiet", "leave out the Created/Destroyed lines (key lifecycleMessages); errors are always written");
+  Resources::addProgramOption("-quiet",
+                              "leave out the Created/Destroyed lines (key lifecycleMessages); errors are always written");
   Resources::addProgramOption("--version", "the version");
   ZorApiResources::init(argc, argv);
 
