@@ -202,6 +202,7 @@ TEST_F(ZorBridgeStart, usageGoesToStandardOutputWithTheVersion) {
   EXPECT_EQ(out.rfind("Usage: zorbridge ", 0), 0u) << out;
   EXPECT_NE(out.find("\n  --version      the version\n"), std::string::npos) << out;
   EXPECT_NE(out.find("\nRegistered version text: 3.0  linked at "), std::string::npos) << out;
+  EXPECT_NE(out.find("\nEnvironment (the Zor connection"), std::string::npos) << out;
   const std::string version = "Version: zorbridge " ZB_VERSION "\n";
   EXPECT_EQ(out.substr(out.size() - std::min(out.size(), version.size())), version) << out;
 }
