@@ -91,7 +91,6 @@ bool CzorPublicationManager::readEntry(const CharString& text, PublicationEntry&
 
 void CzorPublicationManager::updateConfig(const DynVar* pubConfigurations) {
   if (!pubConfigurations) return;
-  metrics::publicationListApplied();
   for (int element = 0; element < pubConfigurations->getNumberOfItems(); ++element) {
     const Variable* item = pubConfigurations->getAt(element);
     CharString pubConf = item->isA() == TEXT_VAR ? static_cast<const TextVar*>(item)->getValue() : item->formatValue();
@@ -141,6 +140,8 @@ void CzorPublicationManager::updateConfig(const DynVar* pubConfigurations) {
       reportError("zorPublicationManager", 66, "Publication %s not built: %s\n", pubName.c_str(), e.what());
     }
   }
+  // Counted once the groups are built: a scrape (or /health) that sees the list applied sees its groups.
+  metrics::publicationListApplied();
 }
 
 bool CzorPublicationManager::makePublication(const CharString& thePubName, int theBufferTime_ms,

@@ -141,10 +141,13 @@ TEST_F(ZorBridgeStart, aBadEnvironmentValueStopsTheStartWithExitOne) {
       {"ZOR_DELIVERY_QUEUE_BYTES", "16M",
        "ZOR_DELIVERY_QUEUE_BYTES '16M' is not a whole number from 65536 to 1099511627776"},
   };
+  // A configuration file, so that the start goes as far as the environment.
+  const std::string config = write("config", "[zor]\n").string();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     BrokerListener broker;
-    ChildProcess bridge(ZORBRIDGE_PATH, {"-num", "1"}, {{"ZOR_BROKER", broker.url()}, {c.variable, c.value}});
+    ChildProcess bridge(ZORBRIDGE_PATH, {"-num", "1", "-config", config},
+                        {{"ZOR_BROKER", broker.url()}, {c.variable, c.value}});
     ASSERT_TRUE(bridge.waitExit(kDeadline)) << bridge.output();
     EXPECT_EQ(bridge.exitCode(), 1) << bridge.output();
     EXPECT_NE(bridge.output().find(std::string("zorbridge: cannot start: ") + c.message), std::string::npos)
