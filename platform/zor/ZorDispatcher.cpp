@@ -9,6 +9,8 @@
 namespace {
 // Delivered messages of this many bytes make it worth handing freed memory back to the system.
 constexpr size_t trimAboveBytes = 1024 * 1024;
+constexpr size_t quietTrimAboveBytes = 64 * 1024;
+constexpr auto quietBeforeTrim = std::chrono::milliseconds(250);
 
 bool carriesMessage(const ZorEvent& e) {
   return e.kind == ZorEvent::Kind::Data || e.kind == ZorEvent::Kind::OwnData;
@@ -78,7 +80,16 @@ void ZorDispatcher::run() {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       batchBytes_ = 0;
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      const auto woken = [this] { return stopping_ || !queue_.empty(); };
+      // The last frees of a burst come after its last batch (the bridge's main thread frees values
+      // too): what is still held once the stream has been quiet a while goes back then.
+      if (bytesSinceTrim_ >= quietTrimAboveBytes && !wake_.wait_for(lock, quietBeforeTrim, woken)) {
+        lock.unlock();
+        malloc_trim(0);
+        bytesSinceTrim_ = 0;
+        lock.lock();
+      }
+      wake_.wait(lock, woken);
       queued_.store(0, std::memory_order_relaxed);
       if (queue_.empty()) return;  // stopping, and everything handled
       batch.swap(queue_);
