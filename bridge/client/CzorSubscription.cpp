@@ -13,8 +13,8 @@
 
 CzorSubscription::CzorSubscription(const CharString& pubName)
     : publication(pubName),
-      lock(SString(pubName.c_str()) + "Lock"),
-      sendOrderLock(SString(pubName.c_str()) + "SendLock") {
+      sendOrderLock(SString(pubName.c_str()) + "SendLock"),
+      lock(SString(pubName.c_str()) + "Lock") {
   if (!ZorApiShared::zorFactory) throw std::logic_error("no Zor factory yet");
   subscription = ZorApiShared::zorFactory->createSubscription(publication.c_str(), this);
   reportMessage("Created subscription to %s\n", publication.c_str());

@@ -5,9 +5,10 @@
 //
 // Threads: the Zor library calls the four listener operations on its own threads, never two at once
 // for one subscription; everything else runs on the main thread, under the client manager's
-// configuration lock. Lock order: the configuration lock, then `sendOrderLock`, then `lock`; `lock` is
-// released before the update queue's lock is taken, `sendOrderLock` is held across the enqueue so that
-// the lists of one subscription reach PVSS in the order of the states they were made from.
+// configuration lock. Lock order: the configuration lock, then `sendOrderLock`, then `lock` (the
+// members say which lock guards them); `lock` is released before the update queue's lock is taken,
+// `sendOrderLock` is held across the enqueue so that the lists of one subscription reach PVSS in the
+// order of the states they were made from.
 #include <CharString.h>
 #include <DpIdValueList.h>
 #include <ZorSubscriptionListener.h>
@@ -60,8 +61,8 @@ class CzorSubscription : public ZorSubscriptionListener {
   void sendListOfUpdatesToPVSS(const DpIdValueList* list, long long timeAsMilliSec) const;
 
   const CharString& getPubName() const { return publication; }
-  // Main thread (the only writer of the mappings).
-  int getNumberOfMappings() const { return static_cast<int>(tagMappings.size()); }
+  // Main thread (the only writer of the mappings, so it reads them without the lock).
+  int getNumberOfMappings() const NO_THREAD_SAFETY_ANALYSIS { return static_cast<int>(tagMappings.size()); }
   bool isConnectedToPublication() const { return connectedToPublication.load(std::memory_order_acquire); }
   bool mustGetLastPubValue() const { return mustGetLastPubValueFlag.load(std::memory_order_acquire); }
   void markForGetLastPubValue() { mustGetLastPubValueFlag.store(true, std::memory_order_release); }
@@ -78,15 +79,14 @@ class CzorSubscription : public ZorSubscriptionListener {
   std::size_t sparesHeld();
 
   // Held while notifications read the mapped wrappers; a wrapper hands out a new resolution under it.
-  SMutex& mappingsLock() { return lock; }
+  SMutex& mappingsLock() RETURN_CAPABILITY(lock) { return lock; }
 
  private:
   // A list of the invalid bits of every mapped DPE that is not being resolved, timed now.
-  // Requires: sendOrderLock.
-  void updateValidityOfMappedDPEs();
+  void updateValidityOfMappedDPEs() REQUIRES(sendOrderLock);
   // An update to write the message of `now` into: one back from the main thread, or a new one of the
-  // shelf. Requires: sendOrderLock.
-  std::unique_ptr<CpvssUpdate> spareUpdate(std::chrono::steady_clock::time_point now);
+  // shelf.
+  std::unique_ptr<CpvssUpdate> spareUpdate(std::chrono::steady_clock::time_point now) REQUIRES(sendOrderLock);
   static int64_t steadyMillis(std::chrono::steady_clock::time_point t);
 
   // Constant after construction.
@@ -96,16 +96,16 @@ class CzorSubscription : public ZorSubscriptionListener {
   // The updates of handled messages come back here after their set; the next messages are written
   // into them (see UpdateShelf). Closed by the destructor.
   const std::shared_ptr<UpdateShelf> shelf = std::make_shared<UpdateShelf>();
-  // Updates taken from the shelf and not yet written, and the time of the latest message. Guarded by
-  // sendOrderLock.
-  std::vector<std::unique_ptr<CpvssUpdate>> spares;
-  std::chrono::steady_clock::time_point lastMessage{};
-
-  // Guarded by `lock`; changed only by the main thread, so the main thread reads it without the lock.
-  std::vector<CzorDataMapping*> tagMappings;
-  SMutex lock;
   // Held from reading the state a list is made from until the list is queued.
   SMutex sendOrderLock;
+  SMutex lock ACQUIRED_AFTER(sendOrderLock);
+
+  // Updates taken from the shelf and not yet written, and the time of the latest message.
+  std::vector<std::unique_ptr<CpvssUpdate>> spares GUARDED_BY(sendOrderLock);
+  std::chrono::steady_clock::time_point lastMessage GUARDED_BY(sendOrderLock){};
+
+  // Changed only by the main thread, so the main thread reads it without the lock.
+  std::vector<CzorDataMapping*> tagMappings GUARDED_BY(lock);
 
   // Written by the library's threads, read by any thread.
   std::atomic<bool> connectedToPublication{false};

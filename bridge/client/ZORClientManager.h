@@ -75,15 +75,15 @@ class CzorClientManager : public CzorManager {
   int numberOfClients() const { return static_cast<int>(dpeClients.size()); }
 
  private:
-  // One pass of mark, sweep and resends over one list. Requires: configLock.
-  void applyList(const DynVar& clientList);
+  // One pass of mark, sweep and resends over one list.
+  void applyList(const DynVar& clientList) REQUIRES(configLock);
   // Marks, resolves or makes the wrapper of one listed name and returns it, resolving from what
   // `batch` read for the name at `entry`. `listedHereBefore`: the wrapper this position of the list
   // named last time, or null.
   CdpeWrapper* applyListEntry(const CharString& name, CdpeWrapper* listedHereBefore,
                               const ClientResolutionBatch& batch, int entry);
-  // Drops the wrappers of a deleted datapoint. Requires: configLock, no update running.
-  void dropClientsOf(const DpIdentifier& dp);
+  // Drops the wrappers of a deleted datapoint. Requires: no update running.
+  void dropClientsOf(const DpIdentifier& dp) REQUIRES(configLock);
   // subscribeDPE, with a failure reported and the wrapper left unmarked for the sweep.
   void subscribeOrReport(CdpeWrapper& dpe);
 

@@ -16,7 +16,7 @@ void UpdateShelf::takeAll(std::vector<Update>& into) {
   std::vector<Update> taken;
   const bool swapped = into.empty();
   {
-    std::lock_guard<std::mutex> guard(mutex);
+    MutexLock guard(mutex);
     (swapped ? into : taken).swap(spares);
   }
   spareItems.fetch_sub(itemsIn(swapped ? into : taken), std::memory_order_relaxed);
@@ -29,7 +29,7 @@ void UpdateShelf::putBack(std::vector<Update>& updates) {
     spareItems.fetch_sub(items, std::memory_order_relaxed);
     return;
   }
-  std::lock_guard<std::mutex> guard(mutex);
+  MutexLock guard(mutex);
   if (closed) {
     spareItems.fetch_sub(items, std::memory_order_relaxed);
     return;
@@ -41,7 +41,7 @@ void UpdateShelf::putBack(std::vector<Update>& updates) {
 void UpdateShelf::close() {
   std::vector<Update> gone;
   {
-    std::lock_guard<std::mutex> guard(mutex);
+    MutexLock guard(mutex);
     closed = true;
     gone.swap(spares);
   }
@@ -49,6 +49,6 @@ void UpdateShelf::close() {
 }
 
 std::size_t UpdateShelf::sparesNow() const {
-  std::lock_guard<std::mutex> guard(mutex);
+  MutexLock guard(mutex);
   return spares.size();
 }

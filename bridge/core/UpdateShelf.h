@@ -15,10 +15,11 @@
 // Bound: the lists on all shelves together hold at most kSpareItemBudget items (those a producer has
 // taken and not yet written are its own to trim); updates put back beyond that are deleted, as they
 // were before shelves existed.
+#include <AnnotatedMutex.h>
+
 #include <atomic>
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 class CpvssUpdate;
@@ -49,8 +50,8 @@ class UpdateShelf {
  private:
   static long itemsIn(const std::vector<Update>& updates);
 
-  mutable std::mutex mutex;
-  std::vector<Update> spares;
-  bool closed = false;
+  mutable Mutex mutex;
+  std::vector<Update> spares GUARDED_BY(mutex);
+  bool closed GUARDED_BY(mutex) = false;
   static std::atomic<long> spareItems;
 };

@@ -13,20 +13,20 @@
 ZorFactory* ZorApiShared::zorFactory = nullptr;
 std::vector<CpvssUpdate*>& ZorApiShared::dpeUpdateQueue = *new std::vector<CpvssUpdate*>;
 SMutex& ZorApiShared::dpeUpdateQueueLock = *new SMutex(SString("dpeUpdateQueueLock"));
+int ZorApiShared::producersWaiting = 0;
+long ZorApiShared::waitsAtBound = 0;
 
 namespace {
-// dpeUpdateQueueLock as a lock that a condition variable can release.
+// dpeUpdateQueueLock, held by a guard, as a lock that a condition variable releases while it waits and
+// takes again before it returns: held on both sides, as far as the caller sees.
 struct QueueLock {
   SMutex& mutex;
-  void lock() { mutex.lock(); }
-  void unlock() { mutex.release(); }
+  void lock() NO_THREAD_SAFETY_ANALYSIS { mutex.lock(); }
+  void unlock() NO_THREAD_SAFETY_ANALYSIS { mutex.release(); }
 };
 
 // Producers waiting at the bound wait on this, with dpeUpdateQueueLock. Never destroyed (see the queue).
 std::condition_variable_any& queueTaken = *new std::condition_variable_any;
-// Guarded by dpeUpdateQueueLock: producers waiting on queueTaken now, and waits so far.
-int producersWaiting = 0;
-long waitsAtBound = 0;
 // The thread that drains: it never waits for itself. Set by its first drain; before that nobody
 // waits, as nobody would take the queue.
 std::atomic<std::thread::id> drainingThread{};
@@ -71,14 +71,15 @@ void ZorApiShared::sendListOfUpdatesToPVSS(std::unique_ptr<CpvssUpdate> written)
 void ZorApiShared::enqueue(std::unique_ptr<CpvssUpdate> update) {
   bool wasEmpty;
   {
-    QueueLock lock{dpeUpdateQueueLock};
-    std::unique_lock<QueueLock> guard(lock);
+    SmutexGuard guard(dpeUpdateQueueLock);
     const std::thread::id drainer = drainingThread.load();
     if (dpeUpdateQueue.size() >= kQueueBound && drainer != std::thread::id() && drainer != std::this_thread::get_id()) {
       const auto giveUp = std::chrono::steady_clock::now() + kFullQueuePatience;
       ++producersWaiting;
       ++waitsAtBound;
-      queueTaken.wait_until(guard, giveUp, [] { return dpeUpdateQueue.size() < kQueueBound; });
+      QueueLock relock{dpeUpdateQueueLock};
+      while (dpeUpdateQueue.size() >= kQueueBound && queueTaken.wait_until(relock, giveUp) == std::cv_status::no_timeout) {
+      }
       --producersWaiting;
     }
     wasEmpty = dpeUpdateQueue.empty();

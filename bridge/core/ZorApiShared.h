@@ -78,9 +78,9 @@ class ZorApiShared {
   // its dispatch. Takes over both heap objects, which the caller must not touch afterwards; neither
   // may be null. Waits while the queue is full (see above). Callable from any thread, but not while
   // holding dpeUpdateQueueLock.
-  static void sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time);
+  static void sendListOfUpdatesToPVSS(const DpIdValueList* list, const TimeVar* time) EXCLUDES(dpeUpdateQueueLock);
   // The same for an update of a shelf, written by its producer.
-  static void sendListOfUpdatesToPVSS(std::unique_ptr<CpvssUpdate> written);
+  static void sendListOfUpdatesToPVSS(std::unique_ptr<CpvssUpdate> written) EXCLUDES(dpeUpdateQueueLock);
 
   // Main thread, inside a long piece of work (a large configuration list being applied): sends what
   // is queued now, as a pass of the main loop would, so that values do not wait for the work to end.
@@ -97,12 +97,15 @@ class ZorApiShared {
   static int producersWaitingAtBound();
   static long waitsAtBoundSoFar();
 
-  // Guarded by dpeUpdateQueueLock. Never destroyed: producers on the Zor library's threads may
-  // still enqueue while the process ends.
-  static std::vector<CpvssUpdate*>& dpeUpdateQueue;
+  // Never destroyed: producers on the Zor library's threads may still enqueue while the process ends.
   static SMutex& dpeUpdateQueueLock;
+  static std::vector<CpvssUpdate*>& dpeUpdateQueue GUARDED_BY(dpeUpdateQueueLock);
 
  private:
   // Queues the update, waiting at the bound (see above), and wakes the main thread's dispatch.
-  static void enqueue(std::unique_ptr<CpvssUpdate> update);
+  static void enqueue(std::unique_ptr<CpvssUpdate> update) EXCLUDES(dpeUpdateQueueLock);
+
+  // Producers waiting at the bound now, and waits so far.
+  static int producersWaiting GUARDED_BY(dpeUpdateQueueLock);
+  static long waitsAtBound GUARDED_BY(dpeUpdateQueueLock);
 };

@@ -85,10 +85,10 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   // After the data object took a change: publishes at once (unbuffered) or queues the group
   // (buffered). Without the group's lock held.
   void sendChange(int line);
-  // Requires: dataObjectUpdateLock is held (both).
-  void updateDPEWrapperInvalidityAttrib(CpubDpeWrapper& changedDpe, DpVCItem* dpeValidityAttrib);
+  void updateDPEWrapperInvalidityAttrib(CpubDpeWrapper& changedDpe, DpVCItem* dpeValidityAttrib)
+      REQUIRES(dataObjectUpdateLock);
   // The triple (value, source time, invalid bit) of one DPE.
-  void updateZorDataFromDpeAttribs(DpVCItem** dpeAttribValues);
+  void updateZorDataFromDpeAttribs(DpVCItem** dpeAttribValues) REQUIRES(dataObjectUpdateLock);
   // Undoes a half-built group whose connects may exist, then throws CPubGroupException.
   [[noreturn]] void abandonConstruction();
 
@@ -99,19 +99,19 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   const int bufferTime_ms;
   const bool takesInitialValues;
   ZorPublication* pub;  // released through the factory only
-  ZorData* dataObject;  // owned
+  ZorData* dataObject PT_GUARDED_BY(dataObjectUpdateLock);  // owned
   CpubErrorHandler zorErrorHandler;
 
-  // Guards dataObject's content, mostRecentDpeTime, numberOfDPEsInvalid, changedSinceSend and the
-  // wrappers' invalid flags.
+  // Guards also the wrappers' invalid flags.
   SMutex dataObjectUpdateLock;
   // Something is to be sent: a change was taken into the data object after the last send, or nothing
   // was sent yet. Set with the change, under the lock, so that a send racing the change's queueing
   // takes it and the queueing that follows sends nothing again.
-  bool changedSinceSend = true;
-  ZorTimestamp mostRecentDpeTime;  // whole milliseconds; never decreases
-  unsigned long numberOfDPEsInvalid;
-  std::string deletedDpes;  // names of deleted DPEs, ", " between them; empty while none is
+  bool changedSinceSend GUARDED_BY(dataObjectUpdateLock) = true;
+  ZorTimestamp mostRecentDpeTime GUARDED_BY(dataObjectUpdateLock);  // whole milliseconds; never decreases
+  unsigned long numberOfDPEsInvalid GUARDED_BY(dataObjectUpdateLock);
+  // Names of deleted DPEs, ", " between them; empty while none is.
+  std::string deletedDpes GUARDED_BY(dataObjectUpdateLock);
 };
 
 // The one thread that publishes buffered groups. Waiting groups stand in the order in which they are
@@ -159,10 +159,10 @@ class PublicationUpdateThread : public SThread {
 
   const Clock clock;
 
-  // Guarded by `lock`: the list, keyed by due time, and where each waiting group stands in it.
-  WaitingList groupsWaitingToPublish;
-  std::unordered_map<const CzorPubGroup*, WaitingList::iterator> waiting;
+  // The list, keyed by due time, and where each waiting group stands in it.
   SMutex lock;
+  WaitingList groupsWaitingToPublish GUARDED_BY(lock);
+  std::unordered_map<const CzorPubGroup*, WaitingList::iterator> waiting GUARDED_BY(lock);
   // Signalled when a newly queued group becomes the front.
   SEvent publisherDelay;
 };

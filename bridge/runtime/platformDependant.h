@@ -1,6 +1,7 @@
 #pragma once
 // Locks, events and threads of the bridge, over POSIX threads.
 
+#include <ThreadAnnotations.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -8,15 +9,15 @@
 #include "runtime/SString.h"
 
 // A named, non-recursive lock. Only the holder releases it; it must not be held when destroyed.
-class SMutex {
+class CAPABILITY("mutex") SMutex {
  public:
   explicit SMutex(const SString& theName);
   virtual ~SMutex();
   SMutex(const SMutex&) = delete;
   SMutex& operator=(const SMutex&) = delete;
 
-  void lock();
-  void release();
+  void lock() ACQUIRE();
+  void release() RELEASE();
   const SString& name() const { return mutexName; }
 
  private:
@@ -26,10 +27,10 @@ class SMutex {
 };
 
 // Holds an SMutex for its own lifetime.
-class SmutexGuard {
+class SCOPED_CAPABILITY SmutexGuard {
  public:
-  explicit SmutexGuard(SMutex& m) : mux(m) { mux.lock(); }
-  virtual ~SmutexGuard() { mux.release(); }
+  explicit SmutexGuard(SMutex& m) ACQUIRE(m) : mux(m) { mux.lock(); }
+  virtual ~SmutexGuard() RELEASE() { mux.release(); }
   SmutexGuard(const SmutexGuard&) = delete;
   SmutexGuard& operator=(const SmutexGuard&) = delete;
 

@@ -36,7 +36,7 @@ ZorFactoryImpl::~ZorFactoryImpl() {
   std::unordered_map<ZorSubscription*, std::shared_ptr<ZorSubscriptionImpl>> subscriptions;
   std::unordered_map<ZorPublication*, std::shared_ptr<ZorPublicationImpl>> publications;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     subscriptions.swap(subscriptions_);
     publications.swap(publications_);
   }
@@ -56,7 +56,7 @@ ZorSubscription* ZorFactoryImpl::createSubscription(const char* publication, Zor
   if (!listener) throw ZorException(std::string("no listener for the subscription to '") + publication + "'");
   auto s = std::make_shared<ZorSubscriptionImpl>(*this, publication, listener);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     subscriptions_.emplace(s.get(), s);
   }
   // Before the event: a publish that misses this count is already in the publication's latest message,
@@ -71,7 +71,7 @@ ZorSubscription* ZorFactoryImpl::createSubscription(const char* publication, Zor
 void ZorFactoryImpl::destroySubscription(ZorSubscription* subscription) {
   std::shared_ptr<ZorSubscriptionImpl> s;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = subscriptions_.find(subscription);
     if (it == subscriptions_.end()) return;
     s = std::move(it->second);
@@ -88,7 +88,7 @@ ZorPublication* ZorFactoryImpl::createPublication(const char* publication, ZorPu
   ZorNames::checkPublicationName(publication);
   auto p = std::make_shared<ZorPublicationImpl>(*this, publication, handler);
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!publicationNames_.insert(publication).second) {
       throw ZorException(std::string("publication '") + publication + "' is already published by this publisher");
     }
@@ -107,7 +107,7 @@ ZorPublication* ZorFactoryImpl::createPublication(const char* publication, ZorPu
 void ZorFactoryImpl::destroyPublication(ZorPublication* publication) {
   std::shared_ptr<ZorPublicationImpl> p;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     auto it = publications_.find(publication);
     if (it == publications_.end()) return;
     p = std::move(it->second);

@@ -5,7 +5,7 @@
 // of the library held.
 #include <atomic>
 #include <memory>
-#include <mutex>
+#include <AnnotatedMutex.h>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -102,10 +102,10 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
 
   // Guards the three tables below; never held during a transport call that may block, nor during a
   // listener call.
-  std::mutex mutex_;
-  std::unordered_map<ZorSubscription*, std::shared_ptr<ZorSubscriptionImpl>> subscriptions_;
-  std::unordered_map<ZorPublication*, std::shared_ptr<ZorPublicationImpl>> publications_;
-  std::unordered_set<std::string> publicationNames_;
+  Mutex mutex_;
+  std::unordered_map<ZorSubscription*, std::shared_ptr<ZorSubscriptionImpl>> subscriptions_ GUARDED_BY(mutex_);
+  std::unordered_map<ZorPublication*, std::shared_ptr<ZorPublicationImpl>> publications_ GUARDED_BY(mutex_);
+  std::unordered_set<std::string> publicationNames_ GUARDED_BY(mutex_);
   // Subscriptions of this factory, counted before they reach the delivery thread. While there are
   // none, own messages are not fed to the delivery thread at all.
   std::atomic<int> subscriptionCount_{0};

@@ -5,17 +5,17 @@
 #include <memory>
 
 ZorInprocBus& ZorInprocBus::get(const std::string& name) {
-  static std::mutex registryMutex;
+  static Mutex registryMutex;
   // Never freed: factories may be destroyed from static destructors in any order.
   static auto* registry = new std::map<std::string, std::unique_ptr<ZorInprocBus>>();
-  std::lock_guard<std::mutex> lock(registryMutex);
+  MutexLock lock(registryMutex);
   auto& bus = (*registry)[name];
   if (!bus) bus = std::make_unique<ZorInprocBus>();
   return *bus;
 }
 
 void ZorInprocBus::attach(const std::string& publisherId, ZorTransportSink* sink) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   alive_.insert(publisherId);
   auto it = watchers_.find(publisherId);
   if (it != watchers_.end()) {
@@ -25,7 +25,7 @@ void ZorInprocBus::attach(const std::string& publisherId, ZorTransportSink* sink
 }
 
 void ZorInprocBus::detach(const std::string& publisherId, ZorTransportSink* sink) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   for (auto& [name, topic] : topics_) topic.subscribers.erase(sink);
   for (auto& [id, list] : watchers_) list.erase(std::remove(list.begin(), list.end(), sink), list.end());
   alive_.erase(publisherId);
@@ -37,13 +37,13 @@ void ZorInprocBus::detach(const std::string& publisherId, ZorTransportSink* sink
 }
 
 void ZorInprocBus::subscribe(const std::string& publication, ZorTransportSink* sink) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   Topic& topic = topics_[publication];
   if (++topic.subscribers[sink] == 1 && topic.retained) sink->onData(publication, topic.retained, false);
 }
 
 void ZorInprocBus::unsubscribe(const std::string& publication, ZorTransportSink* sink) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = topics_.find(publication);
   if (it == topics_.end()) return;
   auto& s = it->second.subscribers;
@@ -53,14 +53,14 @@ void ZorInprocBus::unsubscribe(const std::string& publication, ZorTransportSink*
 }
 
 void ZorInprocBus::watch(const std::string& publisherId, ZorTransportSink* sink) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   watchers_[publisherId].push_back(sink);
   sink->onPublisherState(publisherId,
                          alive_.count(publisherId) != 0 ? ZorPublisherState::Alive : ZorPublisherState::Lost);
 }
 
 void ZorInprocBus::unwatch(const std::string& publisherId, ZorTransportSink* sink) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = watchers_.find(publisherId);
   if (it == watchers_.end()) return;
   auto found = std::find(it->second.begin(), it->second.end(), sink);
@@ -69,7 +69,7 @@ void ZorInprocBus::unwatch(const std::string& publisherId, ZorTransportSink* sin
 }
 
 void ZorInprocBus::publish(const std::string& publication, ZorPayload payload, ZorTransportSink* sender) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   Topic& topic = topics_[publication];
   topic.retained = payload;
   for (auto& [s, references] : topic.subscribers) {

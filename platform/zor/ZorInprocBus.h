@@ -2,11 +2,12 @@
 // The in-process transport's meeting point: publications and subscriptions of every factory of this
 // process that names the same bus ("inproc:" or "inproc:NAME"). Keeps each publication's latest
 // message and which publishers are alive. Buses live until the process ends.
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <AnnotatedMutex.h>
 
 #include "ZorTransport.h"
 
@@ -32,9 +33,8 @@ class ZorInprocBus {
     ZorPayload retained;
     std::unordered_map<ZorTransportSink*, int> subscribers;  // -> references
   };
-  std::mutex mutex_;
-  // All guarded by mutex_.
-  std::unordered_map<std::string, Topic> topics_;
-  std::unordered_set<std::string> alive_;
-  std::unordered_map<std::string, std::vector<ZorTransportSink*>> watchers_;
+  Mutex mutex_;
+  std::unordered_map<std::string, Topic> topics_ GUARDED_BY(mutex_);
+  std::unordered_set<std::string> alive_ GUARDED_BY(mutex_);
+  std::unordered_map<std::string, std::vector<ZorTransportSink*>> watchers_ GUARDED_BY(mutex_);
 };

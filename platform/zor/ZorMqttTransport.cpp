@@ -145,7 +145,7 @@ void ZorMqttTransport::stop() {
   if (!thread_.joinable()) return;
   stop_ = true;
   {
-    std::lock_guard<std::mutex> lock(sleepMutex_);
+    MutexLock lock(sleepMutex_);
     sleepWake_.notify_all();
   }
   thread_.join();
@@ -185,7 +185,7 @@ void ZorMqttTransport::run() {
         rc = mosquitto_loop(mosq_, loopTimeoutMs, 1);
         if (rc != MOSQ_ERR_SUCCESS) break;
         if (!wasUp && std::chrono::steady_clock::now() > answerBy) {
-          std::lock_guard<std::mutex> lock(mutex_);
+          MutexLock lock(mutex_);
           unanswered = !connected_;
           if (unanswered) break;
         }
@@ -193,7 +193,7 @@ void ZorMqttTransport::run() {
         if (!watchdog(wasUp)) break;
         if (wasUp) refetchUnheard();
         if (!wasUp) {
-          std::lock_guard<std::mutex> lock(mutex_);
+          MutexLock lock(mutex_);
           wasUp = connected_;
           if (wasUp) backoffMs = firstBackoffMs;
           if (wasUp && reportedOutage) {
@@ -207,15 +207,15 @@ void ZorMqttTransport::run() {
     }
     if (stop_) break;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      MutexLock lock(mutex_);
       wasUp = connected_;
       connected_ = false;
       queue_.clear();
-      std::lock_guard<std::mutex> pendingLock(pendingMutex_);
+      MutexLock pendingLock(pendingMutex_);
       queued_ = 0;
     }
     {
-      std::lock_guard<std::mutex> lock(pendingMutex_);
+      MutexLock lock(pendingMutex_);
       pending_.clear();
       earlyAcks_.clear();
       pendingChanged_.notify_all();
@@ -254,8 +254,10 @@ void ZorMqttTransport::run() {
     }
     // The next node of the list, in turn, after the back-off.
     node = (node + 1) % count;
-    std::unique_lock<std::mutex> lock(sleepMutex_);
-    sleepWake_.wait_for(lock, std::chrono::milliseconds(backoffMs), [this] { return stop_.load(); });
+    const auto wakeAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(backoffMs);
+    MutexLock lock(sleepMutex_);
+    while (!stop_.load() && lock.waitUntil(sleepWake_, wakeAt)) {
+    }
     backoffMs = std::min(backoffMs * 2, count > 1 ? maxListBackoffMs : maxBackoffMs);
   }
   shutDownConnection();
@@ -265,7 +267,7 @@ void ZorMqttTransport::run() {
 // Watchers hear "stopped" first, not retained, so that they can tell a clean exit from a lost one.
 void ZorMqttTransport::shutDownConnection() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (!connected_) return;
     const std::string topic = ZorNames::clientTopic(clientId_);
     publishLocked(topic, ZorPayload::copyOf(stoppedMarker, sizeof stoppedMarker - 1), false);
@@ -274,14 +276,14 @@ void ZorMqttTransport::shutDownConnection() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(goodbyeTimeoutMs);
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(pendingMutex_);
+      MutexLock lock(pendingMutex_);
       if (pending_.empty() && queued_ == 0) break;
     }
     if (std::chrono::steady_clock::now() > deadline) break;
     if (mosquitto_loop(mosq_, 20, 1) != MOSQ_ERR_SUCCESS) break;
   }
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     connected_ = false;
     mosquitto_disconnect(mosq_);
   }
@@ -314,7 +316,7 @@ void ZorMqttTransport::onConnectCallback(mosquitto*, void* self, int rc) {
 }
 
 void ZorMqttTransport::forgetUnheard(const std::string& topic) {
-  std::lock_guard<std::mutex> lock(unheardMutex_);
+  MutexLock lock(unheardMutex_);
   unheard_.erase(topic);
   unheardCount_ = unheard_.size();
 }
@@ -322,7 +324,7 @@ void ZorMqttTransport::forgetUnheard(const std::string& topic) {
 void ZorMqttTransport::onConnected() {
   {
     // Every topic is subscribed again below and counts as unheard from then on.
-    std::lock_guard<std::mutex> lock(unheardMutex_);
+    MutexLock lock(unheardMutex_);
     unheard_.clear();
     unheardCount_ = 0;
   }
@@ -331,7 +333,7 @@ void ZorMqttTransport::onConnected() {
   current_ = connectedDescriptions_[2 * node_ + (v5_ ? 0 : 1)].c_str();
   // The factory hears of the link before any message that the subscriptions below bring.
   sink_->onLinkUp();
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   connected_ = true;
   ++connections_;
   for (auto& [publication, refs] : dataTopics_) subscribeLocked(ZorNames::dataTopic(publication), true);
@@ -358,7 +360,7 @@ bool ZorMqttTransport::watchdog(bool connected) {
   }
   if (connected && quiet >= keepAlive / 2 && lastProbeNanos_ < lastHeardNanos_.load()) {
     lastProbeNanos_ = nowNanos();
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (connected_) mosquitto_unsubscribe(mosq_, nullptr, probeTopic);
   }
   return true;
@@ -369,7 +371,7 @@ void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto
   t->heard();
   if (!m->topic) return;
   if (t->unheardCount_ > 0) {
-    std::lock_guard<std::mutex> lock(t->unheardMutex_);
+    MutexLock lock(t->unheardMutex_);
     if (t->unheard_.erase(m->topic) > 0) t->unheardCount_ = t->unheard_.size();
   }
   const size_t dataLen = sizeof ZorNames::dataPrefix - 1;
@@ -408,7 +410,7 @@ void ZorMqttTransport::onPublishCallback(mosquitto*, void* self, int mid) {
   t->heard();
   bool more;
   {
-    std::lock_guard<std::mutex> lock(t->pendingMutex_);
+    MutexLock lock(t->pendingMutex_);
     if (t->pending_.erase(mid) == 0) t->earlyAcks_.insert(mid);
     more = t->queued_ > 0;
     if (t->pending_.empty() && !more) t->pendingChanged_.notify_all();
@@ -416,13 +418,13 @@ void ZorMqttTransport::onPublishCallback(mosquitto*, void* self, int mid) {
   if (!more) return;
   // libmosquitto allows publishing from its callbacks, and holds no lock here that a thread holding
   // mutex_ could wait for.
-  std::lock_guard<std::mutex> lock(t->mutex_);
+  MutexLock lock(t->mutex_);
   if (t->connected_) t->drainLocked();
 }
 
 void ZorMqttTransport::publishLocked(std::string topic, ZorPayload payload, bool retain) {
   {
-    std::unique_lock<std::mutex> lock(pendingMutex_);
+    MutexLock lock(pendingMutex_);
     if (queue_.empty() && pending_.size() < windowSize) {
       lock.unlock();
       sendNowLocked(topic, payload, retain);
@@ -438,7 +440,7 @@ void ZorMqttTransport::publishLocked(std::string topic, ZorPayload payload, bool
 void ZorMqttTransport::drainLocked() {
   while (!queue_.empty()) {
     {
-      std::lock_guard<std::mutex> lock(pendingMutex_);
+      MutexLock lock(pendingMutex_);
       if (pending_.size() >= windowSize) return;
       --queued_;
     }
@@ -458,7 +460,7 @@ void ZorMqttTransport::sendNowLocked(const std::string& topic, const ZorPayload&
     }
     return;
   }
-  std::lock_guard<std::mutex> lock(pendingMutex_);
+  MutexLock lock(pendingMutex_);
   if (earlyAcks_.erase(mid) == 0) pending_.insert(mid);
 }
 
@@ -470,10 +472,10 @@ void ZorMqttTransport::refetchUnheard() {
   if (unheardCount_ == 0) return;
   std::vector<std::string> topics;
   {
-    std::lock_guard<std::mutex> lock(unheardMutex_);
+    MutexLock lock(unheardMutex_);
     topics.assign(unheard_.begin(), unheard_.end());
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (!connected_) return;
   const size_t dataLen = sizeof ZorNames::dataPrefix - 1;
   for (const std::string& topic : topics) {
@@ -486,7 +488,7 @@ void ZorMqttTransport::refetchUnheard() {
 
 void ZorMqttTransport::subscribeLocked(const std::string& topic, bool noLocal) {
   {
-    std::lock_guard<std::mutex> lock(unheardMutex_);
+    MutexLock lock(unheardMutex_);
     unheard_.insert(topic);
     unheardCount_ = unheard_.size();
   }
@@ -501,12 +503,12 @@ void ZorMqttTransport::subscribeLocked(const std::string& topic, bool noLocal) {
 }
 
 void ZorMqttTransport::subscribeData(const std::string& publication) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (++dataTopics_[publication] == 1 && connected_) subscribeLocked(ZorNames::dataTopic(publication), true);
 }
 
 void ZorMqttTransport::unsubscribeData(const std::string& publication) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = dataTopics_.find(publication);
   if (it == dataTopics_.end() || --it->second > 0) return;
   dataTopics_.erase(it);
@@ -515,12 +517,12 @@ void ZorMqttTransport::unsubscribeData(const std::string& publication) {
 }
 
 void ZorMqttTransport::watchPublisher(const std::string& id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   if (++clientTopics_[id] == 1 && connected_) subscribeLocked(ZorNames::clientTopic(id), false);
 }
 
 void ZorMqttTransport::unwatchPublisher(const std::string& id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   auto it = clientTopics_.find(id);
   if (it == clientTopics_.end() || --it->second > 0) return;
   clientTopics_.erase(it);
@@ -529,14 +531,14 @@ void ZorMqttTransport::unwatchPublisher(const std::string& id) {
 }
 
 void ZorMqttTransport::publishRetained(const std::string& publication, ZorPayload payload) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   removedWhileDown_.erase(publication);
   if (connected_) publishLocked(ZorNames::dataTopic(publication), payload);
   retained_[publication] = std::move(payload);
 }
 
 void ZorMqttTransport::removeRetained(const std::string& publication) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   retained_.erase(publication);
   if (connected_) {
     publishLocked(ZorNames::dataTopic(publication), nullptr);
@@ -546,16 +548,25 @@ void ZorMqttTransport::removeRetained(const std::string& publication) {
 }
 
 bool ZorMqttTransport::waitConnected(int timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return connectedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return connected_; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  MutexLock lock(mutex_);
+  while (!connected_) {
+    if (!lock.waitUntil(connectedChanged_, deadline) && !connected_) return false;
+  }
+  return true;
 }
 
 bool ZorMqttTransport::flush(int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!connectedChanged_.wait_until(lock, deadline, [this] { return connected_; })) return false;
+    MutexLock lock(mutex_);
+    while (!connected_) {
+      if (!lock.waitUntil(connectedChanged_, deadline) && !connected_) return false;
+    }
   }
-  std::unique_lock<std::mutex> lock(pendingMutex_);
-  return pendingChanged_.wait_until(lock, deadline, [this] { return pending_.empty() && queued_ == 0; });
+  MutexLock lock(pendingMutex_);
+  while (!pending_.empty() || queued_ != 0) {
+    if (!lock.waitUntil(pendingChanged_, deadline) && (!pending_.empty() || queued_ != 0)) return false;
+  }
+  return true;
 }

@@ -32,7 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
+#include <AnnotatedMutex.h>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -73,13 +73,13 @@ class ZorMqttTransport final : public ZorTransport {
   static ZorBrokerSettings withNodes(ZorBrokerSettings settings);
   void onConnected();
   // Sends now when the window has room and nothing waits before it, else queues behind the others.
-  // Requires mutex_ and a connection.
-  void publishLocked(std::string topic, ZorPayload payload, bool retain = true);
-  // Hands queued messages to libmosquitto while the window has room. Requires mutex_.
-  void drainLocked();
-  // Requires mutex_ and a connection.
-  void sendNowLocked(const std::string& topic, const ZorPayload& payload, bool retain);
-  void subscribeLocked(const std::string& topic, bool noLocal);
+  // Requires a connection.
+  void publishLocked(std::string topic, ZorPayload payload, bool retain = true) REQUIRES(mutex_);
+  // Hands queued messages to libmosquitto while the window has room.
+  void drainLocked() REQUIRES(mutex_);
+  // Requires a connection.
+  void sendNowLocked(const std::string& topic, const ZorPayload& payload, bool retain) REQUIRES(mutex_);
+  void subscribeLocked(const std::string& topic, bool noLocal) REQUIRES(mutex_);
   void shutDownConnection();
   // Connection thread, while connected: when it is time, subscribes again to every topic that has
   // brought no message since it was subscribed, so that a retained message the broker could not hand
@@ -118,15 +118,15 @@ class ZorMqttTransport final : public ZorTransport {
 
   // Guards everything below up to pendingMutex_, and every libmosquitto call made off the connection
   // thread. Held while the connection thread resubscribes and republishes.
-  std::mutex mutex_;
+  Mutex mutex_ ACQUIRED_BEFORE(pendingMutex_, unheardMutex_);
   std::condition_variable connectedChanged_;
   mosquitto* mosq_ = nullptr;
-  bool connected_ = false;
+  bool connected_ GUARDED_BY(mutex_) = false;
   std::atomic<unsigned long> connections_{0};  // counted up when connected_ becomes true
-  std::unordered_map<std::string, int> dataTopics_;    // publication -> references
-  std::unordered_map<std::string, int> clientTopics_;  // publisher id -> references
-  std::unordered_map<std::string, ZorPayload> retained_;  // own publications' latest messages
-  std::unordered_set<std::string> removedWhileDown_;   // own publications to remove on reconnect
+  std::unordered_map<std::string, int> dataTopics_ GUARDED_BY(mutex_);    // publication -> references
+  std::unordered_map<std::string, int> clientTopics_ GUARDED_BY(mutex_);  // publisher id -> references
+  std::unordered_map<std::string, ZorPayload> retained_ GUARDED_BY(mutex_);  // own publications' latest
+  std::unordered_set<std::string> removedWhileDown_ GUARDED_BY(mutex_);  // own ones to remove on reconnect
   // Messages of this connection waiting for room in the window, in publish order. Dropped with the
   // connection: the latest of each publication is in retained_ and goes first on the next one.
   struct Outgoing {
@@ -134,15 +134,15 @@ class ZorMqttTransport final : public ZorTransport {
     ZorPayload payload;  // null: an empty message
     bool retain;
   };
-  std::deque<Outgoing> queue_;
+  std::deque<Outgoing> queue_ GUARDED_BY(mutex_);
 
   // Messages handed to libmosquitto and not yet acknowledged by the broker: the window, at most
   // `windowSize` of them. Taken alone or inside mutex_, briefly, and never while calling libmosquitto
   // (the acknowledgement callback takes it).
-  std::mutex pendingMutex_;
+  Mutex pendingMutex_;
   std::condition_variable pendingChanged_;
-  std::unordered_set<int> pending_;
-  std::unordered_set<int> earlyAcks_;  // acknowledged before publish() returned its id
+  std::unordered_set<int> pending_ GUARDED_BY(pendingMutex_);
+  std::unordered_set<int> earlyAcks_ GUARDED_BY(pendingMutex_);  // acknowledged before publish() returned its id
   // queue_.size(), changed under pendingMutex_ (with mutex_ held), so that an acknowledgement that
   // makes room sees a message queued just before; read by flush() without mutex_.
   std::atomic<size_t> queued_{0};
@@ -150,8 +150,8 @@ class ZorMqttTransport final : public ZorTransport {
   // Topics subscribed on this connection that have brought no message yet. unheardMutex_ is taken
   // alone or inside mutex_, never around a libmosquitto call; unheardCount_ mirrors the size so that
   // the message callback takes the lock only while some topic is unheard.
-  std::mutex unheardMutex_;
-  std::unordered_set<std::string> unheard_;
+  Mutex unheardMutex_;
+  std::unordered_set<std::string> unheard_ GUARDED_BY(unheardMutex_);
   std::atomic<size_t> unheardCount_{0};
   // Connection thread only (onConnected runs on it).
   int refetchMs_ = 0;
@@ -169,7 +169,7 @@ class ZorMqttTransport final : public ZorTransport {
   std::atomic<bool> refused_{false};
   std::atomic<bool> protocolRefused_{false};
   std::atomic<bool> refusalReported_{false};
-  std::mutex sleepMutex_;
+  Mutex sleepMutex_;
   std::condition_variable sleepWake_;
   std::thread thread_;
 };

@@ -25,32 +25,32 @@ void ZorPublicationImpl::publishWithQuality(ZorData& data, const ZorTimestamp& t
     throw ZorException("quality " + std::to_string(quality) + " cannot be published on '" + publication +
                        "' (0, 1 or 2)");
   }
-  std::lock_guard<std::mutex> lock(sendMutex_);
+  MutexLock lock(sendMutex_);
   sendLocked(quality, timestamp, reason, &data);
 }
 
 void ZorPublicationImpl::markInvalid(const char* reason) {
   ZorTimestamp now;
   now.setCurrentTime();
-  std::lock_guard<std::mutex> lock(sendMutex_);
+  MutexLock lock(sendMutex_);
   sendLocked(ZorQuality::Bad, now, reason, nullptr);
 }
 
 void ZorPublicationImpl::announce() {
   ZorTimestamp now;
   now.setCurrentTime();
-  std::lock_guard<std::mutex> lock(sendMutex_);
+  MutexLock lock(sendMutex_);
   ZorData empty;
   sendLocked(ZorQuality::NoValue, now, nullptr, &empty);
 }
 
 ZorPayload ZorPublicationImpl::latestMessage() {
-  std::lock_guard<std::mutex> lock(sendMutex_);
+  MutexLock lock(sendMutex_);
   return lastMessage_;
 }
 
 void ZorPublicationImpl::restoreRetained() {
-  std::lock_guard<std::mutex> lock(sendMutex_);
+  MutexLock lock(sendMutex_);
   if (lastMessage_) factory.resendRetained(publication, lastMessage_);
 }
 

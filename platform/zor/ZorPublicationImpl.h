@@ -2,7 +2,7 @@
 // Internal: the library's side of one publication. Owned by its factory through shared pointers.
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <AnnotatedMutex.h>
 #include <string>
 
 #include "ZorCallbackGuard.h"
@@ -45,12 +45,12 @@ class ZorPublicationImpl final : public ZorPublication, public std::enable_share
 
  private:
   // A new message with this header and, when `data` is null, the fields of the last one.
-  // Requires sendMutex_.
-  void sendLocked(int quality, const ZorTimestamp& timestamp, const char* reason, ZorData* data);
+  void sendLocked(int quality, const ZorTimestamp& timestamp, const char* reason, ZorData* data)
+      REQUIRES(sendMutex_);
 
   // Serialises sends so that messages leave in call order; guards the two below.
-  std::mutex sendMutex_;
+  Mutex sendMutex_;
   // The last message sent and where its fields part starts; markInvalid sends those fields again.
-  ZorPayload lastMessage_;
-  size_t lastFieldsOffset_ = 0;
+  ZorPayload lastMessage_ GUARDED_BY(sendMutex_);
+  size_t lastFieldsOffset_ GUARDED_BY(sendMutex_) = 0;
 };
