@@ -21,8 +21,6 @@
 #include "runtime/bridgeReport.h"
 #include "typemap/PVSS_ZOR_TypeMap.h"
 
-const CharString CdpeMappingTuple::noTag;
-
 PublicationUpdateThread gdelayedPubThread;
 
 namespace {
