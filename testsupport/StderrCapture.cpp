@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "testsupport/Eventually.h"
+
 namespace testsupport {
 
 StderrCapture::StderrCapture(int fd) : capturedFd_(fd) {
@@ -34,14 +36,30 @@ void StderrCapture::restore() {
   std::fflush(stderr);
   dup2(savedFd_, capturedFd_);
   close(savedFd_);
+  text_ = textSoFar();
+  close(fileFd_);
+}
+
+std::string StderrCapture::textSoFar() const {
+  std::string text;
   char buffer[4096];
   ssize_t n;
   off_t at = 0;
   while ((n = pread(fileFd_, buffer, sizeof buffer, at)) > 0) {
-    text_.append(buffer, static_cast<size_t>(n));
+    text.append(buffer, static_cast<size_t>(n));
     at += n;
   }
-  close(fileFd_);
+  return text;
+}
+
+bool StderrCapture::waitFor(const std::string& needle, std::chrono::milliseconds timeout) {
+  return eventually(
+      [&] {
+        if (done_) return text_.find(needle) != std::string::npos;
+        std::fflush(stderr);
+        return textSoFar().find(needle) != std::string::npos;
+      },
+      timeout, std::chrono::milliseconds(10));
 }
 
 std::string StderrCapture::text() {

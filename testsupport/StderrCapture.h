@@ -4,6 +4,7 @@
 // meanwhile, and the original is put back by text() or the destructor. A file rather than a pipe, so
 // that a long text can never block its writer. One capture at a time, on the thread that owns it;
 // other threads' writes in that time are captured too.
+#include <chrono>
 #include <string>
 
 namespace testsupport {
@@ -19,9 +20,13 @@ class StderrCapture {
 
   // Ends the capture (once) and returns everything written during it; later calls return the same.
   std::string text();
+  // Waits until `needle` has been written (looked for every 10 ms); false after `timeout`. The capture
+  // goes on.
+  bool waitFor(const std::string& needle, std::chrono::milliseconds timeout);
 
  private:
   void restore();
+  std::string textSoFar() const;
 
   const int capturedFd_;
   int savedFd_ = -1;

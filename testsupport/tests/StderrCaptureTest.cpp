@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "testsupport/StderrCapture.h"
 
@@ -46,4 +48,15 @@ TEST(StderrCapture, theDestructorAloneRestores) {
   const auto before = fd2();
   { StderrCapture capture; std::fputs("dropped\n", stderr); }
   EXPECT_EQ(fd2(), before);
+}
+
+TEST(StderrCapture, waitsForATextAnotherThreadWritesAndGoesOn) {
+  StderrCapture capture;
+  std::thread writer([] { std::fputs("late line\n", stderr); });
+  EXPECT_TRUE(capture.waitFor("late line", std::chrono::seconds(10)));
+  writer.join();
+  EXPECT_FALSE(capture.waitFor("never written", std::chrono::milliseconds(30)));
+  std::fputs("after\n", stderr);
+  EXPECT_EQ(capture.text(), "late line\nafter\n");
+  EXPECT_TRUE(capture.waitFor("after", std::chrono::milliseconds(0)));
 }

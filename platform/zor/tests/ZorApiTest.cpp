@@ -376,8 +376,8 @@ TEST_P(ZorApi, secondPublisherOfANameIsReportedToBothAndWithoutHandlerOnStandard
   // (after, perhaps, restoring its value while the others' liveness was not known yet).
   ASSERT_TRUE(laterErrors.waitCount(2));
   ASSERT_TRUE(earlierErrors.waitCount(2));
-  const bool said = capture.waitFor(" (no error handler)", 10000) && capture.waitFor(expected, 10000);
-  const std::string err = capture.finish();
+  const bool said = capture.waitFor(" (no error handler)", std::chrono::seconds(10)) && capture.waitFor(expected, std::chrono::seconds(10));
+  const std::string err = capture.text();
   EXPECT_TRUE(said) << err;
   EXPECT_NE(err.find(expected), std::string::npos) << err;
 }

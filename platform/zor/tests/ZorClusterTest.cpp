@@ -68,7 +68,7 @@ TEST_F(ZorCluster, plainAddressFallsBackToMqtt311AndSaysSo) {
   ZorFactory* f = make("fallback", cluster_->url(0));
   const std::string described = f->getBrokerDescription();
   factories_.clear();
-  const std::string err = capture.finish();
+  const std::string err = capture.text();
   EXPECT_NE(described.find(cluster_->url(0) + " (MQTT 3.1.1)"), std::string::npos) << described;
   EXPECT_NE(err.find("does not take MQTT 5; using MQTT 3.1.1"), std::string::npos) << err;
 }
@@ -78,7 +78,7 @@ TEST_F(ZorCluster, forcedMqtt5IsRefusedByTheCluster) {
   std::unique_ptr<ZorFactory> f(Zor::create("v5", (cluster_->url(0) + "?protocol=5").c_str()));
   EXPECT_FALSE(f->waitConnected(1500));
   f.reset();
-  quiet.finish();
+  quiet.text();
 }
 
 TEST_F(ZorCluster, ownMessagesArriveOnceAndALateSubscriberOnAnotherNodeGetsTheLatestValue) {

@@ -206,9 +206,9 @@ TEST_F(ZorFaults, setUpMistakesNameTheFileAndTheReasonAndTlsFailuresWhatTheTlsLi
       text = e.what();
     }
     EXPECT_EQ(factory == nullptr, c.throws) << text;
-    if (factory) capture.waitFor(c.expected.back(), 10000);
+    if (factory) capture.waitFor(c.expected.back(), std::chrono::seconds(10));
     factory.reset();
-    text += capture.finish();
+    text += capture.text();
     for (const std::string& part : c.expected) EXPECT_NE(text.find(part), std::string::npos) << text;
     EXPECT_EQ(text.find(secret), std::string::npos) << "a secret was shown: " << text;
   }

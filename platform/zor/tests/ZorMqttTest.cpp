@@ -294,7 +294,7 @@ TEST(ZorMqttLogin, credentialsFromTheEnvironmentAndAFileAndNeverShown) {
     std::unique_ptr<ZorFactory> bad(Zor::create("login", broker.url().c_str()));
     EXPECT_FALSE(bad->waitConnected(1500));
     bad.reset();
-    std::string err = capture.finish();
+    std::string err = capture.text();
     EXPECT_NE(err.find("refused"), std::string::npos) << err;
     EXPECT_EQ(err.find(secret), std::string::npos) << "the password was shown";
   }
@@ -331,7 +331,7 @@ TEST(ZorMqttTls, tlsWithTheBrokersAuthorityAndRefusedWithAnother) {
     std::unique_ptr<ZorFactory> untrusting(Zor::create("tls", broker.url().c_str()));
     EXPECT_FALSE(untrusting->waitConnected(1500));
     untrusting.reset();
-    quiet.finish();
+    quiet.text();
   }
   unsetenv("ZOR_TLS_CAFILE");
 }

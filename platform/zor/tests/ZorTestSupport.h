@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/StderrCapture.h"
 #include "zor.h"
 
 // One thing a listener was told.
@@ -115,45 +116,5 @@ class ZorErrorRecorder : public ZorPublicationErrorHandler {
   std::vector<std::string> messages_;
 };
 
-// Captures what this process writes on standard error while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    char path[] = "/tmp/zor-stderr-XXXXXX";
-    fd_ = mkstemp(path);
-    path_ = path;
-    fflush(stderr);
-    saved_ = dup(2);
-    dup2(fd_, 2);
-  }
-  // Waits until `needle` has been written (the file is looked at every 10 ms); false after timeoutMs.
-  bool waitFor(const std::string& needle, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      fflush(stderr);
-      if (textSoFar().find(needle) != std::string::npos) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  std::string finish() {
-    fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    std::string text = textSoFar();
-    close(fd_);
-    unlink(path_.c_str());
-    return text;
-  }
-
- private:
-  std::string textSoFar() {
-    std::string text;
-    char buf[4096];
-    off_t at = 0;
-    for (ssize_t n; (n = pread(fd_, buf, sizeof buf, at)) > 0; at += n) text.append(buf, static_cast<size_t>(n));
-    return text;
-  }
-  int fd_, saved_;
-  std::string path_;
-};
+// Standard error captured for a scope (restored by the destructor, also when an assertion fails).
+using testsupport::StderrCapture;
