@@ -22,6 +22,7 @@
 #include <zor.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -48,7 +49,7 @@ using bench::Clock;
 using bench::seconds;
 constexpr int kFields = 10;
 
-// Where the figures go: the original standard output (see BridgeOutput).
+// Where the figures go; the bridge's reports do not (see BridgeOutput).
 FILE* figures = stdout;
 
 // Processor time of the calling thread in seconds. The list figures are measured in it: the main
@@ -81,36 +82,28 @@ class BenchManager : public ZorApiManager {
   using ZorApiManager::waitsAtBoundSoFar;
 };
 
-// The figures go to the original standard output; the bridge's reports go to a file, so that the
-// figures stay readable and the reports cost what writing them to a file costs. `created` counts the
-// objects the bridge reported making since the last call.
-class BridgeOutput {
+// The bridge's reports go to the report unit's sink while this lives, not among the figures; the sink
+// counts the objects the bridge reported making, and `created` tells how many since the last call.
+class BridgeOutput : public ReportSink {
  public:
-  BridgeOutput() : path_("/tmp/bench_client_" + std::to_string(getpid()) + ".out") {
-    fflush(stdout);
-    figures = fdopen(dup(1), "w");
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    close(fd);
+  BridgeOutput() { setReportSink(this); }
+  ~BridgeOutput() { setReportSink(nullptr); }
+  BridgeOutput(const BridgeOutput&) = delete;
+  BridgeOutput& operator=(const BridgeOutput&) = delete;
+  // Called under the report unit's lock, one report at a time.
+  void write(std::string_view report) override {
+    if (report.rfind("Created", 0) == 0) createdSoFar_.fetch_add(1, std::memory_order_relaxed);
   }
-  ~BridgeOutput() { unlink(path_.c_str()); }
   long created() {
-    // The writer thread writes what the bridge reported; the count waits until it has.
-    finishReports(std::chrono::seconds(30));
-    fflush(stdout);
-    std::ifstream in(path_);
-    in.seekg(read_);
-    long count = 0;
-    for (std::string line; std::getline(in, line);) count += line.rfind("Created", 0) == 0;
-    in.clear();
-    in.seekg(0, std::ios::end);
-    read_ = in.tellg();
+    const long now = createdSoFar_.load(std::memory_order_relaxed);
+    const long count = now - read_;
+    read_ = now;
     return count;
   }
 
  private:
-  std::string path_;
-  std::streamoff read_ = 0;
+  std::atomic<long> createdSoFar_{0};
+  long read_ = 0;
 };
 
 BridgeOutput* bridgeOutput = nullptr;

@@ -33,6 +33,7 @@
 #include "publish/zorPublicationManager.h"
 #include "common/BenchCommon.h"
 #include "rawMosquitto.h"
+#include "runtime/bridgeReport.h"
 #include "runtime/platformDependant.h"
 #include "typemap/PVSS_ZOR_TypeMap.h"
 #include "ZorWireFormat.h"
@@ -44,23 +45,15 @@ using bench::percentile;
 
 double msBetween(Clock::time_point a, Clock::time_point b) { return 1e3 * bench::seconds(a, b); }
 
-// The bridge's own lines ("Created DPEWrapper ...") while thousands of groups are built go nowhere.
-class QuietStdout {
+// The bridge's own lines ("Created DPEWrapper ...") while thousands of groups are built go nowhere:
+// the report unit's sink takes them while this lives.
+class QuietReports : public ReportSink {
  public:
-  QuietStdout() : saved(dup(1)) {
-    fflush(stdout);
-    FILE* null = fopen("/dev/null", "w");
-    dup2(fileno(null), 1);
-    fclose(null);
-  }
-  ~QuietStdout() {
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-  }
-
- private:
-  int saved;
+  QuietReports() { setReportSink(this); }
+  ~QuietReports() { setReportSink(nullptr); }
+  QuietReports(const QuietReports&) = delete;
+  QuietReports& operator=(const QuietReports&) = delete;
+  void write(std::string_view) override {}
 };
 
 void dispatchPending() {
@@ -81,7 +74,7 @@ bool buildGroup(const std::string& name, int bufferTime, const std::vector<std::
     owned.push_back(std::make_unique<CdpeMappingTuple>(dpe.c_str(), dpes.size() == 1 ? "" : dpe.c_str()));
     tuples.push_back(owned.back().get());
   }
-  QuietStdout quiet;
+  QuietReports quiet;
   return CzorPublicationManager::makePublication(name.c_str(), bufferTime, tuples);
 }
 
@@ -249,7 +242,7 @@ bool benchLatency(bool quick) {
     }
   }
   {
-    QuietStdout quiet;
+    QuietReports quiet;
     CzorPublicationManager::destroyAllPublications();
   }
   delete ZorApiManager::zorFactory;
@@ -358,7 +351,7 @@ bool benchLateness(bool quick) {
 
   for (ZorSubscription* s : subscriptionOf) ZorApiManager::zorFactory->destroySubscription(s);
   {
-    QuietStdout quiet;
+    QuietReports quiet;
     CzorPublicationManager::destroyAllPublications();
   }
   delete ZorApiManager::zorFactory;
@@ -401,7 +394,7 @@ bool benchHotLink(bool quick) {
   bench::ratioLine("hot link of a 100-DPE group into its publication", groupNs / 1000, "us",
                    "100 values converted into a data object", directNs / 1000, "at most twice", groupNs <= 2 * directNs);
   {
-    QuietStdout quiet;
+    QuietReports quiet;
     CzorPublicationManager::destroyAllPublications();
   }
   delete ZorApiManager::zorFactory;
