@@ -13,6 +13,7 @@
 
 #include "MosquittoBroker.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/Eventually.h"
 
 using testsupport::ChildProcess;
 
@@ -87,14 +88,9 @@ bool waitForConsoleValues(const std::function<std::string(const std::vector<std:
                           const std::vector<std::pair<std::string, std::string>>& expected,
                           std::chrono::milliseconds timeout, std::string& last);
 
-// A bounded wait for a condition that a process outside the test makes true; `check` is tried every
-// 20 ms until it holds or `timeout` has passed.
+// testsupport's bounded wait for a condition that a process outside the test makes true; a check here
+// usually starts a console request, so it is tried every 20 ms.
 template <typename Check>
 bool eventually(Check check, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (check()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return testsupport::eventually(check, timeout, std::chrono::milliseconds(20));
 }

@@ -6,18 +6,13 @@
 #include <chrono>
 #include <thread>
 
+#include "testsupport/Eventually.h"
+
 namespace {
 
 using namespace std::chrono;
 
-bool waitUntil(auto&& condition, milliseconds limit = seconds(10)) {
-  const auto deadline = steady_clock::now() + limit;
-  while (!condition()) {
-    if (steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+bool waitUntil(auto&& condition) { return testsupport::eventually(condition, seconds(10)); }
 
 TEST(SMutex, guardReleasesOnExceptionAndExcludesOthers) {
   SMutex mutex(SString("testLock"));

@@ -13,6 +13,8 @@
 #include "bexNameServer.h"
 #include "bexServer.h"
 
+#include "testsupport/Eventually.h"
+
 namespace bex::test {
 
 using namespace std::chrono_literals;
@@ -57,16 +59,10 @@ struct NameServerRunner {
 ServerOptions serverOptions(const std::string& name, const Endpoint& nameServer);
 ClientOptions clientOptions(const Endpoint& nameServer, const std::string& name = "tester");
 
-// Polls `condition` until it holds or the limit passes.
+// testsupport's bounded wait, with the limit of these tests.
 template <class F>
 bool eventually(F condition, std::chrono::milliseconds limit = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return testsupport::eventually(condition, limit);
 }
 
 }  // namespace bex::test
