@@ -37,9 +37,9 @@
 #include <DpIdentification.h>
 #include "client/ZORClientManager.h"
 #include "core/ZorApiManager.h"
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 #include "common/BenchCommon.h"
-#include "rawMosquitto.h"
+#include "common/rawMosquitto.h"
 #include "runtime/bridgeReport.h"
 #include "ZorWireFormat.h"
 

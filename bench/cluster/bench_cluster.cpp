@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 #include "common/BenchCommon.h"
 #include "testsupport/ChildProcess.h"
-#include "NatsCluster.h"
+#include "testsupport/NatsCluster.h"
 #include "RoundTrip.h"
 #include "ZorWireFormat.h"
 #include "zor.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "rawMosquitto.h"
+#include "common/rawMosquitto.h"
 #include "testsupport/ChildProcess.h"
 #include "zor.h"
 

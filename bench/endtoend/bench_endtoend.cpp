@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 #include "common/BenchCommon.h"
 #include "RoundTrip.h"
 #include "ZorWireFormat.h"

@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "core/ZorApiManager.h"
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 #include "publish/zorPubGroup.h"
 #include "publish/zorPublicationManager.h"
 #include "common/BenchCommon.h"
-#include "rawMosquitto.h"
+#include "common/rawMosquitto.h"
 #include "runtime/bridgeReport.h"
 #include "runtime/platformDependant.h"
 #include "typemap/PVSS_ZOR_TypeMap.h"

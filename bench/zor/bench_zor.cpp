@@ -21,9 +21,9 @@
 #include <string>
 #include <thread>
 
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 #include "common/BenchCommon.h"
-#include "rawMosquitto.h"
+#include "common/rawMosquitto.h"
 #include "zorWireSpeed.h"
 #include "ZorWireFormat.h"
 #include "zor.h"

@@ -14,7 +14,7 @@
 
 #include "ZorWireFormat.h"
 #include "common/BenchCommon.h"
-#include "rawMosquitto.h"
+#include "common/rawMosquitto.h"
 #include "zor.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "client/CzorDataMapping.h"
 #include "client/CzorSubscription.h"
 #include "client/tests/ClientSideFixture.h"
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 
 namespace {
 

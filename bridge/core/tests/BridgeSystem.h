@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Eventually.h"
 

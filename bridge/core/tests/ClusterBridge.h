@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "testsupport/ChildProcess.h"
-#include "NatsCluster.h"
+#include "testsupport/NatsCluster.h"
 
 using testsupport::ChildProcess;
 

@@ -12,7 +12,7 @@
 
 #include "core/tests/ClusterBridge.h"
 #include "core/tests/E2EProject.h"
-#include "NatsClusterTest.h"
+#include "testsupport/NatsClusterTest.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 #include "publish/tests/PublishTestSupport.h"
 #include "publish/zorPubGroup.h"
 

@@ -7,7 +7,7 @@
 #include <deque>
 #include <memory>
 
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 #include "ZorInprocBus.h"
 #include "ZorNames.h"
 #include "ZorSampleData.h"

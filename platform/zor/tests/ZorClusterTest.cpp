@@ -11,8 +11,8 @@
 #include <sstream>
 #include <memory>
 
-#include "NatsClusterTest.h"
-#include "TcpProxy.h"
+#include "testsupport/NatsClusterTest.h"
+#include "testsupport/TcpProxy.h"
 #include "ZorTestSupport.h"
 #include "zor.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 #include "ZorTestSupport.h"
 #include "ZorWireFormat.h"
 #include "zor.h"

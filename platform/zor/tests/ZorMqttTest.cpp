@@ -20,8 +20,8 @@
 #include <fstream>
 #include <memory>
 
-#include "MosquittoBroker.h"
-#include "TcpProxy.h"
+#include "testsupport/MosquittoBroker.h"
+#include "testsupport/TcpProxy.h"
 #include "ZorTestSupport.h"
 #include "testsupport/ChildProcess.h"
 #include "zor.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 #include "ZorData.h"
 #include "ZorNames.h"
 #include "ZorWireFormat.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 #include "testsupport/ChildProcess.h"
 
 namespace {

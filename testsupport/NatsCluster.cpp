@@ -1,4 +1,4 @@
-#include "NatsCluster.h"
+#include "testsupport/NatsCluster.h"
 #include "testsupport/FreePort.h"
 
 #include <arpa/inet.h>

@@ -1,4 +1,4 @@
-#include "TcpProxy.h"
+#include "testsupport/TcpProxy.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

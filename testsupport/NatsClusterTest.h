@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "NatsCluster.h"
+#include "testsupport/NatsCluster.h"
 
 class NatsClusterTest : public ::testing::Test {
  protected:

@@ -1,4 +1,4 @@
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 #include "testsupport/FreePort.h"
 
 #include <arpa/inet.h>
