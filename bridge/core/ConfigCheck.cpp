@@ -215,12 +215,7 @@ int ConfigCheck::runCheck() {
   // Only the project is looked at: no control port that a running manager may hold.
   Resources::withoutControlPort();
   Manager manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0));
-  Manager::connectToData(3, nullptr, 0);
-  while (Manager::managerState == STATE_INIT) {
-    long sec = 1, usec = 0;
-    Manager::dispatch(sec, usec);
-  }
-  Manager::connectToEvent(0);
+  Manager::connectAndStart();
 
   ConfigCheck check;
   check.checkClientList(ZorApiResources::getClientSourceName());

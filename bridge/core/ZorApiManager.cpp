@@ -45,12 +45,7 @@ void ZorApiManager::run() {
 }
 
 void ZorApiManager::startUp() {
-  connectToData(3, nullptr, 0);
-  while (managerState == STATE_INIT) {
-    long sec = 1, usec = 0;
-    dispatch(sec, usec);
-  }
-  connectToEvent(0);
+  connectAndStart();
 
   if (zorFactory == nullptr) {
     static ZorLinesToOperator& zorLines = *new ZorLinesToOperator;

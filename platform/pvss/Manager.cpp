@@ -74,6 +74,15 @@ PVSSboolean Manager::connectToEvent(unsigned long) {
   return PVSS_TRUE;
 }
 
+void Manager::connectAndStart() {
+  connectToData(3, nullptr, 0);
+  while (managerState == STATE_INIT) {
+    long sec = 1, usec = 0;
+    dispatch(sec, usec);
+  }
+  connectToEvent(0);
+}
+
 void Manager::dispatch(long& sec, long& usec) { Dispatcher::instance().dispatch(sec, usec); }
 
 void Manager::wakeDispatch() {

@@ -52,6 +52,9 @@ class Manager {
   static PVSSboolean connectToData(unsigned long connectOptions, const int* configNumbers = nullptr, int count = 0);
   // Connects to the event manager; managerState becomes STATE_RUNNING.
   static PVSSboolean connectToEvent(unsigned long options = 0);
+  // This stand-in's own: the start-up every manager goes through, in one place. Connects to the data
+  // manager (options 3), dispatches until it has answered, then connects to the event manager.
+  static void connectAndStart();
 
   // Delivers due messages (answers, hot links, pending signals) to their receivers on this thread.
   // Waits at most sec s + usec µs for the first message and returns as soon as it has delivered the

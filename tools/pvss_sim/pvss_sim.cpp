@@ -34,12 +34,7 @@ int main(int argc, char** argv) {
   }
 
   Manager manager(ManagerIdentifier(0, API_MAN, Resources::getManNum(), 0));
-  Manager::connectToData(3, nullptr, 0);
-  while (Manager::managerState == STATE_INIT) {
-    long sec = 1, usec = 0;
-    Manager::dispatch(sec, usec);
-  }
-  Manager::connectToEvent(0);
+  Manager::connectAndStart();
   fprintf(stderr, "pvss_sim: running (manager number %d)\n", Resources::getManNum());
   for (;;) {
     long sec = 1, usec = 0;

@@ -59,6 +59,13 @@ TEST_F(DispatchTest, connectToDataLeavesInitWithinTheFirstDispatch) {
   EXPECT_EQ(Manager::managerState, STATE_RUNNING);
 }
 
+TEST_F(DispatchTest, connectAndStartReturnsRunningWithTheAnswerConsumed) {
+  ASSERT_EQ(Manager::managerState, STATE_INIT);
+  Manager::connectAndStart();
+  EXPECT_EQ(Manager::managerState, STATE_RUNNING);
+  EXPECT_EQ(pvsssim::Dispatcher::instance().queued(), 0u);
+}
+
 TEST_F(DispatchTest, dpGetIsAnsweredInALaterDispatchNeverInsideTheCall) {
   GetHandler handler;
   ASSERT_TRUE(Manager::dpGet(listOf({"pump1.speed:_online.._value", "pump1.tags:_original.._value"}), Manager::eventId,
