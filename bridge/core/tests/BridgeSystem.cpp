@@ -12,8 +12,15 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-BridgeSystem::BridgeSystem(const std::string& name) {
-  dir_ = (fs::temp_directory_path() / ("zorbridge_e2e_" + std::to_string(getpid()) + "_" + name)).string();
+BridgeSystem::BridgeSystem(const std::string& name) : BridgeSystem(nullptr, "zorbridge_e2e_", name, kDeadline) {}
+
+BridgeSystem::BridgeSystem(NatsCluster& cluster, const std::string& name)
+    : BridgeSystem(&cluster, "zorbridge_cluster_", name, kClusterDeadline) {}
+
+BridgeSystem::BridgeSystem(NatsCluster* cluster, const std::string& prefix, const std::string& name,
+                           std::chrono::seconds deadline)
+    : cluster_(cluster), deadline_(deadline) {
+  dir_ = (fs::temp_directory_path() / (prefix + std::to_string(getpid()) + "_" + name)).string();
   fs::remove_all(dir_);
   fs::create_directories(dir_);
 }
@@ -34,23 +41,23 @@ void BridgeSystem::writeProject(const std::string& datapoints, const std::string
                                   << "controlPortFile = \"port\"\n";
 }
 
-std::map<std::string, std::string> BridgeSystem::zorEnvironment() const {
-  return {{"ZOR_BROKER", broker_.url()}};
+std::map<std::string, std::string> BridgeSystem::zorEnvironment(int node) const {
+  return {{"ZOR_BROKER", cluster_ ? cluster_->urlList(node) : broker_.url()}};
 }
 
-bool BridgeSystem::startBridge() {
-  if (!broker_.running() && !broker_.start()) {
+bool BridgeSystem::startBridge(int node) {
+  if (!cluster_ && !broker_.running() && !broker_.start()) {
     ADD_FAILURE() << "mosquitto did not start: " << broker_.log();
     return false;
   }
   fs::remove(dir_ + "/port");
   bridge_ = std::make_unique<ChildProcess>(ZORBRIDGE_PATH, std::vector<std::string>{"-num", "1", "-config", dir_ + "/config"},
-                                           zorEnvironment());
-  if (!bridge_->waitForOutput("zorbridge: connected to the broker", kDeadline)) {
+                                           zorEnvironment(node));
+  if (!bridge_->waitForOutput("zorbridge: connected to the broker", deadline_)) {
     ADD_FAILURE() << "zorbridge did not connect: " << bridge_->output();
     return false;
   }
-  if (!bridge_->waitForOutput("control port listening", kDeadline) || !fs::exists(dir_ + "/port")) {
+  if (!bridge_->waitForOutput("control port listening", deadline_) || !fs::exists(dir_ + "/port")) {
     ADD_FAILURE() << "zorbridge opened no control port: " << bridge_->output();
     return false;
   }
@@ -59,14 +66,14 @@ bool BridgeSystem::startBridge() {
 
 void BridgeSystem::killBridge() {
   bridge_->signal(SIGKILL);
-  EXPECT_TRUE(bridge_->waitExit(kDeadline));
+  EXPECT_TRUE(bridge_->waitExit(deadline_));
 }
 
 std::string BridgeSystem::console(const std::vector<std::string>& words) {
   std::vector<std::string> arguments{"-portfile", dir_ + "/port"};
   arguments.insert(arguments.end(), words.begin(), words.end());
   ChildProcess console(PVSS_CONSOLE_PATH, arguments);
-  EXPECT_TRUE(console.waitExit(kDeadline));
+  EXPECT_TRUE(console.waitExit(deadline_));
   EXPECT_EQ(console.exitCode(), 0) << console.output();
   return console.output();
 }
@@ -124,22 +131,22 @@ std::unique_ptr<ChildProcess> BridgeSystem::watch(const std::vector<std::string>
     arguments.insert(arguments.end(), {"watch", name});
   }
   auto watcher = std::make_unique<ChildProcess>(PVSS_CONSOLE_PATH, arguments, std::map<std::string, std::string>{});
-  EXPECT_TRUE(watcher->waitForOutput("OK watching", kDeadline)) << watcher->output();
+  EXPECT_TRUE(watcher->waitForOutput("OK watching", deadline_)) << watcher->output();
   return watcher;
 }
 
-std::unique_ptr<ChildProcess> BridgeSystem::subscribe(const std::vector<std::string>& arguments) {
-  return std::make_unique<ChildProcess>(ZOR_SUBSCRIBE_PATH, arguments, zorEnvironment());
+std::unique_ptr<ChildProcess> BridgeSystem::subscribe(const std::vector<std::string>& arguments, int node) {
+  return std::make_unique<ChildProcess>(ZOR_SUBSCRIBE_PATH, arguments, zorEnvironment(node));
 }
 
 void BridgeSystem::publish(const std::vector<std::string>& arguments) {
   ChildProcess publisher(ZOR_PUBLISH_PATH, arguments, zorEnvironment());
-  EXPECT_TRUE(publisher.waitExit(kDeadline));
+  EXPECT_TRUE(publisher.waitExit(deadline_));
   EXPECT_EQ(publisher.exitCode(), 0) << publisher.output();
 }
 
-std::unique_ptr<ChildProcess> BridgeSystem::startPublisher(const std::vector<std::string>& arguments) {
-  return std::make_unique<ChildProcess>(ZOR_PUBLISH_PATH, arguments, zorEnvironment());
+std::unique_ptr<ChildProcess> BridgeSystem::startPublisher(const std::vector<std::string>& arguments, int node) {
+  return std::make_unique<ChildProcess>(ZOR_PUBLISH_PATH, arguments, zorEnvironment(node));
 }
 
 long BridgeSystem::bridgeOpenFiles() const {

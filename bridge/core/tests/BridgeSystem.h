@@ -1,8 +1,10 @@
 #pragma once
-// One bridge as its users run it, for the end-to-end tests: a real mosquitto broker on a free
-// loopback port, zorbridge as a process on a project that the test writes, and the tools a person
-// talks to it with (pvss_console on the SCADA side, zor_publish and zor_subscribe on the Zor side),
-// each a process of its own. Every wait has a deadline; every process is ended by its own id.
+// One bridge as its users run it, for the end-to-end tests: zorbridge as a process on a project that
+// the test writes, and the tools a person talks to it with (pvss_console on the SCADA side,
+// zor_publish and zor_subscribe on the Zor side), each a process of its own. The broker environment is
+// the rig's own mosquitto broker on a free loopback port, or a three-node cluster the test runs; there
+// every Zor client gets the node list beginning at the node it is to use. Every wait has a deadline;
+// every process is ended by its own id.
 #include <chrono>
 #include <functional>
 #include <map>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "testsupport/MosquittoBroker.h"
+#include "testsupport/NatsCluster.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/Eventually.h"
 
@@ -19,8 +22,10 @@ using testsupport::ChildProcess;
 
 class BridgeSystem {
  public:
-  // `name` names the test's folder under the temporary directory.
+  // `name` names the test's folder under the temporary directory. With the rig's own broker:
   explicit BridgeSystem(const std::string& name);
+  // On the nodes of `cluster` (which outlives the rig); waits are longer there (kClusterDeadline).
+  BridgeSystem(NatsCluster& cluster, const std::string& name);
   ~BridgeSystem();
   BridgeSystem(const BridgeSystem&) = delete;
   BridgeSystem& operator=(const BridgeSystem&) = delete;
@@ -31,9 +36,10 @@ class BridgeSystem {
   void writeProject(const std::string& datapoints, const std::string& publisherName = "E2EBridge",
                     const std::string& zorSettings = "");
 
-  // Starts the broker if it is not running, then zorbridge; true once the bridge's control port is
-  // open and it has told the operator that it is connected to the broker.
-  bool startBridge();
+  // Starts the rig's broker if it is not running, then zorbridge (on a cluster: with the node list
+  // beginning at `node`); true once the bridge's control port is open and it has told the operator
+  // that it is connected to the broker.
+  bool startBridge(int node = 0);
   ChildProcess& bridge() { return *bridge_; }
   // Ends the bridge at once (SIGKILL), as a crash would, and reaps it.
   void killBridge();
@@ -60,12 +66,12 @@ class BridgeSystem {
   std::unique_ptr<ChildProcess> watch(const std::string& name);
   // One pvss_console watching every one of `names` (one request each), once its first watch is on.
   std::unique_ptr<ChildProcess> watch(const std::vector<std::string>& names);
-  // zor_subscribe on these publications, once it has started.
-  std::unique_ptr<ChildProcess> subscribe(const std::vector<std::string>& arguments);
+  // zor_subscribe on these publications, once it has started. `node`: on a cluster, the node it uses.
+  std::unique_ptr<ChildProcess> subscribe(const std::vector<std::string>& arguments, int node = 0);
   // zor_publish with these arguments, to its end; its exit code must be 0.
   void publish(const std::vector<std::string>& arguments);
   // zor_publish that stays (for example with --linger -1): a live publisher the test can kill.
-  std::unique_ptr<ChildProcess> startPublisher(const std::vector<std::string>& arguments);
+  std::unique_ptr<ChildProcess> startPublisher(const std::vector<std::string>& arguments, int node = 0);
 
   // Resident memory of the bridge in kB (VmRSS), 0 when unknown.
   long bridgeResidentKb() const;
@@ -73,10 +79,16 @@ class BridgeSystem {
   long bridgeOpenFiles() const;
 
   static constexpr std::chrono::seconds kDeadline{20};
+  static constexpr std::chrono::seconds kClusterDeadline{30};
 
  private:
-  std::map<std::string, std::string> zorEnvironment() const;
+  BridgeSystem(NatsCluster* cluster, const std::string& prefix, const std::string& name,
+               std::chrono::seconds deadline);
+  // ZOR_BROKER for a Zor client of the rig.
+  std::map<std::string, std::string> zorEnvironment(int node = 0) const;
 
+  NatsCluster* const cluster_ = nullptr;
+  const std::chrono::seconds deadline_ = kDeadline;
   std::string dir_;
   MosquittoBroker broker_;
   std::unique_ptr<ChildProcess> bridge_;

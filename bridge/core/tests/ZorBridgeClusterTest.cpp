@@ -10,14 +10,14 @@
 #include <string>
 #include <thread>
 
-#include "core/tests/ClusterBridge.h"
+#include "core/tests/BridgeSystem.h"
 #include "core/tests/E2EProject.h"
 #include "testsupport/NatsClusterTest.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kDeadline = ClusterBridge::kDeadline;
+constexpr auto kDeadline = BridgeSystem::kClusterDeadline;
 // When the killed node led JetStream, the cluster itself takes a while to carry QoS 1 messages again.
 constexpr auto kClusterRecovery = std::chrono::seconds(90);
 
@@ -26,13 +26,19 @@ class ZorBridgeCluster : public NatsClusterTest {
   void SetUp() override {
     NatsClusterTest::SetUp();
     if (!clusterReady()) return;
-    system_ = std::make_unique<ClusterBridge>(*cluster_, testing::UnitTest::GetInstance()->current_test_info()->name());
+    system_ = bridgeOn(*cluster_, testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+  // The end-to-end project on the cluster.
+  static std::unique_ptr<BridgeSystem> bridgeOn(NatsCluster& cluster, const std::string& name) {
+    auto system = std::make_unique<BridgeSystem>(cluster, name);
+    system->writeProject(kE2EProject, "ClusterBridge");
+    return system;
   }
   void TearDown() override { system_.reset(); }
 
   static double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-  std::unique_ptr<ClusterBridge> system_;
+  std::unique_ptr<BridgeSystem> system_;
 };
 
 // Nodes, 0-based: the plant on 0, the bridge on 1, the subscriber on 2.
@@ -41,14 +47,15 @@ constexpr int plantNode = 0, bridgeNode = 1, subscriberNode = 2;
 TEST_F(ZorBridgeCluster, valuesTravelBothWaysAcrossThreeNodesWithQualitiesTimesAndReasons) {
   ASSERT_TRUE(system_->startBridge(bridgeNode));
   EXPECT_TRUE(system_->bridge().waitForOutput("(MQTT 3.1.1, node 1 of 3)", kDeadline)) << system_->bridge().output();
-  auto subscriber = system_->subscribe(subscriberNode, {"e2e/out"});
+  auto subscriber = system_->subscribe({"e2e/out"}, subscriberNode);
   ASSERT_TRUE(subscriber->waitForOutput("pub=\"e2e/out\" quality=-1", kDeadline)) << subscriber->output();
 
   // Plant -> bridge: uncertain quality, a reason and a time stamp of the plant's own.
   auto plant = system_->startPublisher(
-      plantNode, {"e2e/plant", "--linger", "-1", "--quality", "uncertain", "--reason", "drifting", "--time",
-                  std::to_string((kNewYear2030 + 1) * 1000000000LL + 250000000LL), "double:speed=-3.25",
-                  "int:count=101", "string:state=state uncertain"});
+      {"e2e/plant", "--linger", "-1", "--quality", "uncertain", "--reason", "drifting", "--time",
+       std::to_string((kNewYear2030 + 1) * 1000000000LL + 250000000LL), "double:speed=-3.25", "int:count=101",
+       "string:state=state uncertain"},
+      plantNode);
   std::string last;
   EXPECT_TRUE(system_->waitForValues({{"in1.speed", "-3.25"},
                                       {"in1.speed:_online.._userbit1", "true"},
@@ -89,12 +96,13 @@ TEST_F(ZorBridgeCluster, killedNodeOfTheBridgeOrOfThePlantIsLeftForAnotherWithTh
   for (const Case& c : cases) {
     SCOPED_TRACE(c.whose);
     for (int i = 0; i < NatsCluster::nodes; ++i) ASSERT_TRUE(cluster_->startNode(i)) << cluster_->log();
-    system_ = std::make_unique<ClusterBridge>(*cluster_, std::string("failover_") + c.whose);
+    system_ = bridgeOn(*cluster_, std::string("failover_") + c.whose);
     ASSERT_TRUE(system_->startBridge(bridgeNode));
-    auto subscriber = system_->subscribe(subscriberNode, {"e2e/out"});
+    auto subscriber = system_->subscribe({"e2e/out"}, subscriberNode);
     ASSERT_TRUE(subscriber->waitForOutput("pub=\"e2e/out\" quality=-1", kDeadline)) << subscriber->output();
-    auto plant = system_->startPublisher(plantNode, {"e2e/plant", "--count", "0", "--rate", "10", "int:count={n}",
-                                                      "double:speed=1", "string:state=running"});
+    auto plant = system_->startPublisher(
+        {"e2e/plant", "--count", "0", "--rate", "10", "int:count={n}", "double:speed=1", "string:state=running"},
+        plantNode);
     std::string last;
     ASSERT_TRUE(system_->waitForValues({{"in1.count:_online.._invalid", "false"}}, kDeadline, last)) << last;
     auto invalid = system_->watch("in1.count:_online.._invalid");
