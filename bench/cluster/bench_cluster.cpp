@@ -29,7 +29,6 @@
 #include "testsupport/ChildProcess.h"
 #include "testsupport/NatsCluster.h"
 #include "RoundTrip.h"
-#include "ZorWireFormat.h"
 #include "zor.h"
 
 namespace {

@@ -38,7 +38,6 @@
 #include "testsupport/MosquittoBroker.h"
 #include "common/BenchCommon.h"
 #include "RoundTrip.h"
-#include "ZorWireFormat.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/FreePort.h"
 #include "zor.h"
