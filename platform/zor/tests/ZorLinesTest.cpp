@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "MosquittoBroker.h"
+#include "testsupport/MosquittoBroker.h"
 #include "ZorDispatcher.h"
 #include "ZorLog.h"
 #include "ZorTestSupport.h"

@@ -344,16 +344,16 @@ TEST(ZorMqttLines, theFirstConnectionAfterAnOutageAtStartIsNoReturn) {
   broker.stop();
   StderrCapture lines;
   std::unique_ptr<ZorFactory> factory(Zor::create("late", broker.url().c_str()));
-  ASSERT_TRUE(lines.waitFor("zor: cannot reach broker", 10000));
+  ASSERT_TRUE(lines.waitFor("zor: cannot reach broker", std::chrono::milliseconds(10000)));
   ASSERT_TRUE(broker.start()) << broker.log();
   ASSERT_TRUE(factory->waitConnected(20000));
-  ASSERT_TRUE(lines.waitFor("zor: connected to broker ", 10000));
+  ASSERT_TRUE(lines.waitFor("zor: connected to broker ", std::chrono::milliseconds(10000)));
   broker.stop();
-  ASSERT_TRUE(lines.waitFor("zor: lost the connection to broker", 10000));
+  ASSERT_TRUE(lines.waitFor("zor: lost the connection to broker", std::chrono::milliseconds(10000)));
   ASSERT_TRUE(broker.start()) << broker.log();
-  ASSERT_TRUE(lines.waitFor(" again\n", 20000));
+  ASSERT_TRUE(lines.waitFor(" again\n", std::chrono::milliseconds(20000)));
   factory.reset();
-  const std::string text = lines.finish();
+  const std::string text = lines.text();
   const size_t first = text.find("zor: connected to broker ");
   ASSERT_NE(first, std::string::npos) << text;
   const size_t firstEnd = text.find('\n', first);
@@ -370,9 +370,9 @@ TEST(ZorMqttLines, aPlainConnectToATlsPortSuggestsTls) {
   StderrCapture lines;
   const std::string plain = "mqtt://127.0.0.1:" + std::to_string(broker.port());
   std::unique_ptr<ZorFactory> factory(Zor::create("plain", plain.c_str()));
-  EXPECT_TRUE(lines.waitFor("if port " + std::to_string(broker.port()) + " expects TLS, use mqtts://", 10000));
+  EXPECT_TRUE(lines.waitFor("if port " + std::to_string(broker.port()) + " expects TLS, use mqtts://", std::chrono::milliseconds(10000)));
   factory.reset();
-  lines.finish();
+  lines.text();
 }
 
 }  // namespace
