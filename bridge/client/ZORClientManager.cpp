@@ -34,7 +34,7 @@ void CzorClientManager::updateConfig(const DynVar* clientList) {
     return;
   }
   SmutexGuard guard(configLock);
-  metrics::clientListApplied();
+  metrics::clientListApplicationStarts();
   struct Entrance {
     int& count;
     explicit Entrance(int& c) : count(c) { ++count; }
@@ -46,6 +46,7 @@ void CzorClientManager::updateConfig(const DynVar* clientList) {
     applyList(*next);
   }
   for (const DpIdentifier& dp : std::exchange(deletedWhileUpdating, {})) dropClientsOf(dp);
+  metrics::clientListApplied();
 }
 
 void CzorClientManager::datapointDeleted(const DpIdentifier& dp) {

@@ -1,6 +1,7 @@
 // Entry of zorbridge, the PVSS manager process that bridges DPEs and Zor publications.
 #include <Manager.h>
 #include <Resources.h>
+#include <sim/SimLines.h>
 
 #include <csignal>
 #include <cstdio>
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
   }
     if (const int code = readCommandLineAndConfiguration(argc, argv); code >= 0) return code;
 
+  // The simulated project's lines (some from its control port's thread) join the operator lines, so
+  // that a stalled standard error never stalls them.
+  pvsssim::setLineSink(&reportLibraryLine);
   // Never deleted: the process ends inside run(), through the signal handler.
   ZorApiManager* manager = new ZorApiManager();
   manager->run();

@@ -101,11 +101,11 @@ void brokerConnected(bool up, bool reconnect) {
   if (reconnect) add(process().brokerReconnects);
 }
 
-void clientListApplied() {
-  if (!enabled()) return;
-  add(process().clientListApplications);
-  process().clientDpesInvalid.store(0, std::memory_order_relaxed);
+void clientListApplicationStarts() {
+  if (enabled()) process().clientDpesInvalid.store(0, std::memory_order_relaxed);
 }
+
+void clientListApplied() { add(process().clientListApplications); }
 
 void clientDpeInvalid() {
   if (enabled()) process().clientDpesInvalid.fetch_add(1, std::memory_order_relaxed);

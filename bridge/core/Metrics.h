@@ -55,6 +55,9 @@ void publicationError();
 void updateQueued(size_t depthNow);
 void updateQueueDrained();
 void brokerConnected(bool up, bool reconnect);
+// A client list's application begins (its elements' invalid count starts again) and ends (counted,
+// so that health sees a list applied only once all its entries are).
+void clientListApplicationStarts();
 void clientListApplied();
 void clientDpeInvalid();
 void publicationListApplied();

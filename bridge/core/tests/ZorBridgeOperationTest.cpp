@@ -464,3 +464,14 @@ TEST_F(ZorBridgeOperation, aStartUpFailureNamesTheFileAndTheReason) {
 }
 
 }  // namespace
+
+// The simulated project's own lines (its control port's thread writes some) are written like the
+// bridge's operator lines: stamped, and through the writer that never waits for a reader.
+TEST_F(ZorBridgeOperation, theProjectsOwnLinesAreStampedLikeOperatorLines) {
+  system.writeProject(kE2EProject);
+  auto bridge = startBridge({});
+  ASSERT_TRUE(bridge);
+  const std::regex stamped("(^|\n)[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z "
+                           "pvss: control port listening on 127\\.0\\.0\\.1:[0-9]+\n");
+  EXPECT_TRUE(eventually([&] { return std::regex_search(bridge->output(), stamped); }, kDeadline)) << bridge->output();
+}

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "ControlProtocol.h"
+#include "SimLines.h"
 
 namespace pvsssim {
 
@@ -52,9 +53,9 @@ bool ControlPort::start(int port, const std::string& portFile, std::string& erro
       f << port_ << "\n";
     }
     if (rename(tmp.c_str(), portFile.c_str()) != 0)
-      fprintf(stderr, "pvss: cannot write the control port file %s: %s\n", portFile.c_str(), strerror(errno));
+      writeLine("pvss: cannot write the control port file " + portFile + ": " + strerror(errno));
   }
-  fprintf(stderr, "pvss: control port listening on 127.0.0.1:%d\n", port_);
+  writeLine("pvss: control port listening on 127.0.0.1:" + std::to_string(port_));
   stopping_ = false;
   thread_ = std::thread([this] { run(); });
   return true;
@@ -113,7 +114,7 @@ void ControlPort::accept() {
       ssize_t r = write(fd, refusal, sizeof refusal - 1);
       (void)r;
       close(fd);
-      fprintf(stderr, "pvss: control port: connection refused, %zu already open\n", connections_.size());
+      writeLine("pvss: control port: connection refused, " + std::to_string(connections_.size()) + " already open");
       continue;
     }
     auto c = std::make_unique<Connection>();
@@ -187,7 +188,7 @@ void ControlPort::handleRequests(Connection& c) {
 bool ControlPort::flush(Connection& c) {
   std::lock_guard<std::mutex> lock(c.outMutex);
   if (c.overflow) {
-    fprintf(stderr, "pvss: control port: a connection that does not read its output was closed\n");
+    writeLine("pvss: control port: a connection that does not read its output was closed");
     return false;
   }
   while (!c.out.empty()) {
@@ -223,7 +224,7 @@ void ControlPort::run() {
       fds.push_back({c->fd, events, 0});
     }
     if (poll(fds.data(), fds.size(), work ? 0 : -1) < 0 && errno != EINTR) {
-      fprintf(stderr, "pvss: control port: poll: %s\n", strerror(errno));
+      writeLine(std::string("pvss: control port: poll: ") + strerror(errno));
       return;
     }
     if (fds[0].revents) {

@@ -5,6 +5,7 @@
 
 #include "DatapointFile.h"
 #include "Dispatcher.h"
+#include "SimLines.h"
 #include "ValueText.h"
 
 namespace pvsssim {
@@ -143,7 +144,7 @@ int SimulatedProject::write(const TimeVar& time, const DpIdValueList& list, std:
     if (errors)
       errors->push_back(message);
     else
-      fprintf(stderr, "pvss: %s\n", message.c_str());
+      writeLine("pvss: " + message);
   }
   flushLocked();
   return refused;
