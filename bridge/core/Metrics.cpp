@@ -1,5 +1,6 @@
 #include "core/Metrics.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,23 @@ Group* forGroup(const char* publication) {
     process().groupsInvalid.fetch_add(1, std::memory_order_relaxed);
   }
   return g;
+}
+
+void groupRefused(Group* g) {
+  if (!enabled()) return;
+  g->refused.fetch_add(1, std::memory_order_relaxed);
+  // The refusal comes a round trip after its message; the group's state then is that message's.
+  if (!g->invalid.load(std::memory_order_relaxed)) g->refusedGood.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t publishedShown(Group& g) {
+  const uint64_t sent = g.publishes.load(std::memory_order_relaxed);
+  const uint64_t refused = g.refusedGood.load(std::memory_order_relaxed);
+  // A scrape between a send and its refusal showed the send; the figure stays, and the refusal is
+  // taken off the next send instead.
+  const uint64_t now = std::max(g.publishesShown.load(std::memory_order_relaxed), sent > refused ? sent - refused : 0);
+  g.publishesShown.store(now, std::memory_order_relaxed);
+  return now;
 }
 
 void groupSent(Group* g, bool valid) {
@@ -149,7 +167,7 @@ void forEachSubscription(const std::function<void(const std::string&, const Subs
   for (const auto& [name, counters] : table<Subscription>()) visit(name, *counters);
 }
 
-void forEachGroup(const std::function<void(const std::string&, const Group&)>& visit) {
+void forEachGroup(const std::function<void(const std::string&, Group&)>& visit) {
   std::lock_guard<std::mutex> guard(tableLock());
   for (const auto& [name, counters] : table<Group>()) visit(name, *counters);
 }

@@ -36,7 +36,11 @@ struct Subscription {
 struct Group {
   Counter publishes{0};      // whole data objects sent with good quality
   Counter invalidations{0};  // sent as invalid
+  Counter refused{0};        // messages the broker refused
+  Counter refusedGood{0};    // of them, refused while the group was valid: not counted as published
   std::atomic<bool> invalid{false};
+  // Scrape thread only: the published figure last shown, which never goes back.
+  std::atomic<uint64_t> publishesShown{0};
 };
 Subscription* forSubscription(const char* publication);
 Group* forGroup(const char* publication);
@@ -48,6 +52,10 @@ inline void received(Subscription* s, uint64_t valuesWritten) {
   s->valuesWritten.fetch_add(valuesWritten, std::memory_order_relaxed);
 }
 void groupSent(Group* g, bool valid);
+// The broker refused a message of the group's publication (told by the Zor library's thread).
+void groupRefused(Group* g);
+// Publishes sent with good quality less those refused; never lower than a figure shown before.
+uint64_t publishedShown(Group& g);
 void conversionFailed();
 // The Zor library told a publication's error handler of a fault.
 void publicationError();
@@ -76,6 +84,6 @@ struct Snapshot {
 };
 Snapshot snapshot();
 void forEachSubscription(const std::function<void(const std::string&, const Subscription&)>& visit);
-void forEachGroup(const std::function<void(const std::string&, const Group&)>& visit);
+void forEachGroup(const std::function<void(const std::string&, Group&)>& visit);
 
 }  // namespace metrics

@@ -116,15 +116,20 @@ std::vector<MetricFamily> MetricsEndpoint::collect() {
 
   MetricFamily published = family("zorbridge_group_publishes_total",
                                   "Whole values of a publication group sent with good quality", MetricType::Counter);
+  MetricFamily refused = family("zorbridge_publish_refused_total",
+                                "Messages of a publication group the broker refused (MQTT 5 reason 0x80 or more)",
+                                MetricType::Counter);
   MetricFamily invalidated = family("zorbridge_group_invalidations_total",
                                     "Times a publication group was sent as invalid", MetricType::Counter);
   MetricFamily groupInvalid = family("zorbridge_group_invalid", "1 while a publication group is invalid", MetricType::Gauge);
-  metrics::forEachGroup([&](const std::string& name, const metrics::Group& g) {
-    published.metric.push_back(value(MetricType::Counter, static_cast<double>(g.publishes.load()), {{"publication", name}}));
+  metrics::forEachGroup([&](const std::string& name, metrics::Group& g) {
+    published.metric.push_back(value(MetricType::Counter, static_cast<double>(metrics::publishedShown(g)), {{"publication", name}}));
+    refused.metric.push_back(value(MetricType::Counter, static_cast<double>(g.refused.load()), {{"publication", name}}));
     invalidated.metric.push_back(value(MetricType::Counter, static_cast<double>(g.invalidations.load()), {{"publication", name}}));
     groupInvalid.metric.push_back(value(MetricType::Gauge, g.invalid.load() ? 1 : 0, {{"publication", name}}));
   });
   out.push_back(std::move(published));
+  out.push_back(std::move(refused));
   out.push_back(std::move(invalidated));
   out.push_back(std::move(groupInvalid));
 

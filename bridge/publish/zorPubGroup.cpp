@@ -48,6 +48,11 @@ void publishReporting(CzorPubGroup& group, int line, bool onlyWhenChanged = fals
 // --- CzorPubGroup ---
 
 void CzorPubGroup::CpubErrorHandler::handleException(ZorPublication* publication, ZorException& ex) {
+  if (dynamic_cast<ZorRefusedException*>(&ex)) {
+    // Each refused message is counted; the library has said the reason, the report comes once.
+    if (publication && metrics::enabled()) metrics::groupRefused(metrics::forGroup(publication->getPublicationName()));
+    if (refusalReported.exchange(true)) return;
+  }
   metrics::publicationError();
   const char* name = publication ? publication->getPublicationName() : nullptr;
   reportErrorAbout("zorPubGroup", 30, 31, std::string("publication ") + (name ? name : "(unknown)") + ": " + ex.what(),

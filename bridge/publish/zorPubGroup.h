@@ -16,6 +16,7 @@
 #include <ZorPublicationErrorHandler.h>
 #include <ZorTimestamp.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -79,6 +80,10 @@ class CzorPubGroup : public HotLinkWaitForAnswer {
   class CpubErrorHandler : public ZorPublicationErrorHandler {
    public:
     void handleException(ZorPublication* publication, ZorException& ex) override;
+
+   private:
+    // Set by the first refusal of the broker; any library thread.
+    std::atomic<bool> refusalReported{false};
   };
 
   void deleteMappings();

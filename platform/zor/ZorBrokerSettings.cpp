@@ -193,6 +193,7 @@ ZorBrokerSettings ZorBrokerSettings::fromEnvironment(const char* brokerText) {
     checkReadable("ZOR_TLS_KEYFILE", s.tlsKeyFile, false);
   }
   s.keepAliveSeconds = static_cast<int>(numberVariable("ZOR_KEEPALIVE", 1, 65535, s.keepAliveSeconds));
+  s.refetchSeconds = static_cast<int>(numberVariable("ZOR_REFETCH", 0, 86400, s.refetchSeconds));
   // MQTT's own limit on a packet is 256 MiB.
   s.maxMessageBytes = static_cast<size_t>(
       numberVariable("ZOR_MAX_MESSAGE_BYTES", 1024, 256LL * 1024 * 1024 - 1, static_cast<long long>(s.maxMessageBytes)));

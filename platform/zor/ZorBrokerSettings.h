@@ -35,6 +35,9 @@ struct ZorBrokerSettings {
   // ZOR_DELIVERY_QUEUE_BYTES: received messages waiting for the listeners hold at most this much,
   // beside the latest message of each publication (older ones of a publication are skipped).
   size_t deliveryQueueBytes = 16 * 1024 * 1024;
+  // ZOR_REFETCH: a subscribed publication that has brought nothing for this long has its retained
+  // message fetched again (a cluster may lose a delivery); 0: never.
+  int refetchSeconds = 10;
 
   // Parses `broker` (null or empty: the default "mqtt://127.0.0.1:1883"; a comma-separated list of
   // addresses for the nodes of a cluster, all mqtt:// or all mqtts://; "?protocol=5" or

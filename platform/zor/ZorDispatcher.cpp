@@ -57,6 +57,14 @@ void ZorDispatcher::skipOlder(const std::string& publication) {
   skipped_.fetch_add(1, std::memory_order_relaxed);
 }
 
+void ZorDispatcher::postAfter(int delayMs, ZorEvent&& event) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_) return;
+  timed_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), std::move(event));
+  // The thread may be asleep until a later time, or for good.
+  wake_.notify_one();
+}
+
 void ZorDispatcher::stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -89,9 +97,15 @@ void ZorDispatcher::run() {
         bytesSinceTrim_ = 0;
         lock.lock();
       }
-      wake_.wait(lock, woken);
-      queued_.store(0, std::memory_order_relaxed);
-      if (queue_.empty()) return;  // stopping, and everything handled
+      for (;;) {
+        if (woken()) break;
+        if (timed_.empty()) {
+          wake_.wait(lock);
+          continue;
+        }
+        if (timed_.begin()->first <= std::chrono::steady_clock::now()) break;
+        wake_.wait_until(lock, timed_.begin()->first);
+      }
       batch.swap(queue_);
       bytes = batchBytes_ = queuedBytes_;
       queuedBytes_ = 0;
@@ -99,6 +113,13 @@ void ZorDispatcher::run() {
         latest_.clear();
         indexed_ = false;
       }
+      const auto now = std::chrono::steady_clock::now();
+      while (!stopping_ && !timed_.empty() && timed_.begin()->first <= now) {
+        batch.push_back(std::move(timed_.begin()->second));
+        timed_.erase(timed_.begin());
+      }
+      queued_.store(0, std::memory_order_relaxed);
+      if (batch.empty()) return;  // stopping, and everything handled
     }
     for (ZorEvent& e : batch) {
       if (e.kind != ZorEvent::Kind::Skipped) handler_(e);

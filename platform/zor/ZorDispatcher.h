@@ -8,9 +8,12 @@
 // none waiting it is queued all the same, so the latest message of every publication is always
 // delivered. Skipped messages are told in one library line once the queue has run empty.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <vector>
 #include <functional>
+#include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +40,10 @@ struct ZorEvent {
     AddPublication,     // publication
     RemovePublication,  // publication
     Skipped,            // a message skipped at the bound; handled as nothing
+    JudgeWriter,        // name = publication, text = the writer whose liveness was awaited
+    Refused,            // name = publication, text = the broker's reason
+    Barrier,            // done: set once every event posted before it has been handled
+    RefetchQuiet,       // time to fetch the retained message of quiet publications again
   };
   explicit ZorEvent(Kind kind, std::string name = {}, ZorPayload payload = nullptr)
       : kind(kind), name(std::move(name)), payload(std::move(payload)) {}
@@ -45,10 +52,12 @@ struct ZorEvent {
   std::string name;
   ZorPayload payload;
   ZorPublisherState state = ZorPublisherState::Lost;
+  unsigned long session = 0;  // PublisherState
   std::string text;
   bool live = false;
   std::shared_ptr<ZorSubscriptionImpl> subscription;
   std::shared_ptr<ZorPublicationImpl> publication;
+  std::shared_ptr<std::promise<void>> done;
 };
 
 class ZorDispatcher {
@@ -60,6 +69,9 @@ class ZorDispatcher {
 
   // Any thread. Events posted after stop() are dropped.
   void post(ZorEvent&& event);
+  // As post, but handled once `delayMs` have passed (after the events posted before then); dropped
+  // when the dispatcher stops first.
+  void postAfter(int delayMs, ZorEvent&& event);
   void stop();
   std::thread::id threadId() const { return thread_.get_id(); }
   // Messages skipped at the bound since the start; any thread.
@@ -77,6 +89,8 @@ class ZorDispatcher {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<ZorEvent> queue_;  // guarded by mutex_; swapped whole, so both vectors keep their capacity
+  // Guarded by mutex_: events waiting for their time, earliest first.
+  std::multimap<std::chrono::steady_clock::time_point, ZorEvent> timed_;
   bool stopping_ = false;       // guarded by mutex_
   // Guarded by mutex_: payload bytes in queue_ and in the batch being delivered; where in queue_ the
   // latest message of each publication waits, kept only once the bound has been reached since the

@@ -1,6 +1,11 @@
 #include "ZorFactoryImpl.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +19,13 @@
 
 namespace {
 constexpr size_t largeMessageBytes = 256 * 1024;
+// FNV-1a over the message's bytes.
+uint64_t payloadHash(const ZorPayload& payload) {
+  uint64_t h = 1469598103934665603ull;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(payload.data());
+  for (size_t i = 0; i < payload.size(); ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
 
 std::unique_ptr<ZorTransport> makeTransport(const ZorBrokerSettings& settings, const std::string& publisherId) {
   if (settings.kind == ZorBrokerSettings::Kind::Inproc) {
@@ -28,8 +40,11 @@ ZorFactoryImpl::ZorFactoryImpl(const char* publisherName, const ZorBrokerSetting
       publisherId_(ZorNames::makePublisherId(publisherName)),
       transport_(makeTransport(settings, publisherId_)),
       dispatcher_(std::make_unique<ZorDispatcher>([this](ZorEvent& e) { handle(e); }, settings.deliveryQueueBytes)),
+      refetchMs_(settings.kind == ZorBrokerSettings::Kind::Inproc ? 0 : settings.refetchSeconds * 1000),
       liveness_(*transport_, publisherId_) {
   transport_->start(*this);
+  // Looked at twice per interval: a publication is asked for again 1 to 1.5 intervals after it fell quiet.
+  if (refetchMs_ > 0) dispatcher_->postAfter(refetchMs_ / 2, ZorEvent(ZorEvent::Kind::RefetchQuiet));
 }
 
 ZorFactoryImpl::~ZorFactoryImpl() {
@@ -125,7 +140,18 @@ void ZorFactoryImpl::destroyPublication(ZorPublication* publication) {
 ZorData* ZorFactoryImpl::createData() { return new ZorData(); }
 
 bool ZorFactoryImpl::waitConnected(int timeoutMs) { return transport_->waitConnected(timeoutMs); }
-bool ZorFactoryImpl::flush(int timeoutMs) { return transport_->flush(timeoutMs); }
+bool ZorFactoryImpl::flush(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  if (!transport_->flush(timeoutMs)) return false;
+  // What the broker answered (a refusal) has reached the error handlers before this returns; not from
+  // the delivery thread itself, which would wait for its own queue.
+  if (std::this_thread::get_id() == dispatcher_->threadId()) return true;
+  ZorEvent e(ZorEvent::Kind::Barrier);
+  e.done = std::make_shared<std::promise<void>>();
+  std::future<void> handled = e.done->get_future();
+  post(std::move(e));
+  return handled.wait_until(deadline) == std::future_status::ready;
+}
 
 void ZorFactoryImpl::send(const std::string& publication, ZorPayload payload) {
   if (payload) {
@@ -150,9 +176,22 @@ void ZorFactoryImpl::onDropped(const std::string& publication, const std::string
   e.text = why;
   post(std::move(e));
 }
-void ZorFactoryImpl::onPublisherState(const std::string& publisherId, ZorPublisherState state) {
+void ZorFactoryImpl::onPublishRefused(const std::string& publication, const std::string& reason) {
+  ZorEvent e(ZorEvent::Kind::Refused, publication);
+  e.text = reason;
+  post(std::move(e));
+}
+void ZorFactoryImpl::onSubscribeRefused(const std::string& publication, const std::string& reason) {
+  ZorEvent e(ZorEvent::Kind::Dropped, publication);
+  e.text = reason;
+  e.live = true;  // no line of the factory's: the transport has said it
+  post(std::move(e));
+}
+void ZorFactoryImpl::onPublisherState(const std::string& publisherId, ZorPublisherState state,
+                                      unsigned long session) {
   ZorEvent e(ZorEvent::Kind::PublisherState, publisherId);
   e.state = state;
+  e.session = session;
   post(std::move(e));
 }
 void ZorFactoryImpl::onLinkUp() { post(ZorEvent(ZorEvent::Kind::LinkUp)); }
@@ -171,6 +210,11 @@ void ZorFactoryImpl::handle(ZorEvent& e) {
     case ZorEvent::Kind::Dropped: {
       auto it = states_.find(e.name);
       if (it == states_.end()) break;
+      if (e.live) {
+        // A refused subscription: the subscriptions here will get nothing (the transport has said it).
+        reportDropped(it->second, e.name, "", "subscription to '" + e.name + "' refused by the broker: " + e.text);
+        break;
+      }
       reportDropped(it->second, e.name, "dropped a message of publication '" + e.name + "': " + e.text,
                     "message of publication '" + e.name + "' dropped: " + e.text);
       // Whatever sent it took our publication's retained place.
@@ -178,7 +222,22 @@ void ZorFactoryImpl::handle(ZorEvent& e) {
       break;
     }
     case ZorEvent::Kind::PublisherState:
-      handlePublisherState(e.name, e.state);
+      handlePublisherState(e.name, e.state, e.session);
+      break;
+    case ZorEvent::Kind::JudgeWriter: {
+      auto it = states_.find(e.name);
+      if (it != states_.end()) judgeHeld(it->second, e.text, true);
+      break;
+    }
+    case ZorEvent::Kind::Refused:
+      handleRefused(e.name, e.text);
+      break;
+    case ZorEvent::Kind::RefetchQuiet:
+      refetchQuiet();
+      dispatcher_->postAfter(refetchMs_ / 2, ZorEvent(ZorEvent::Kind::RefetchQuiet));
+      break;
+    case ZorEvent::Kind::Barrier:
+      if (e.done) e.done->set_value();
       break;
     case ZorEvent::Kind::LinkUp:
       linkUp_ = true;
@@ -270,6 +329,7 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   auto it = states_.find(publication);
   if (it == states_.end()) return;
   PubState& state = it->second;
+  state.heard = std::chrono::steady_clock::now();
   if (!payload) {
     if (!state.payload && state.publishers.latest.empty()) return;
     state.payload.reset();
@@ -279,6 +339,8 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   }
   if (own && state.subscriptions.empty()) {
     // Our own, well-formed message and nobody here to tell: just remember it.
+    state.held.reset();
+    state.heldWriter.clear();
     state.payload = payload;
     state.hadPublication = true;
     liveness_.setPublisher(state.publishers, publisherId_);
@@ -294,6 +356,24 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
     if (state.own) state.own->restoreRetained();
     return;
   }
+  if (!state.own && state.payload) {
+    // A copy the subscriptions have already had (a retained copy on subscribing or asked for again, or
+    // a QoS 1 delivery made twice) is not handed out again.
+    bool settled = true;
+    const bool connected = isConnected(state);
+    for (const auto& s : state.subscriptions) settled = settled && s->connectedNotified == connected;
+    const uint64_t hash = payloadHash(payload);
+    const uint64_t lastHash = state.recent[(state.recentNext + state.recent.size() - 1) % state.recent.size()];
+    // A copy of an earlier message counts as one only while the latest holds a value: after "invalid"
+    // or "no value", the same value again is news.
+    const signed char latestQuality = static_cast<signed char>(state.payload.data()[2]);
+    const bool seen = hash == lastHash ||
+                      (latestQuality > ZorQuality::Bad &&
+                       std::find(state.recent.begin(), state.recent.end(), hash) != state.recent.end());
+    if (seen && settled) return;
+    // Older than the value they have: a retained copy the store had not brought up to date.
+    if (!live && scratch_.getTimestamp().getAsNanos() < state.payloadTime) return;
+  }
   // A view into scratch_, valid until the next decode; copied only where it is kept.
   const std::string_view sender = scratch_.getPublisher();
   if (state.own && sender != publisherId_) {
@@ -304,21 +384,41 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
     }
     checkRival(state);
     if (live && !liveness_.isAlive(state.rival)) {
-      // Sent now by a client that is no live publisher of it (no liveness marker, or a gone one): a
-      // forgery or a stray tool. Ours goes back at once, and nobody here takes theirs for ours.
-      state.own->restoreRetained();
-      reportForged(state, state.rival);
+      // Sent now by a client not (yet) known as a live publisher: a second publisher whose marker
+      // is still on its way, one that has just come back (its values go before its marker), or a
+      // forgery. Judged once its liveness is known; meanwhile nobody here takes it for ours.
+      const bool waiting = state.heldWriter == state.rival;
+      state.heldWriter = state.rival;
+      state.held = payload;
+      if (!waiting) {
+        ZorEvent e(ZorEvent::Kind::JudgeWriter, publication);
+        e.text = state.rival;
+        dispatcher_->postAfter(writerGraceMs, std::move(e));
+      }
       return;
     }
     // A message of a publisher known to be gone must not stand for ours.
     if (liveness_.isGone(state.rival)) state.own->restoreRetained();
   }
+  // Anything newer than a held message makes it old news.
+  state.held.reset();
+  state.heldWriter.clear();
+  accept(state, payload, std::string(sender), true);
+}
+
+void ZorFactoryImpl::accept(PubState& state, const ZorPayload& payload, const std::string& sender,
+                            bool alreadyDecoded) {
   state.payload = payload;
+  state.recent[state.recentNext++ % state.recent.size()] = payloadHash(payload);
+  // The "no value yet" message carries the time of its making, not of a value: values that follow it
+  // may well be older.
+  const bool noValue = payload.size() > 2 && static_cast<signed char>(payload.data()[2]) == ZorQuality::NoValue;
+  state.payloadTime = noValue ? INT64_MIN : ZorWireFormat::timestampOf(payload.data(), payload.size());
   state.hadPublication = true;
-  if (state.publishers.latest != sender) liveness_.setPublisher(state.publishers, std::string(sender));
+  if (state.publishers.latest != sender) liveness_.setPublisher(state.publishers, sender);
   const bool connected = isConnected(state);
   const std::string reason = connected ? "" : disconnectReason(state);
-  bool first = true;
+  bool first = alreadyDecoded;
   for (size_t i = 0; i < state.subscriptions.size(); ++i) {
     ZorSubscriptionImpl& s = *state.subscriptions[i];
     if (s.connectedNotified != connected) notifyConnection(s, connected, reason);
@@ -329,13 +429,35 @@ void ZorFactoryImpl::handleData(const std::string& publication, const ZorPayload
   if (payload.size() >= largeMessageBytes) scratch_ = ZorData();
 }
 
-void ZorFactoryImpl::handlePublisherState(const std::string& id, ZorPublisherState reported) {
-  if (!liveness_.apply(id, reported)) return;
+void ZorFactoryImpl::judgeHeld(PubState& state, const std::string& writer, bool graceOver) {
+  if (!state.own || state.heldWriter != writer) return;
+  if (liveness_.isAlive(writer)) {
+    // A live rival: reported (by checkRival), and its value stands.
+    ZorPayload held = std::move(state.held);
+    state.held.reset();
+    state.heldWriter.clear();
+    accept(state, held, writer, false);
+    return;
+  }
+  if (!graceOver && !liveness_.isGone(writer)) return;
+  state.held.reset();
+  state.heldWriter.clear();
+  state.own->restoreRetained();
+  reportForged(state, writer);
+}
+
+void ZorFactoryImpl::handlePublisherState(const std::string& id, ZorPublisherState reported,
+                                          unsigned long session) {
+  if (!liveness_.apply(id, reported, session)) return;
   const bool alive = reported == ZorPublisherState::Alive;
   for (auto& [name, state] : states_) {
     if (liveness_.concerns(state.publishers, id)) refresh(state);
     if (state.rival == id) {
       checkRival(state);
+      if (state.heldWriter == id) {
+        judgeHeld(state, id, false);
+        continue;
+      }
       // The other publisher went; its last message may hold our publication's retained place.
       if (!alive && state.own) state.own->restoreRetained();
     }
@@ -373,6 +495,7 @@ void ZorFactoryImpl::checkRival(PubState& state) {
   state.own->reportedRival = state.rival;
   ZorPublicationImpl& p = *state.own;
   const std::string text = "publication '" + p.publication + "' is also published by " + state.rival;
+  if (p.handler) say("rival:" + p.publication, text);
   tellErrorHandler(p, text, "rival:" + p.publication);
 }
 
@@ -432,7 +555,7 @@ void ZorFactoryImpl::tellErrorHandler(ZorPublicationImpl& p, const std::string& 
 
 void ZorFactoryImpl::reportDropped(PubState& state, const std::string& publication, const std::string& line,
                                    const std::string& text) {
-  say("dropped:" + publication, line);
+  if (!line.empty()) say("dropped:" + publication, line);
   for (size_t i = 0; i < state.subscriptions.size(); ++i) {
     ZorSubscriptionImpl& s = *state.subscriptions[i];
     if (!s.guard.enter()) continue;
@@ -459,6 +582,40 @@ void ZorFactoryImpl::reportForged(PubState& state, const std::string& sender) {
 
 void ZorFactoryImpl::say(const std::string& kind, const std::string& text) {
   ZorLog::line(publisherId_ + " " + kind, text);
+}
+
+void ZorFactoryImpl::handleRefused(const std::string& publication, const std::string& reason) {
+  auto it = states_.find(publication);
+  if (it == states_.end() || !it->second.own) return;
+  PubState& state = it->second;
+  ZorPublicationImpl& p = *state.own;
+  const std::string text = "publication '" + p.publication + "' was refused by the broker: " + reason;
+  // Said once per publication; the handler hears of every refused message, as each reached nobody.
+  if (!state.refusalReported) {
+    state.refusalReported = true;
+    say("refused:" + p.publication, text + (p.handler ? "" : " (no error handler)"));
+  }
+  if (!p.handler || !p.guard.enter()) return;
+  ZorRefusedException ex(text);
+  try {
+    p.handler->handleException(&p, ex);
+  } catch (const std::exception& thrown) {
+    say("handler:" + p.publication, "error handler of '" + p.publication + "' threw: " + thrown.what());
+  } catch (...) {
+    say("handler:" + p.publication, "error handler of '" + p.publication + "' threw");
+  }
+  p.guard.leave();
+}
+
+void ZorFactoryImpl::refetchQuiet() {
+  if (!linkUp_) return;
+  const auto now = std::chrono::steady_clock::now();
+  const auto quiet = std::chrono::milliseconds(refetchMs_);
+  for (auto& [name, state] : states_) {
+    if (!state.subscribed || now - state.heard < quiet) continue;
+    state.heard = now;
+    transport_->refetch(name);
+  }
 }
 
 void ZorSubscriptionImpl::requestResend() {

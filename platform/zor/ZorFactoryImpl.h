@@ -3,7 +3,10 @@
 // publications under `mutex_`; everything that reaches listeners goes through the delivery thread
 // (ZorDispatcher), which alone owns the per-publication state below and calls listeners with no lock
 // of the library held.
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <AnnotatedMutex.h>
 #include <string>
@@ -39,6 +42,10 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   // For subscriptions and publications of this factory; any thread.
   const std::string& publisherId() const { return publisherId_; }
   void post(ZorEvent&& event) { dispatcher_->post(std::move(event)); }
+  // How long a writer of our own publication whose liveness marker has not been seen is given before
+  // its message is undone: its retained marker comes within a round trip of watching it, or, when it
+  // has just (re)connected, right after its values.
+  static constexpr int writerGraceMs = 2000;
   // Sends a publication's new latest message (null: removes the publication).
   void send(const std::string& publication, ZorPayload payload);
   // Puts a message this factory sent before back in the broker's retained place; subscribers here
@@ -58,6 +65,17 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
     ZorLiveness::Publishers publishers;
     std::string rival;                        // another publisher seen on our own publication
     std::string reportedForger;               // the last one whose message was reported as forged
+    // The latest message another writer sent on our own publication while its liveness was not known:
+    // neither taken nor undone until its marker arrives or the grace passes.
+    std::string heldWriter;
+    ZorPayload held;
+    bool refusalReported = false;             // the broker refused a message of our publication
+    int64_t payloadTime = INT64_MIN;          // the time stamp of `payload` when it holds a value
+    // Hashes of the messages handed out last, to know a copy made again (a retained copy, or a QoS 1
+    // delivery that a cluster makes twice, even several messages later).
+    std::array<uint64_t, 16> recent{};
+    size_t recentNext = 0;
+    std::chrono::steady_clock::time_point heard;  // when a message last came, or was asked for again
     bool hadPublication = false;              // some message arrived since subscribing
     bool subscribed = false;                  // holds a transport subscription for `subscriptions`
   };
@@ -65,7 +83,9 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   // ZorTransportSink: any transport thread.
   void onData(const std::string& publication, ZorPayload payload, bool live) override;
   void onDropped(const std::string& publication, const std::string& why) override;
-  void onPublisherState(const std::string& publisherId, ZorPublisherState state) override;
+  void onPublishRefused(const std::string& publication, const std::string& reason) override;
+  void onSubscribeRefused(const std::string& publication, const std::string& reason) override;
+  void onPublisherState(const std::string& publisherId, ZorPublisherState state, unsigned long session) override;
   void onLinkUp() override;
   void onLinkDown(const std::string& reason) override;
 
@@ -76,7 +96,7 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   void addSubscription(const std::shared_ptr<ZorSubscriptionImpl>& subscription);
   void removeSubscription(const std::shared_ptr<ZorSubscriptionImpl>& subscription);
   void dropIfUnused(const std::string& publication);
-  void handlePublisherState(const std::string& publisherId, ZorPublisherState state);
+  void handlePublisherState(const std::string& publisherId, ZorPublisherState state, unsigned long session);
   bool isConnected(const PubState& state);
   std::string disconnectReason(const PubState& state);
   // Tells every subscription whose view differs; a newly connected one gets the current value next.
@@ -93,12 +113,20 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   void say(const std::string& kind, const std::string& text);
   // A message on our own publication from a client that is not a live publisher of it.
   void reportForged(PubState& state, const std::string& sender);
+  // Takes a message as the publication's latest and hands it to every subscription here.
+  void accept(PubState& state, const ZorPayload& payload, const std::string& sender, bool alreadyDecoded);
+  // The writer of a held message is now alive, gone, or its grace has passed.
+  void judgeHeld(PubState& state, const std::string& writer, bool graceOver);
+  void handleRefused(const std::string& publication, const std::string& reason);
+  // Asks again for the retained message of every subscribed publication quiet for refetchMs_.
+  void refetchQuiet();
 
   // Constant after construction.
   const std::string publisherName_;
   const std::string publisherId_;
   std::unique_ptr<ZorTransport> transport_;
   std::unique_ptr<ZorDispatcher> dispatcher_;
+  const int refetchMs_;
 
   // Guards the three tables below; never held during a transport call that may block, nor during a
   // listener call.

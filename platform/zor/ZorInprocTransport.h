@@ -27,6 +27,8 @@ class ZorInprocTransport final : public ZorTransport {
   void publishRetained(const std::string& publication, ZorPayload payload) override {
     bus_.publish(publication, std::move(payload), sink_);
   }
+  // Nothing is lost in one process.
+  void refetch(const std::string&) override {}
   void removeRetained(const std::string& publication) override { bus_.publish(publication, nullptr, sink_); }
   bool deliversOwnMessages() const override { return false; }
   bool waitConnected(int) override { return true; }

@@ -36,9 +36,13 @@ bool ZorLiveness::isStopped(const std::string& id) const {
   return w && w->state == Watch::State::Stopped;
 }
 
-bool ZorLiveness::apply(const std::string& id, ZorPublisherState reported) {
+bool ZorLiveness::apply(const std::string& id, ZorPublisherState reported, unsigned long session) {
   auto w = watches_.find(id);
   if (w == watches_.end()) return false;
+  if (session != kAnySession) {
+    if (session < w->second.session) return false;
+    w->second.session = session;
+  }
   using State = Watch::State;
   const State now = reported == ZorPublisherState::Alive     ? State::Alive
                     : reported == ZorPublisherState::Stopped ? State::Stopped

@@ -28,8 +28,10 @@ class ZorLiveness {
   bool isStopped(const std::string& publisherId) const;
 
   // Takes a watched publisher's reported state. False when that changes nothing: not watched, the same
-  // state, or a clean stop followed by the marker's removal (which must not turn it into a loss).
-  bool apply(const std::string& publisherId, ZorPublisherState reported);
+  // state, a clean stop followed by the marker's removal (which must not turn it into a loss), or a
+  // marker of an earlier session than one already seen (the late last will of a connection that the
+  // publisher has already replaced).
+  bool apply(const std::string& publisherId, ZorPublisherState reported, unsigned long session = kAnySession);
   // The broker link went down: liveness is learnt again after reconnecting; a clean stop stays known.
   void forgetAlive();
 
@@ -48,6 +50,7 @@ class ZorLiveness {
     int references = 0;
     // Unknown until the transport says; learnt again after every reconnection.
     enum class State { Unknown, Alive, Stopped, Lost } state = State::Unknown;
+    unsigned long session = kAnySession;  // the latest session a marker spoke for
   };
   const Watch* find(const std::string& publisherId) const;
 

@@ -5,6 +5,7 @@
 #include <mqtt_protocol.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -37,11 +38,41 @@ constexpr int maxRefetchMs = 32000;
 constexpr size_t windowSize = 256;
 // After a message this large the freed buffers go back to the system, not only to the heap.
 constexpr size_t trimAboveBytes = 1024 * 1024;
-const ZorPayload& aliveMarker() {
-  static const ZorPayload marker = ZorPayload::copyOf("alive", 5);
-  return marker;
+// Markers on a client topic: "alive N" (retained while connection N is up), "lost N" (retained, its
+// last will), "stopped N" (not retained, before the marker is removed on purpose).
+const char aliveWord[] = "alive";
+const char lostWord[] = "lost";
+const char stoppedWord[] = "stopped";
+ZorPayload marker(const char* word, unsigned long session) {
+  return ZorPayload::copyOf(std::string(word) + " " + std::to_string(session));
 }
-const char stoppedMarker[] = "stopped";
+// What a marker says, and for which session (kAnySession when it names none).
+ZorPublisherState readMarker(std::string_view text, unsigned long& session) {
+  session = kAnySession;
+  const size_t space = text.find(' ');
+  const std::string_view word = text.substr(0, space);
+  if (space != std::string_view::npos) {
+    unsigned long n = 0;
+    bool digits = space + 1 < text.size();
+    for (char c : text.substr(space + 1)) {
+      if (c < '0' || c > '9' || n > 429496729) {
+        digits = false;
+        break;
+      }
+      n = n * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (digits) session = n;
+  }
+  if (word == stoppedWord) return ZorPublisherState::Stopped;
+  if (text.empty() || word == lostWord) return ZorPublisherState::Lost;
+  return ZorPublisherState::Alive;
+}
+// After a connect that the broker held without an answer for this long (a cluster that still holds the
+// client's previous session), the next attempt, at once, uses a fresh client id. A cluster node that is
+// up answers a connect in milliseconds; one that holds it, for the dead node's session, does so for
+// seconds: after a lost connection to a cluster the plain client id gets this long before the fresh one
+// is tried.
+constexpr int heldConnectMs = 1000;
 // Unsubscribed from to hear the broker answer: never subscribed, so the answer changes nothing.
 const char probeTopic[] = "zor/v1/probe";
 
@@ -84,7 +115,7 @@ ZorMqttTransport::ZorMqttTransport(const ZorBrokerSettings& settings, std::strin
   mosq_ = mosquitto_new(mqttClientId_.c_str(), true, this);
   if (!mosq_) throw ZorException("cannot make an MQTT client for " + description_);
   try {
-    configure(true);
+    configure(true, 0);
   } catch (...) {
     mosquitto_destroy(mosq_);
     throw;
@@ -101,7 +132,7 @@ ZorBrokerSettings ZorMqttTransport::withNodes(ZorBrokerSettings settings) {
   return settings;
 }
 
-void ZorMqttTransport::configure(bool v5) {
+void ZorMqttTransport::configure(bool v5, unsigned long session) {
   mosquitto_threaded_set(mosq_, true);
   mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, v5 ? MQTT_PROTOCOL_V5 : MQTT_PROTOCOL_V311);
   // Messages are small and each one matters at once; Nagle's algorithm would hold one back until the
@@ -109,15 +140,15 @@ void ZorMqttTransport::configure(bool v5) {
   mosquitto_int_option(mosq_, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_connect_callback_set(mosq_, &ZorMqttTransport::onConnectCallback);
   mosquitto_message_callback_set(mosq_, &ZorMqttTransport::onMessageCallback);
-  mosquitto_publish_callback_set(mosq_, &ZorMqttTransport::onPublishCallback);
-  mosquitto_subscribe_callback_set(mosq_, [](mosquitto*, void* self, int, int, const int*) {
-    static_cast<ZorMqttTransport*>(self)->heard();
-  });
+  mosquitto_publish_v5_callback_set(mosq_, &ZorMqttTransport::onPublishCallback);
+  mosquitto_subscribe_v5_callback_set(mosq_, &ZorMqttTransport::onSubscribeCallback);
   mosquitto_unsubscribe_callback_set(mosq_, [](mosquitto*, void* self, int) {
     static_cast<ZorMqttTransport*>(self)->heard();
   });
   const std::string willTopic = ZorNames::clientTopic(clientId_);
-  if (mosquitto_will_set(mosq_, willTopic.c_str(), 0, nullptr, 1, true) != MOSQ_ERR_SUCCESS) {
+  const ZorPayload will = marker(lostWord, session);
+  if (mosquitto_will_set(mosq_, willTopic.c_str(), static_cast<int>(will.size()), will.data(), 1, true) !=
+      MOSQ_ERR_SUCCESS) {
     throw ZorException("cannot set the last will for " + description_);
   }
   if (!settings_.username.empty()) {
@@ -158,14 +189,21 @@ void ZorMqttTransport::run() {
   size_t node = 0;
   bool reportedOutage = false;
   bool everConnected = false;  // the first connection after an outage at start is no return
+  // The escaped publisher id is the client id (access lists match it); after a connect that a cluster
+  // held unanswered, the next attempt adds its session number, which the cluster has never seen.
+  bool freshClientId = false;
+  // Set once a connection that was up has ended: a reconnection to a cluster may meet a held connect.
+  bool lostBefore = false;
   while (!stop_) {
     const ZorBrokerSettings::Node& at = settings_.nodes[node];
     const bool v5 = at.protocol == Protocol::V5 || (at.protocol == Protocol::Auto && !refusesV5_[node]);
+    const unsigned long session = ++session_;
+    const std::string clientId = freshClientId ? mqttClientId_ + "-" + std::to_string(session) : mqttClientId_;
     // No other thread calls libmosquitto now: they do so only while connected_, which is false, and
     // mutex_ ordered their last call before that.
-    mosquitto_reinitialise(mosq_, mqttClientId_.c_str(), true, this);
+    mosquitto_reinitialise(mosq_, clientId.c_str(), true, this);
     try {
-      configure(v5);
+      configure(v5, session);
     } catch (const ZorException& e) {
       ZorLog::line(clientId_ + " configure", e.what());
     }
@@ -175,9 +213,12 @@ void ZorMqttTransport::run() {
     protocolRefused_ = false;
     silent_ = false;
     heard();
+    const auto attemptStart = std::chrono::steady_clock::now();
     int rc = mosquitto_connect_async(mosq_, at.host.c_str(), at.port,
                                      std::max(settings_.keepAliveSeconds, minMqttKeepAliveSeconds));
-    const auto answerBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectAnswerMs);
+    const bool mayBeHeld = count > 1 && lostBefore && !freshClientId;
+    const auto answerBy =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(mayBeHeld ? heldConnectMs : connectAnswerMs);
     bool wasUp = false;
     bool unanswered = false;
     if (rc == MOSQ_ERR_SUCCESS) {
@@ -219,6 +260,24 @@ void ZorMqttTransport::run() {
       pending_.clear();
       earlyAcks_.clear();
       pendingChanged_.notify_all();
+    }
+    const bool held = !wasUp && !refused_ && !silent_ && rc != MOSQ_ERR_TLS &&
+                      (unanswered || std::chrono::steady_clock::now() - attemptStart >=
+                                         std::chrono::milliseconds(heldConnectMs));
+    if (wasUp) {
+      // The cluster holds the session of the connection just lost on its node, possibly a dead one;
+      // the next connection comes under a client id it has never seen.
+      freshClientId = count > 1;
+      lostBefore = true;
+    }
+    if (held && !freshClientId && !stop_) {
+      // A cluster that still holds this client id's previous session (on a node that died) holds the
+      // connect until it lets go; a client id it has never seen gets through at once.
+      freshClientId = true;
+      ZorLog::line(clientId_ + " held", "broker " + at.describe(settings_.tls) +
+                                            " held the connect without an answer; trying again at once as " +
+                                            mqttClientId_ + "-" + std::to_string(session + 1));
+      continue;
     }
     if (protocolRefused_ && v5 && at.protocol == Protocol::Auto) {
       // Learnt once per node; the next attempt, at once, speaks 3.1.1.
@@ -270,7 +329,7 @@ void ZorMqttTransport::shutDownConnection() {
     MutexLock lock(mutex_);
     if (!connected_) return;
     const std::string topic = ZorNames::clientTopic(clientId_);
-    publishLocked(topic, ZorPayload::copyOf(stoppedMarker, sizeof stoppedMarker - 1), false);
+    publishLocked(topic, marker(stoppedWord, session_), false);
     publishLocked(topic, nullptr);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(goodbyeTimeoutMs);
@@ -328,6 +387,12 @@ void ZorMqttTransport::onConnected() {
     unheard_.clear();
     unheardCount_ = 0;
   }
+  {
+    // Message ids start again on a fresh client state.
+    MutexLock lock(subscribeMutex_);
+    subscribing_.clear();
+    earlySubacks_.clear();
+  }
   refetchMs_ = firstRefetchMs;
   nextRefetch_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstRefetchMs);
   current_ = connectedDescriptions_[2 * node_ + (v5_ ? 0 : 1)].c_str();
@@ -338,14 +403,33 @@ void ZorMqttTransport::onConnected() {
   ++connections_;
   for (auto& [publication, refs] : dataTopics_) subscribeLocked(ZorNames::dataTopic(publication), true);
   for (auto& [id, refs] : clientTopics_) subscribeLocked(ZorNames::clientTopic(id), false);
+  // A publisher's own marker too, without "no local": the late will of an earlier connection of this
+  // client must be seen, to put the marker back. Nobody judges a client without publications by it.
+  if (!retained_.empty()) subscribeLocked(ZorNames::clientTopic(clientId_), false);
   for (const std::string& publication : removedWhileDown_) publishLocked(ZorNames::dataTopic(publication), nullptr);
   removedWhileDown_.clear();
   for (auto& [publication, payload] : retained_) publishLocked(ZorNames::dataTopic(publication), payload);
   // The marker last (the window keeps the order): a subscriber that sees this publisher alive again
   // already has its latest values, so it never takes a value cached from before the outage for the
   // current one.
-  publishLocked(ZorNames::clientTopic(clientId_), aliveMarker());
+  publishLocked(ZorNames::clientTopic(clientId_), marker(aliveWord, session_));
   connectedChanged_.notify_all();
+}
+
+void ZorMqttTransport::ownMarkerSeen(ZorPublisherState state, unsigned long session) {
+  // A clean stop removes the marker itself; the marker of this very connection comes back as sent.
+  if (state == ZorPublisherState::Alive || stop_) return;
+  const unsigned long current = session_;
+  // This connection's own will or stop: the connection is ending, and the next one says alive.
+  if (session == current) return;
+  MutexLock lock(mutex_);
+  if (!connected_) return;
+  ZorLog::line(clientId_ + " marker", "the liveness marker of " + clientId_ + " was " +
+                                         (session != kAnySession && session < current
+                                              ? "removed by the last will of an earlier connection"
+                                              : "removed") +
+                                         "; published again");
+  publishLocked(ZorNames::clientTopic(clientId_), marker(aliveWord, current));
 }
 
 void ZorMqttTransport::heard() { lastHeardNanos_ = nowNanos(); }
@@ -396,23 +480,36 @@ void ZorMqttTransport::onMessageCallback(mosquitto*, void* self, const mosquitto
     if (m->payloadlen > 0) payload = ZorPayload::copyOf(m->payload, static_cast<size_t>(m->payloadlen));
     t->sink_->onData(m->topic + dataLen, std::move(payload), !m->retain);
   } else if (std::strncmp(m->topic, ZorNames::clientPrefix, clientLen) == 0) {
-    const std::string_view marker(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen));
-    const ZorPublisherState state = marker == stoppedMarker ? ZorPublisherState::Stopped
-                                    : marker.empty()        ? ZorPublisherState::Lost
-                                                            : ZorPublisherState::Alive;
+    unsigned long session = kAnySession;
+    const ZorPublisherState state = readMarker(
+        std::string_view(static_cast<const char*>(m->payload), static_cast<size_t>(m->payloadlen)), session);
     std::string id;
-    if (ZorNames::publisherIdOfClientTopic(m->topic + clientLen, id)) t->sink_->onPublisherState(id, state);
+    if (!ZorNames::publisherIdOfClientTopic(m->topic + clientLen, id)) return;
+    if (id == t->clientId_) {
+      t->ownMarkerSeen(state, session);
+    } else {
+      t->sink_->onPublisherState(id, state, session);
+    }
   }
 }
 
-void ZorMqttTransport::onPublishCallback(mosquitto*, void* self, int mid) {
+void ZorMqttTransport::onPublishCallback(mosquitto*, void* self, int mid, int reasonCode, const mosquitto_property*) {
   auto* t = static_cast<ZorMqttTransport*>(self);
   t->heard();
   bool more;
+  std::string refusedTopic;
   {
     MutexLock lock(t->pendingMutex_);
-    if (t->pending_.erase(mid) == 0) t->earlyAcks_.insert(mid);
+    auto it = t->pending_.find(mid);
+    if (it == t->pending_.end()) {
+      t->earlyAcks_.emplace(mid, reasonCode);
+    } else {
+      if (reasonCode >= 0x80) refusedTopic = std::move(it->second);
+      t->pending_.erase(it);
+    }
     more = t->queued_ > 0;
+    // Told before flush() can return, so that a refusal is known to whoever flushed.
+    if (!refusedTopic.empty()) t->refusedPublish(refusedTopic, reasonCode);
     if (t->pending_.empty() && !more) t->pendingChanged_.notify_all();
   }
   if (!more) return;
@@ -420,6 +517,59 @@ void ZorMqttTransport::onPublishCallback(mosquitto*, void* self, int mid) {
   // mutex_ could wait for.
   MutexLock lock(t->mutex_);
   if (t->connected_) t->drainLocked();
+}
+
+void ZorMqttTransport::onSubscribeCallback(mosquitto*, void* self, int mid, int count, const int* granted,
+                                           const mosquitto_property*) {
+  auto* t = static_cast<ZorMqttTransport*>(self);
+  t->heard();
+  const int code = count > 0 && granted ? granted[0] : 0;
+  std::string topic;
+  {
+    MutexLock lock(t->subscribeMutex_);
+    auto it = t->subscribing_.find(mid);
+    if (it == t->subscribing_.end()) {
+      t->earlySubacks_.emplace(mid, code);
+      return;
+    }
+    topic = std::move(it->second);
+    t->subscribing_.erase(it);
+  }
+  if (code >= 0x80) t->refusedSubscribe(topic, code);
+}
+
+std::string ZorMqttTransport::reasonText(int reasonCode) const {
+  // MQTT 3.1.1 has one refusal code (0x80) and no text for it.
+  if (!v5_) return "refused";
+  std::string text = mosquitto_reason_string(reasonCode);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+void ZorMqttTransport::refusedPublish(const std::string& topic, int reasonCode) {
+  const size_t dataLen = sizeof ZorNames::dataPrefix - 1;
+  const std::string reason = reasonText(reasonCode);
+  if (topic.compare(0, dataLen, ZorNames::dataPrefix) == 0) {
+    // The factory says it, once per publication, and tells the publication's error handler.
+    sink_->onPublishRefused(topic.substr(dataLen), reason);
+    return;
+  }
+  MutexLock lock(subscribeMutex_);
+  if (refusalsSaid_.insert("publish " + topic).second) {
+    ZorLog::line(clientId_ + " refused-publish", "the broker refused a message on " + topic + ": " + reason);
+  }
+}
+
+void ZorMqttTransport::refusedSubscribe(const std::string& topic, int reasonCode) {
+  const std::string reason = reasonText(reasonCode);
+  {
+    MutexLock lock(subscribeMutex_);
+    if (refusalsSaid_.insert("subscribe " + topic).second) {
+      ZorLog::line(clientId_ + " refused-subscribe", "the broker refused the subscription to " + topic + ": " + reason);
+    }
+  }
+  const size_t dataLen = sizeof ZorNames::dataPrefix - 1;
+  if (topic.compare(0, dataLen, ZorNames::dataPrefix) == 0) sink_->onSubscribeRefused(topic.substr(dataLen), reason);
 }
 
 void ZorMqttTransport::publishLocked(std::string topic, ZorPayload payload, bool retain) {
@@ -461,7 +611,13 @@ void ZorMqttTransport::sendNowLocked(const std::string& topic, const ZorPayload&
     return;
   }
   MutexLock lock(pendingMutex_);
-  if (earlyAcks_.erase(mid) == 0) pending_.insert(mid);
+  auto early = earlyAcks_.find(mid);
+  if (early == earlyAcks_.end()) {
+    pending_.emplace(mid, topic);
+    return;
+  }
+  if (early->second >= 0x80) refusedPublish(topic, early->second);
+  earlyAcks_.erase(early);
 }
 
 void ZorMqttTransport::refetchUnheard() {
@@ -492,14 +648,29 @@ void ZorMqttTransport::subscribeLocked(const std::string& topic, bool noLocal) {
     unheard_.insert(topic);
     unheardCount_ = unheard_.size();
   }
+  int mid = 0;
+  int rc;
   if (v5_) {
-    mosquitto_subscribe_v5(mosq_, nullptr, topic.c_str(), 1, noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
+    rc = mosquitto_subscribe_v5(mosq_, &mid, topic.c_str(), 1, noLocal ? MQTT_SUB_OPT_NO_LOCAL : 0, nullptr);
   } else {
     // QoS 1 also for the watch of an own publication, although every own message then comes back
     // needing an acknowledgement: at QoS 0 a three-node nats-server cluster now and then failed to hand
     // the publisher's messages to the other subscribers.
-    mosquitto_subscribe(mosq_, nullptr, topic.c_str(), 1);
+    rc = mosquitto_subscribe(mosq_, &mid, topic.c_str(), 1);
   }
+  if (rc != MOSQ_ERR_SUCCESS) return;
+  int refusal = 0;
+  {
+    MutexLock lock(subscribeMutex_);
+    auto early = earlySubacks_.find(mid);
+    if (early == earlySubacks_.end()) {
+      subscribing_.emplace(mid, topic);
+    } else {
+      refusal = early->second;
+      earlySubacks_.erase(early);
+    }
+  }
+  if (refusal >= 0x80) refusedSubscribe(topic, refusal);
 }
 
 void ZorMqttTransport::subscribeData(const std::string& publication) {
@@ -533,6 +704,7 @@ void ZorMqttTransport::unwatchPublisher(const std::string& id) {
 void ZorMqttTransport::publishRetained(const std::string& publication, ZorPayload payload) {
   MutexLock lock(mutex_);
   removedWhileDown_.erase(publication);
+  if (connected_ && retained_.empty()) subscribeLocked(ZorNames::clientTopic(clientId_), false);
   if (connected_) publishLocked(ZorNames::dataTopic(publication), payload);
   retained_[publication] = std::move(payload);
 }
@@ -545,6 +717,12 @@ void ZorMqttTransport::removeRetained(const std::string& publication) {
   } else {
     removedWhileDown_.insert(publication);
   }
+}
+
+void ZorMqttTransport::refetch(const std::string& publication) {
+  MutexLock lock(mutex_);
+  // Subscribing again makes the broker hand out the topic's retained message.
+  if (connected_ && dataTopics_.count(publication) > 0) subscribeLocked(ZorNames::dataTopic(publication), true);
 }
 
 bool ZorMqttTransport::waitConnected(int timeoutMs) {

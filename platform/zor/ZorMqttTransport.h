@@ -58,6 +58,7 @@ class ZorMqttTransport final : public ZorTransport {
   void unwatchPublisher(const std::string& publisherId) override;
   void publishRetained(const std::string& publication, ZorPayload payload) override;
   void removeRetained(const std::string& publication) override;
+  void refetch(const std::string& publication) override;
   bool deliversOwnMessages() const override { return false; }
   bool waitConnected(int timeoutMs) override;
   unsigned long connectionCount() const override { return connections_.load(); }
@@ -68,7 +69,7 @@ class ZorMqttTransport final : public ZorTransport {
   void run();
   // Sets options, callbacks, will and credentials on a fresh client state. Constructor or connection
   // thread, while no other thread may call libmosquitto (not connected).
-  void configure(bool v5);
+  void configure(bool v5, unsigned long session);
   // `settings` with its one broker as a list of one node when it has no list.
   static ZorBrokerSettings withNodes(ZorBrokerSettings settings);
   void onConnected();
@@ -93,8 +94,17 @@ class ZorMqttTransport final : public ZorTransport {
   bool watchdog(bool connected);
 
   static void onConnectCallback(mosquitto*, void* self, int rc);
+  // A marker on this client's own liveness topic: one that says it gone while it is connected (the
+  // late will of an earlier connection, or a removal) is answered by publishing the marker again.
+  void ownMarkerSeen(ZorPublisherState state, unsigned long session);
   static void onMessageCallback(mosquitto*, void* self, const mosquitto_message* message);
-  static void onPublishCallback(mosquitto*, void* self, int mid);
+  static void onPublishCallback(mosquitto*, void* self, int mid, int reasonCode, const struct mqtt5__property*);
+  static void onSubscribeCallback(mosquitto*, void* self, int mid, int count, const int* granted,
+                                  const struct mqtt5__property*);
+  // A refused message or subscription, said once per topic as a line; a data topic's to the factory.
+  void refusedPublish(const std::string& topic, int reasonCode);
+  void refusedSubscribe(const std::string& topic, int reasonCode);
+  std::string reasonText(int reasonCode) const;
 
   // Constant after construction.
   const ZorBrokerSettings settings_;
@@ -113,6 +123,9 @@ class ZorMqttTransport final : public ZorTransport {
   // by threads that call libmosquitto under mutex_ while connected.
   std::atomic<size_t> node_{0};
   std::atomic<bool> v5_{true};
+  // The number of the connection being made or in use, counted up per attempt: its alive marker and
+  // its last will carry it, so that a late will of an earlier connection is told apart.
+  std::atomic<unsigned long> session_{0};
   // Connection thread only: nodes that answered MQTT 5 with "unsupported protocol version".
   std::vector<bool> refusesV5_;
 
@@ -141,11 +154,22 @@ class ZorMqttTransport final : public ZorTransport {
   // (the acknowledgement callback takes it).
   Mutex pendingMutex_;
   std::condition_variable pendingChanged_;
-  std::unordered_set<int> pending_ GUARDED_BY(pendingMutex_);
-  std::unordered_set<int> earlyAcks_ GUARDED_BY(pendingMutex_);  // acknowledged before publish() returned its id
+  // Message id -> topic, for naming what the broker refused.
+  std::unordered_map<int, std::string> pending_ GUARDED_BY(pendingMutex_);
+  // Acknowledged before publish() returned its id -> the broker's reason code.
+  std::unordered_map<int, int> earlyAcks_ GUARDED_BY(pendingMutex_);
   // queue_.size(), changed under pendingMutex_ (with mutex_ held), so that an acknowledgement that
   // makes room sees a message queued just before; read by flush() without mutex_.
   std::atomic<size_t> queued_{0};
+
+  // Subscriptions sent and not yet answered: message id -> topic; and answers that came before their id
+  // was stored -> the first granted code. Taken alone or inside pendingMutex_, never around a
+  // libmosquitto call.
+  Mutex subscribeMutex_;
+  std::unordered_map<int, std::string> subscribing_ GUARDED_BY(subscribeMutex_);
+  std::unordered_map<int, int> earlySubacks_ GUARDED_BY(subscribeMutex_);
+  // Topics whose refusal has been said as a line; guarded by subscribeMutex_.
+  std::unordered_set<std::string> refusalsSaid_ GUARDED_BY(subscribeMutex_);
 
   // Topics subscribed on this connection that have brought no message yet. unheardMutex_ is taken
   // alone or inside mutex_, never around a libmosquitto call; unheardCount_ mirrors the size so that

@@ -37,6 +37,9 @@ class ZorPayload {
 // What a watched publisher's liveness marker says. A publisher that closes on purpose says Stopped
 // before its marker goes; a marker removed by the broker's last will (or never seen) reads as Lost.
 enum class ZorPublisherState { Alive, Stopped, Lost };
+// Which connection of a publisher a marker speaks for: numbered from 1 per publisher id. A marker
+// without a number (an older client, or the empty message of a clean stop) speaks for any.
+constexpr unsigned long kAnySession = 0;
 
 // Implemented by the factory. Called by the transport on any of its threads, possibly under the
 // transport's own locks; every call only queues an event for the factory's delivery thread.
@@ -48,8 +51,13 @@ class ZorTransportSink {
   virtual void onData(const std::string& publication, ZorPayload payload, bool live) = 0;
   // A message of a publication that was not taken (`why`: over the size limit), before it was read.
   virtual void onDropped(const std::string& publication, const std::string& why) = 0;
+  // The broker refused a message of this client's publication (`reason`, e.g. "not authorized").
+  virtual void onPublishRefused(const std::string& publication, const std::string& reason) = 0;
+  // The broker refused the subscription to a publication's messages.
+  virtual void onSubscribeRefused(const std::string& publication, const std::string& reason) = 0;
   // A watched publisher's liveness changed.
-  virtual void onPublisherState(const std::string& publisherId, ZorPublisherState state) = 0;
+  virtual void onPublisherState(const std::string& publisherId, ZorPublisherState state,
+                                unsigned long session = kAnySession) = 0;
   virtual void onLinkUp() = 0;
   virtual void onLinkDown(const std::string& reason) = 0;
 };
@@ -71,6 +79,9 @@ class ZorTransport {
   virtual void unwatchPublisher(const std::string& publisherId) = 0;
   // Sends the publication's new latest message, kept by the transport (and the broker) as retained.
   virtual void publishRetained(const std::string& publication, ZorPayload payload) = 0;
+  // Asks the broker for the publication's retained message again (onData, not live), when subscribed
+  // and connected.
+  virtual void refetch(const std::string& publication) = 0;
   // Removes the retained message; subscribers get onData with null.
   virtual void removeRetained(const std::string& publication) = 0;
   // True when this transport hands a factory its own messages back through onData.

@@ -189,6 +189,14 @@ bool ZorWireFormat::isFrom(const void* bytes, size_t size, const std::string& pu
   return std::memcmp(static_cast<const unsigned char*>(bytes) + (size - r.left()), publisher.data(), length) == 0;
 }
 
+int64_t ZorWireFormat::timestampOf(const void* bytes, size_t size) {
+  if (size < headerFixedSize) return 0;
+  const unsigned char* p = static_cast<const unsigned char*>(bytes) + 4;
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return static_cast<int64_t>(v);
+}
+
 bool ZorWireFormat::decode(const void* bytes, size_t size, ZorData& data, int64_t& epochNanos, std::string& error) {
   ZorDataFields& d = *data.d;
   d.names.clear();

@@ -36,6 +36,8 @@ class ZorWireFormat {
   // True when the bytes begin like a message of `publisher` (its header up to the publisher id); checks
   // nothing else. Lets a client that gets its own messages back from the broker recognise them.
   static bool isFrom(const void* bytes, size_t size, const std::string& publisher);
+  // The time stamp of a message at least as long as the fixed header; 0 for a shorter one.
+  static int64_t timestampOf(const void* bytes, size_t size);
 
   // Reads a whole message into `data` (fields replaced; quality, time stamp, reason and publisher set)
   // and `epochNanos`. False with a reason in `error` when the bytes are not a valid message; `data` is

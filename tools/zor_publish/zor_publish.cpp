@@ -56,6 +56,15 @@ const char usage[] =
     "Values published while the broker is away are not queued: the latest one is sent when it is back.\n"
     "The broker is ZOR_BROKER (default mqtt://127.0.0.1:1883).\n";
 
+// Remembers whether the broker refused a message; the library has said why on standard error.
+class RefusalWatch : public ZorPublicationErrorHandler {
+ public:
+  void handleException(ZorPublication*, ZorException& e) override {
+    if (dynamic_cast<ZorRefusedException*>(&e)) ++refused;
+  }
+  std::atomic<int64_t> refused{0};
+};
+
 [[noreturn]] void fail(const std::string& message, int status = 2) {
   fprintf(stderr, "zor_publish: %s\n", message.c_str());
   if (status == 2) fputs(usage, stderr);
@@ -156,6 +165,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<ZorFactory> factory;
   ZorPublication* pub = nullptr;
+  RefusalWatch refusals;
   try {
     factory.reset(Zor::create(publisher.c_str()));
     const bool connected =
@@ -170,7 +180,7 @@ int main(int argc, char** argv) {
       snprintf(within, sizeof within, "%g", waitSeconds);
       fail("no connection to " + std::string(factory->getBrokerDescription()) + " within " + within + " s", 1);
     }
-    pub = factory->createPublication(name.c_str(), nullptr);
+    pub = factory->createPublication(name.c_str(), &refusals);
   } catch (const ZorException& e) {
     fail(e.what(), 1);
   }
@@ -205,6 +215,13 @@ int main(int argc, char** argv) {
   // A second interrupt gives up waiting for the broker's acknowledgements.
   if (!waitUnlessInterrupted([&](int stepMs) { return factory->flush(stepMs); }, waitSeconds, 2)) {
     fprintf(stderr, "zor_publish: the broker did not acknowledge every message\n");
+    return 1;
+  }
+  // flush() returns after the error handler has heard of every refusal among them.
+  if (const int64_t refused = refusals.refused.load(); refused > 0) {
+    // The count includes the announcement the library sends when it makes the publication.
+    fprintf(stderr, "zor_publish: the broker refused %lld of %lld messages on %s\n", static_cast<long long>(refused),
+            static_cast<long long>(sent + 1), name.c_str());
     return 1;
   }
   fprintf(stderr, "zor_publish: %lld message%s on %s\n", static_cast<long long>(sent), sent == 1 ? "" : "s",

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -165,6 +167,74 @@ TEST_F(ZorBridgeCluster, killedNodeOfTheBridgeOrOfThePlantIsLeftForAnotherWithTh
     subscriber.reset();
     invalid.reset();
     system_.reset();
+  }
+}
+
+// The plant's node killed under flow, again and again: the plant moves to another node under a fresh
+// client id and its values flow into the bridge again; each run prints how long after the kill, and
+// after the cluster itself carried a fresh client's message again. Two runs here; ZB_FAILOVER_RUNS=N
+// for more.
+TEST_F(ZorBridgeCluster, plantNodeKilledUnderFlowValuesFlowIntoTheBridgeAgainInEveryRun) {
+  const char* runsText = std::getenv("ZB_FAILOVER_RUNS");
+  const int runs = runsText ? std::max(1, std::atoi(runsText)) : 2;
+  ASSERT_TRUE(system_->startBridge(bridgeNode));
+  const auto count = [&]() -> long {
+    const std::string out = system_->console({"get", "in1.count"});
+    const size_t at = out.rfind("OK ");
+    return at == std::string::npos ? -1 : std::stol(out.substr(at + 3));
+  };
+  for (int run = 1; run <= runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    for (int i = 0; i < NatsCluster::nodes; ++i) ASSERT_TRUE(cluster_->startNode(i)) << cluster_->log();
+    auto plant = system_->startPublisher({"e2e/plant", "--count", "0", "--rate", "20", "int:count={n}",
+                                          "double:speed=1", "string:state=running"},
+                                         plantNode);
+    std::string last;
+    ASSERT_TRUE(system_->waitForValues({{"in1.count:_online.._invalid", "false"}}, kDeadline, last)) << last;
+    ASSERT_TRUE(eventually([&] { return count() > 5; }, kDeadline));
+
+    const auto killed = Clock::now();
+    cluster_->kill(plantNode);
+    double clusterBack = -1;
+    std::thread probe([&] {
+      const auto deadline = Clock::now() + kClusterRecovery;
+      while (Clock::now() < deadline) {
+        if (cluster_->carries(bridgeNode, 2000)) {
+          clusterBack = secondsSince(killed);
+          return;
+        }
+      }
+    });
+    double plantBack = -1;
+    const size_t plantFrom = plant->outputSize();
+    std::thread plantWatch([&] {
+      if (plant->waitForOutput(" again", kClusterRecovery, plantFrom)) plantBack = secondsSince(killed);
+    });
+    // Values already on their way when the node died may still come: the flow is back once the count
+    // has moved on by more than those.
+    const long countThen = count();
+    double flowBack = -1;
+    const auto deadline = Clock::now() + kClusterRecovery;
+    while (Clock::now() < deadline) {
+      if (count() > countThen + 3) {
+        flowBack = secondsSince(killed);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // polling the bridge, bounded
+    }
+    probe.join();
+    plantWatch.join();
+    printf("run %d: the cluster carried a fresh client's message %.2f s after the plant's node was killed; the "
+           "plant was connected again after %.2f s, its values flowed into the bridge again after %.2f s (%.2f s "
+           "after the cluster)\n",
+           run, clusterBack, plantBack, flowBack, flowBack - clusterBack);
+    fflush(stdout);
+    // The figures are printed, not asserted: how soon is for the one who runs it (the goal is 5 s after
+    // the cluster), that it comes back is for the test.
+    ASSERT_GE(clusterBack, 0) << cluster_->log();
+    ASSERT_GE(flowBack, 0) << plant->output();
+    plant->signal(SIGTERM);
+    EXPECT_TRUE(plant->waitExit(kDeadline));
   }
 }
 

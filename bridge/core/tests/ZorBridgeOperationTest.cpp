@@ -401,6 +401,85 @@ TEST_F(ZorBridgeOperation, timeStampsAndQuietListsByKeyOrOption) {
   }
 }
 
+// A broker whose access list does not let the bridge's user write its publications: every refused
+// message is counted and not counted as published, the refusal is reported once per publication
+// with the broker's reason.
+TEST_F(ZorBridgeOperation, refusedPublicationsAreCountedAndReportedOnce) {
+  system.writeProject(kE2EProject);
+  ASSERT_TRUE(system.broker().requireLogins({{"plant", "plant-secret"}, {"zorbridge", "bridge-secret"}}));
+  system.broker().useAcl(MosquittoBroker::guideAccessList());
+  const int port = testsupport::freeLoopbackPort();
+  addToZorSection("metricsPort = " + std::to_string(port) + "\n");
+  ChildOptions options;
+  options.environment = {{"ZOR_USERNAME", "zorbridge"}, {"ZOR_PASSWORD", "bridge-secret"}};
+  auto bridge = startBridge(options);
+  ASSERT_TRUE(bridge);
+  for (int i = 1; i <= 3; ++i) system.set("out1.a", std::to_string(i) + ".5");
+  std::string scrape;
+  // The announcement, the first whole value and the three changes.
+  EXPECT_TRUE(eventually(
+      [&] {
+        scrape = httpGet(port, "/metrics");
+        return sample(scrape, "zorbridge_publish_refused_total{publication=\"e2e/out\"}") >= 4;
+      },
+      kDeadline))
+      << scrape;
+  EXPECT_EQ(sample(scrape, "zorbridge_group_publishes_total{publication=\"e2e/out\"}"), 0) << scrape;
+  const std::string reason = "publication 'e2e/out' was refused by the broker: not authorized";
+  ASSERT_TRUE(bridge->waitForOutput(reason, kDeadline)) << bridge->output();
+  const std::string out = bridge->output();
+  const std::string report = "Pulisher has internal error";
+  ASSERT_NE(out.find(report), std::string::npos) << out;
+  EXPECT_EQ(out.find(report, out.find(report) + 1), std::string::npos) << out;
+}
+
+// Two bridges started on a copied configuration publish the same publications: each reports the
+// other as a second publisher, neither puts its own value back over the other's, and the newest value
+// stands at every subscriber.
+TEST_F(ZorBridgeOperation, twoBridgesOnACopiedConfigurationReportEachOtherAndNeverRestoreTheirValues) {
+  system.writeProject(kE2EProject);
+  ASSERT_TRUE(system.startBridge());
+  ChildProcess& first = system.bridge();
+  const std::string copy = dir() + "-copy";
+  fs::create_directories(copy);
+  fs::copy(dir() + "/config", copy + "/config");
+  fs::copy(dir() + "/project.dpl", copy + "/project.dpl");
+  ChildProcess second(ZORBRIDGE_PATH, {"-num", "1", "-config", copy + "/config"},
+                      {{"ZOR_BROKER", system.broker().url()}});
+  ASSERT_TRUE(second.waitForOutput("control port listening", kDeadline)) << second.output();
+  ASSERT_TRUE(second.waitForOutput("zorbridge: connected to the broker", kDeadline)) << second.output();
+  const auto setOnSecond = [&](const std::string& name, const std::string& value) {
+    ChildProcess console(PVSS_CONSOLE_PATH, {"-portfile", copy + "/port", "set", name, value});
+    ASSERT_TRUE(console.waitExit(kDeadline));
+    EXPECT_EQ(console.exitCode(), 0) << console.output();
+  };
+  auto subscriber = system.subscribe({"e2e/out"});
+  // Turn by turn, each bridge's value reaches the subscriber.
+  size_t from = 0;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string value = std::to_string(10 + i) + ".5";
+    if (i % 2) {
+      system.set("out1.a", value);
+    } else {
+      setOnSecond("out1.a", value);
+    }
+    ASSERT_TRUE(subscriber->waitForOutput("float:a=" + value, kDeadline, from)) << subscriber->output();
+    from = subscriber->output().find("float:a=" + value, from);
+  }
+  // Each has heard of the other, and neither took the other's messages for a stray writer's.
+  for (ChildProcess* bridge : {&first, &second}) {
+    EXPECT_TRUE(bridge->waitForOutput("publication 'e2e/out' is also published by E2EBridge@", kDeadline))
+        << bridge->output();
+    EXPECT_EQ(bridge->output().find("which is not known as a live publisher"), std::string::npos) << bridge->output();
+  }
+  // Nothing older came back after the newest, and a late subscriber gets the newest.
+  const std::string seen = subscriber->output();
+  EXPECT_EQ(seen.find("float:a=", from + 1), std::string::npos) << seen;
+  auto late = system.subscribe({"e2e/out"});
+  EXPECT_TRUE(late->waitForOutput("float:a=14.5", kDeadline)) << late->output();
+  EXPECT_EQ(late->output().find("float:a=13.5"), std::string::npos) << late->output();
+}
+
 // SIGHUP is taken with a line and the bridge goes on; SIGTERM ends it with 0 after a closing line.
 // Operator lines carry a UTC time stamp.
 TEST_F(ZorBridgeOperation, sighupKeepsTheBridgeAndSigtermEndsItWithAClosingLine) {

@@ -14,3 +14,11 @@ class ZorException : public std::runtime_error {
 
   const char* getMessage() const noexcept { return what(); }
 };
+
+// Handed to a publication's error handler for each of its messages the broker refused (an MQTT 5
+// acknowledgement with a reason of 0x80 or more, such as "not authorized"): that message reached no
+// subscriber.
+class ZorRefusedException : public ZorException {
+ public:
+  using ZorException::ZorException;
+};

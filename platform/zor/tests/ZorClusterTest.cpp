@@ -5,7 +5,9 @@
 // values outlive a test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -167,6 +169,58 @@ TEST_F(ZorCluster, factoryMovesToTheNextNodeAndPublishesItsLatestValuesBeforeIts
     if (sawLatest) {
       EXPECT_EQ(d.readInt("value"), 2) << r.kinds();
     }
+  }
+}
+
+// The cluster now and then fails to hand a QoS 1 message to a subscriber on another node. Values sent
+// one at a time from one node reach observers on the others, which never go back to an older value and
+// never get one twice, and every observer ends on the last value within the bound the quiet-publication
+// fetch gives: 1.5 times ZOR_REFETCH and a round trip.
+TEST_F(ZorCluster, valuesSentOneAtATimeEndOnTheLastEverywhereAndNeverGoBack) {
+  constexpr int refetchSeconds = 2;
+  setenv("ZOR_REFETCH", std::to_string(refetchSeconds).c_str(), 1);
+  ZorFactory* pubs = make("sender", cluster_->url(0));
+  std::vector<ZorRecorder*> observers;
+  for (int node : {1, 2, 1, 2}) {
+    ZorRecorder& r = recorder();
+    make("observer", cluster_->url(node))->createSubscription("c-thousand", &r);
+    observers.push_back(&r);
+  }
+  unsetenv("ZOR_REFETCH");
+  ZorPublication* p = pubs->createPublication("c-thousand", nullptr);
+  constexpr int values = 1000;
+  for (int v = 1; v <= values; ++v) {
+    publishInt(p, v);
+    ASSERT_TRUE(pubs->flush(10000)) << "value " << v;
+  }
+  const auto sent = Clock::now();
+  size_t o = 0;
+  for (ZorRecorder* r : observers) {
+    ++o;
+    const int boundMs = refetchSeconds * 1500 + 2000;
+    const int leftMs = boundMs - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      Clock::now() - sent).count());
+    EXPECT_TRUE(r->waitIntValue("value", values, std::max(leftMs, 0))) << "observer " << o << " " << r->kinds();
+    int previous = 0;
+    int missed = 0;
+    bool justConnected = false;
+    for (const ZorRecord& rec : r->records()) {
+      ZorData d = rec.data;
+      const bool connectedNow = justConnected;
+      justConnected = rec.kind == ZorRecord::Connected;
+      if (rec.kind != ZorRecord::Data || d.getFieldType("value") != ZorFieldType::Int) continue;
+      const int v = d.readInt("value");
+      // "connected" is followed by the current value, once more.
+      if (connectedNow) {
+        EXPECT_GE(v, previous) << "observer " << o << " got " << v << " after " << previous;
+      } else {
+        EXPECT_GT(v, previous) << "observer " << o << " got " << v << " after " << previous;
+      }
+      missed += std::max(0, v - previous - 1);
+      previous = std::max(previous, v);
+    }
+    printf("observer %zu (node %d): missed %d of %d values on the way, ended on %d\n", o, o % 2 ? 2 : 3, missed,
+           values, previous);
   }
 }
 

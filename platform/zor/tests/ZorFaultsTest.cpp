@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "ZorLog.h"
+#include "ZorNames.h"
 #include "testsupport/MosquittoBroker.h"
 #include "ZorTestSupport.h"
 #include "ZorWireFormat.h"
@@ -133,6 +135,229 @@ TEST_F(ZorFaults, aMessageFromAClientThatIsNoLivePublisherIsUndoneAtOnceAndRepor
                                                                   : late.records().back().data;
   EXPECT_EQ(first.readInt("value"), 7);
   EXPECT_TRUE(late.waitCount(ZorRecord::Connected, 1)) << late.kinds();
+}
+
+// A plain MQTT client of the test that speaks for a made-up publisher: its marker and its messages.
+class RawPublisher {
+ public:
+  RawPublisher(int port, std::string publisherId) : id_(std::move(publisherId)) {
+    mosq_ = mosquitto_new(nullptr, true, nullptr);
+    ok_ = mosq_ && mosquitto_connect(mosq_, "127.0.0.1", port, 10) == MOSQ_ERR_SUCCESS &&
+          mosquitto_loop_start(mosq_) == MOSQ_ERR_SUCCESS;
+  }
+  ~RawPublisher() {
+    mosquitto_disconnect(mosq_);
+    mosquitto_loop_stop(mosq_, false);
+    mosquitto_destroy(mosq_);
+  }
+  bool ok() const { return ok_; }
+  bool markAlive() { return send(ZorNames::clientTopic(id_), "alive", true); }
+  // Any marker on any publisher's topic, retained, as a broker's late last will would be.
+  bool sendMarker(const std::string& publisherId, const std::string& text) {
+    return send(ZorNames::clientTopic(publisherId), text, true);
+  }
+  bool publishInt(const std::string& publication, int value) {
+    ZorMessageHeader header;
+    header.quality = 1;
+    ZorTimestamp now;
+    now.setCurrentTime();
+    header.timestampNanos = now.getAsNanos();
+    header.publisher = id_;
+    ZorData data;
+    data.writeInt(value, "value");
+    std::string message;
+    ZorWireFormat::encodeHeader(header, message);
+    ZorWireFormat::encodeFields(data, message);
+    return send(ZorNames::dataTopic(publication), message, true);
+  }
+
+ private:
+  bool send(const std::string& topic, const std::string& payload, bool retain) {
+    return mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                             retain) == MOSQ_ERR_SUCCESS;
+  }
+  const std::string id_;
+  mosquitto* mosq_ = nullptr;
+  bool ok_ = false;
+};
+
+int intValueOf(const ZorRecord& record) {
+  ZorData d = record.data;
+  return record.kind == ZorRecord::Data && d.getFieldType("value") == ZorFieldType::Int ? d.readInt("value") : -1;
+}
+
+// A second live publisher of a publication is reported, never fought: whichever of its marker and its
+// message comes first, its value is not undone, and the newest value stands everywhere.
+TEST_F(ZorFaults, aLiveRivalIsReportedAndItsValueStandsWhicheverOfMarkerAndMessageComesFirst) {
+  MosquittoBroker& broker = broker_;
+  ASSERT_TRUE(broker.start()) << broker.log();
+  ZorFactory* owner = make("owner", broker.url());
+  ZorFactory* watcher = make("watcher", broker.url());
+  enum class Order { MarkerFirst, MessageFirst, KnownAliveAlready };
+  const struct {
+    const char* what;
+    Order order;
+  } cases[] = {{"marker before message", Order::MarkerFirst},
+               {"message before marker", Order::MessageFirst},
+               {"a rival known alive already", Order::KnownAliveAlready}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string publication = "tank" + std::to_string(++n);
+    const std::string rivalId = "rival@elsewhere-1-" + std::to_string(n) + "-beef";
+    ZorErrorRecorder& ownerErrors = errors_.emplace_back();
+    ZorPublication* p = owner->createPublication(publication.c_str(), &ownerErrors);
+    ZorData d;
+    d.writeInt(7, "value");
+    ZorTimestamp now;
+    now.setCurrentTime();
+    p->publish(d, now);
+    ASSERT_TRUE(owner->flush(10000));
+    ZorRecorder& seen = recorders_.emplace_back();
+    watcher->createSubscription(publication.c_str(), &seen);
+    ASSERT_TRUE(seen.waitIntValue("value", 7));
+
+    RawPublisher rival(broker.port(), rivalId);
+    ASSERT_TRUE(rival.ok());
+    int newest = 8;
+    switch (c.order) {
+      case Order::MarkerFirst:
+        ASSERT_TRUE(rival.markAlive());
+        ASSERT_TRUE(rival.publishInt(publication, newest));
+        break;
+      case Order::MessageFirst:
+        ASSERT_TRUE(rival.publishInt(publication, newest));
+        ASSERT_TRUE(rival.markAlive());
+        break;
+      case Order::KnownAliveAlready:
+        ASSERT_TRUE(rival.markAlive());
+        ASSERT_TRUE(rival.publishInt(publication, 8));
+        ASSERT_TRUE(ownerErrors.waitCount(1));
+        ASSERT_TRUE(rival.publishInt(publication, ++newest));
+        break;
+    }
+    ASSERT_TRUE(seen.waitIntValue("value", newest)) << seen.kinds();
+    ASSERT_TRUE(ownerErrors.waitCount(1));
+    const std::vector<std::string> said = ownerErrors.messages();
+    EXPECT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0], "publication '" + publication + "' is also published by " + rivalId);
+    // Nothing of the owner's goes back: a late subscriber gets the rival's newest value, and the
+    // watcher never saw the older value again.
+    ASSERT_TRUE(owner->flush(10000));
+    ZorRecorder& late = recorders_.emplace_back();
+    ZorSubscription* lateSubscription = watcher->createSubscription(publication.c_str(), &late);
+    ASSERT_TRUE(late.waitCount(ZorRecord::Data, 1)) << late.kinds();
+    std::vector<ZorRecord> records = late.records();
+    for (const ZorRecord& r : records) {
+      if (r.kind == ZorRecord::Data) {
+        EXPECT_EQ(intValueOf(r), newest);
+        break;
+      }
+    }
+    watcher->destroySubscription(lateSubscription);
+    records = seen.records();
+    bool newestSeen = false;
+    for (const ZorRecord& r : records) {
+      newestSeen = newestSeen || intValueOf(r) == newest;
+      if (newestSeen) {
+        EXPECT_NE(intValueOf(r), 7) << seen.kinds();
+      }
+    }
+    EXPECT_EQ(ownerErrors.messages().size(), 1u) << ownerErrors.messages().back();
+  }
+}
+
+// The last will of an earlier connection that the broker sends late (a cluster letting go of a
+// session on a node that died) is ignored by watchers and answered by the publisher, which puts its
+// marker back.
+TEST_F(ZorFaults, aLateLastWillOfAnEarlierConnectionIsIgnoredAndTheMarkerPutBack) {
+  MosquittoBroker& broker = broker_;
+  ASSERT_TRUE(broker.start()) << broker.log();
+  ZorFactory* owner = make("owner", broker.url());
+  ZorPublication* p = owner->createPublication("tank", nullptr);
+  ZorData d;
+  d.writeInt(7, "value");
+  ZorTimestamp now;
+  now.setCurrentTime();
+  p->publish(d, now);
+  ZorRecorder& watcher = recorders_.emplace_back();
+  make("watcher", broker.url())->createSubscription("tank", &watcher);
+  ASSERT_TRUE(watcher.waitCount(ZorRecord::Connected, 1)) << watcher.kinds();
+  // A second connection of the owner: the first one's will (session 1) is now an earlier session's.
+  broker.stop();
+  ASSERT_TRUE(broker.start()) << broker.log();
+  ASSERT_TRUE(watcher.waitCount(ZorRecord::Connected, 2, 20000)) << watcher.kinds();
+  ASSERT_TRUE(owner->flush(10000));
+  ASSERT_GE(owner->getConnectionCount(), 2u);
+  const size_t disconnectsBefore = ZorRecorder::count(watcher.records(), ZorRecord::Disconnected);
+
+  StderrCapture capture;
+  RawPublisher broker_will(broker.port(), "unused@x-1-0-0000");
+  ASSERT_TRUE(broker_will.ok());
+  ASSERT_TRUE(broker_will.sendMarker(owner->getPublisherId(), "lost 1"));
+  const bool putBack = capture.waitFor("was removed by the last will of an earlier connection; published again", std::chrono::seconds(10));
+  const std::string err = capture.text();
+  ASSERT_TRUE(putBack) << err;
+  ASSERT_TRUE(owner->flush(10000));
+  // A late subscriber finds the marker back, and the watcher was never told the owner was gone.
+  ZorRecorder& late = recorders_.emplace_back();
+  make("late", broker.url())->createSubscription("tank", &late);
+  EXPECT_TRUE(late.waitCount(ZorRecord::Connected, 1)) << late.kinds();
+  EXPECT_EQ(ZorRecorder::count(watcher.records(), ZorRecord::Disconnected), disconnectsBefore) << watcher.kinds();
+}
+
+// The broker refuses what its access list does not allow: every refused message reaches the
+// publication's error handler, and the reason is said once. (mosquitto's access list grants every
+// subscription and filters what it delivers, so a refused subscription is not seen here.)
+TEST_F(ZorFaults, refusalsOfTheBrokerAreReportedWithTheirReason) {
+  MosquittoBroker& broker = broker_;
+  ASSERT_TRUE(broker.requireLogins({{"plant", "plant-secret"}, {"tools", "tools-secret"}}));
+  broker.useAcl(
+      "pattern read zor/v1/client/#\n"
+      "pattern write zor/v1/client/%c\n"
+      "user tools\n"
+      "topic readwrite zor/v1/data/tools/#\n");
+  ASSERT_TRUE(broker.start()) << broker.log();
+  setenv("ZOR_USERNAME", "tools", 1);
+  setenv("ZOR_PASSWORD", "tools-secret", 1);
+  for (const char* protocol : {"5", "3.1.1"}) {
+    SCOPED_TRACE(protocol);
+    const bool v5 = std::string(protocol) == "5";
+    StderrCapture capture;
+    ZorFactory* f = make("tools", broker.url() + "?protocol=" + protocol);
+    ZorErrorRecorder& refusals = errors_.emplace_back();
+    ZorErrorRecorder& allowed = errors_.emplace_back();
+    ZorPublication* p = f->createPublication("plant/level", &refusals);
+    ZorPublication* ok = f->createPublication("tools/ok", &allowed);
+    ZorData d;
+    d.writeInt(1, "value");
+    ZorTimestamp now;
+    now.setCurrentTime();
+    for (int i = 0; i < 3; ++i) {
+      p->publish(d, now);
+      ok->publish(d, now);
+    }
+    ASSERT_TRUE(f->flush(10000));
+    const std::string text = "publication 'plant/level' was refused by the broker: not authorized";
+    if (v5) {
+      // The announcement and three values; the handler has heard of each when flush returns.
+      const std::vector<std::string> said = refusals.messages();
+      ASSERT_EQ(said.size(), 4u);
+      for (const std::string& m : said) EXPECT_EQ(m, text);
+    } else {
+      // MQTT 3.1.1 acknowledges a refused message like any other.
+      EXPECT_TRUE(refusals.messages().empty());
+    }
+    EXPECT_TRUE(allowed.messages().empty()) << allowed.messages().front();
+    ZorLog::drainDefault(std::chrono::seconds(5));
+    const std::string err = capture.text();
+    const size_t first = err.find("zor: " + text + "\n");
+    EXPECT_EQ(first != std::string::npos, v5) << err;
+    if (v5) {
+      EXPECT_EQ(err.find("zor: " + text, first + 1), std::string::npos) << "said more than once:\n" << err;
+    }
+    factories_.clear();
+  }
 }
 
 // A temporary file; removed with the test.

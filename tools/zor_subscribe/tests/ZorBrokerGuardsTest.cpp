@@ -169,3 +169,30 @@ TEST(ZorBrokerGuards, anAccessListKeepsEachClientToItsOwnMarkerAndPublications) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ZorBrokerGuards, zorPublishSaysWhyAndEndsWithAFailureWhenTheBrokerRefusesItsMessage) {
+  MosquittoBroker broker;
+  ASSERT_TRUE(broker.requireLogins({{"plant", "plant-secret"}, {"zorbridge", "bridge-secret"}}));
+  broker.useAcl(accessList);
+  ASSERT_TRUE(broker.start()) << broker.log();
+  const std::map<std::string, std::string> plant = {
+      {"ZOR_BROKER", broker.url()}, {"ZOR_USERNAME", "plant"}, {"ZOR_PASSWORD", "plant-secret"}};
+  const struct {
+    const char* publication;
+    int status;
+    const char* said;
+  } cases[] = {
+      {"scada/pump1", 1, "publication 'scada/pump1' was refused by the broker: not authorized"},
+      {"plant/pump1", 0, "1 message on plant/pump1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.publication);
+    ChildProcess pub(ZOR_PUBLISH, {c.publication, "int:v=1"}, plant);
+    EXPECT_EQ(pub.finish(std::chrono::seconds(20)), c.status) << pub.output();
+    EXPECT_NE(pub.output().find(c.said), std::string::npos) << pub.output();
+  }
+}
+
+}  // namespace
