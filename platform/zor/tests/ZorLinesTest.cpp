@@ -214,7 +214,8 @@ TEST(ZorLines, aHostilePublisherGetsAFewEscapedLines) {
   // Sent last, so everything before it has been handled once it arrives.
   ASSERT_TRUE(raw.publish("zor/v1/data/tank", zorMessage("plant", 99)));
   ASSERT_TRUE(tank.waitIntValue("value", 99, 30000));
-  ASSERT_GE(ownErrors.messages().size(), 1u);
+  // A writer of an own publication is judged once its liveness is known or a grace has passed.
+  ASSERT_TRUE(ownErrors.waitCount(1));
 
   const std::vector<std::string> lines = recorder.lines();
   EXPECT_GE(recorder.containing("dropped a malformed message of publication 'tank'"), 1u);
