@@ -8,7 +8,7 @@
 // Topics: "zor/v1/data/<publication>" carries a publication's messages, retained, so the broker hands
 // the latest one to every new subscriber; an empty retained message removes the publication.
 // "zor/v1/client/<escaped publisher id>" holds a retained marker while the publisher is connected; its last
-// will (an empty retained message) removes the marker when the connection breaks. Own messages are not
+// will ("lost N", N the connection's session) replaces it when the connection breaks. Own messages are not
 // sent back (MQTT 5: no-local subscriptions; 3.1.1: recognised by the publisher id every message
 // carries, and dropped); the factory feeds them to itself.
 //
@@ -109,7 +109,8 @@ class ZorMqttTransport final : public ZorTransport {
   // Constant after construction.
   const ZorBrokerSettings settings_;
   const std::string clientId_;
-  // The MQTT client id: the escaped id of the liveness topic, so that broker access control can let
+  // The MQTT client id of a first connection (a reconnection to a cluster adds "-<session>"): the
+  // escaped id of the liveness topic, so that broker access control can let
   // each client write its own marker by client id (mosquitto: "pattern write zor/v1/client/%c").
   const std::string mqttClientId_;
   const std::string description_;
