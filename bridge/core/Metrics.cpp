@@ -83,11 +83,8 @@ void groupRefused(Group* g) {
 uint64_t publishedShown(Group& g) {
   const uint64_t sent = g.publishes.load(std::memory_order_relaxed);
   const uint64_t refused = g.refusedGood.load(std::memory_order_relaxed);
-  // A scrape between a send and its refusal showed the send; the figure stays, and the refusal is
-  // taken off the next send instead.
-  const uint64_t now = std::max(g.publishesShown.load(std::memory_order_relaxed), sent > refused ? sent - refused : 0);
-  g.publishesShown.store(now, std::memory_order_relaxed);
-  return now;
+  // A scrape between a send and its refusal (a round trip) shows the send; the next one does not.
+  return sent > refused ? sent - refused : 0;
 }
 
 void groupSent(Group* g, bool valid) {

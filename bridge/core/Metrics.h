@@ -39,8 +39,6 @@ struct Group {
   Counter refused{0};        // messages the broker refused
   Counter refusedGood{0};    // of them, refused while the group was valid: not counted as published
   std::atomic<bool> invalid{false};
-  // Scrape thread only: the published figure last shown, which never goes back.
-  std::atomic<uint64_t> publishesShown{0};
 };
 Subscription* forSubscription(const char* publication);
 Group* forGroup(const char* publication);
@@ -54,7 +52,7 @@ inline void received(Subscription* s, uint64_t valuesWritten) {
 void groupSent(Group* g, bool valid);
 // The broker refused a message of the group's publication (told by the Zor library's thread).
 void groupRefused(Group* g);
-// Publishes sent with good quality less those refused; never lower than a figure shown before.
+// Publishes sent with good quality less those refused.
 uint64_t publishedShown(Group& g);
 void conversionFailed();
 // The Zor library told a publication's error handler of a fault.

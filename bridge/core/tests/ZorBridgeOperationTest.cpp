@@ -420,11 +420,11 @@ TEST_F(ZorBridgeOperation, refusedPublicationsAreCountedAndReportedOnce) {
   EXPECT_TRUE(eventually(
       [&] {
         scrape = httpGet(port, "/metrics");
-        return sample(scrape, "zorbridge_publish_refused_total{publication=\"e2e/out\"}") >= 4;
+        return sample(scrape, "zorbridge_publish_refused_total{publication=\"e2e/out\"}") >= 4 &&
+               sample(scrape, "zorbridge_group_publishes_total{publication=\"e2e/out\"}") == 0;
       },
       kDeadline))
       << scrape;
-  EXPECT_EQ(sample(scrape, "zorbridge_group_publishes_total{publication=\"e2e/out\"}"), 0) << scrape;
   const std::string reason = "publication 'e2e/out' was refused by the broker: not authorized";
   ASSERT_TRUE(bridge->waitForOutput(reason, kDeadline)) << bridge->output();
   const std::string out = bridge->output();
