@@ -3,6 +3,8 @@
 #include <Resources.h>
 #include <sim/SimLines.h>
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -65,6 +67,10 @@ int main(int argc, char** argv) {
   std::signal(SIGHUP, Manager::sigHdl);
   // A reader of standard output that goes away must not end the bridge; the report writer sees EPIPE.
   std::signal(SIGPIPE, SIG_IGN);
+  // Large messages (up to the Zor message limit) are mapped one by one and given back when freed: by
+  // default the heap raises this threshold after the first large free, and a burst of large messages
+  // then leaves tens of MiB of scattered free pages resident long after it.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
   if (const std::string problem = outputBacklogProblem(); !problem.empty()) {
     std::fputs(escapedReport("zorbridge: cannot start: " + problem + "\n").c_str(), stderr);

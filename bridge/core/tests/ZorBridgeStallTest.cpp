@@ -258,9 +258,8 @@ TEST_F(ZorBridgeStall, aBurstOfLargeMessagesKeepsMemoryBoundedAndDeliversTheLate
   // The default bound is 16 MiB; without one the queue held hundreds of them.
   if (testsupport::kResidentMemoryMeaningful) {
     EXPECT_LT(peak - before, 160L * 1024) << "peak " << peak << " KiB";
-    // What the burst took goes back but for about two queue bounds (the heap keeps some of its pages,
-    // the broker client its buffers); a share of the peak was too tight for a loaded machine.
-    EXPECT_TRUE(eventually([&] { return memoryKb(bridge->pid(), "VmRSS") < before + 32L * 1024; }, kDeadline))
+    // What the burst took goes back: what stays is less than one queue bound.
+    EXPECT_TRUE(eventually([&] { return memoryKb(bridge->pid(), "VmRSS") < before + 16L * 1024; }, kDeadline))
         << "resident " << memoryKb(bridge->pid(), "VmRSS") << " KiB once quiet";
   }
   printf("resident once quiet: %ld KiB\n", memoryKb(bridge->pid(), "VmRSS"));
