@@ -273,31 +273,33 @@ bool CzorPubGroup::hasDeletedDpe() {
   return !deletedDpes.empty();
 }
 
+// Each send is counted before it leaves: the broker's refusal of it (a round trip later, on the Zor
+// library's thread) must find the group in the state it was sent in.
 void CzorPubGroup::updatePublication(bool onlyWhenChanged) {
   SmutexGuard guard(dataObjectUpdateLock);
   if (onlyWhenChanged && !changedSinceSend) return;
   changedSinceSend = false;
   if (!deletedDpes.empty()) {
-    pub->markInvalid(("PVSS dpe " + deletedDpes + " deleted").c_str());
     metrics::groupSent(counters, false);
+    pub->markInvalid(("PVSS dpe " + deletedDpes + " deleted").c_str());
     return;
   }
   char reason[100];
   if (numberOfDPEsInvalid != 0) {
     std::snprintf(reason, sizeof reason, "%lu PVSS dpe's set to invalid", numberOfDPEsInvalid);
-    pub->markInvalid(reason);
     metrics::groupSent(counters, false);
+    pub->markInvalid(reason);
     return;
   }
   const int fields = dataObject->getFieldCount();
   if (static_cast<size_t>(fields) == dpeMappings.size()) {
-    pub->publish(*dataObject, mostRecentDpeTime);
     metrics::groupSent(counters, true);
+    pub->publish(*dataObject, mostRecentDpeTime);
   } else {
     std::snprintf(reason, sizeof reason, "PVSS has not supplied values for all fields making the publication (%d missing)",
                   static_cast<int>(dpeMappings.size()) - fields);
-    pub->markInvalid(reason);
     metrics::groupSent(counters, false);
+    pub->markInvalid(reason);
   }
 }
 
