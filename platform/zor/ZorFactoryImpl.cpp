@@ -541,8 +541,12 @@ void ZorFactoryImpl::tellErrorHandler(ZorPublicationImpl& p, const std::string& 
     say(kind, text + " (no error handler)");
     return;
   }
-  if (!p.guard.enter()) return;
   ZorException ex(text);
+  callErrorHandler(p, ex);
+}
+
+void ZorFactoryImpl::callErrorHandler(ZorPublicationImpl& p, ZorException& ex) {
+  if (!p.guard.enter()) return;
   try {
     p.handler->handleException(&p, ex);
   } catch (const std::exception& thrown) {
@@ -595,16 +599,9 @@ void ZorFactoryImpl::handleRefused(const std::string& publication, const std::st
     state.refusalReported = true;
     say("refused:" + p.publication, text + (p.handler ? "" : " (no error handler)"));
   }
-  if (!p.handler || !p.guard.enter()) return;
+  if (!p.handler) return;
   ZorRefusedException ex(text);
-  try {
-    p.handler->handleException(&p, ex);
-  } catch (const std::exception& thrown) {
-    say("handler:" + p.publication, "error handler of '" + p.publication + "' threw: " + thrown.what());
-  } catch (...) {
-    say("handler:" + p.publication, "error handler of '" + p.publication + "' threw");
-  }
-  p.guard.leave();
+  callErrorHandler(p, ex);
 }
 
 void ZorFactoryImpl::refetchQuiet() {

@@ -106,6 +106,8 @@ class ZorFactoryImpl final : public ZorFactory, private ZorTransportSink {
   void deliver(ZorSubscriptionImpl& subscription, const ZorPayload& payload, bool alreadyDecoded);
   // To the publication's error handler, which may not throw out; a library line of `kind` without one.
   void tellErrorHandler(ZorPublicationImpl& publication, const std::string& text, const std::string& kind);
+  // Calls the publication's handler (it has one) with `ex` unless it is being destroyed; what it throws is said.
+  void callErrorHandler(ZorPublicationImpl& publication, ZorException& ex);
   // A library line (`line`) and to every subscription's handleException (`text`).
   void reportDropped(PubState& state, const std::string& publication, const std::string& line,
                      const std::string& text);
